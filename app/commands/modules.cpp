@@ -1,0 +1,10 @@
+#include "app/commands/modules.h"
+
+#include "dib/dib_module.h"
+
+namespace pixmend {
+
+ModuleLifetime::ModuleLifetime() { startDibModule(); }
+ModuleLifetime::~ModuleLifetime() { stopDibModule(); }
+
+} // namespace pixmend

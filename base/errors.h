@@ -1,0 +1,61 @@
+// Error kinds raised by every layer. Commands catch nothing; the window and the
+// command-line companion show the message of whatever escapes.
+#pragma once
+
+#include <exception>
+#include <string>
+
+namespace pixmend {
+
+class Exception : public std::exception {
+public:
+    explicit Exception(std::string message) : message_(std::move(message)) {}
+    const char* what() const noexcept override { return message_.c_str(); }
+    const std::string& message() const { return message_; }
+    // The kind's name as the users of the old tool know it (EReadError, ...).
+    virtual const char* className() const { return "Exception"; }
+
+private:
+    std::string message_;
+};
+
+#define PIXMEND_ERROR_KIND(Name, Base)                                                             \
+    class Name : public Base {                                                                     \
+    public:                                                                                        \
+        using Base::Base;                                                                          \
+        const char* className() const override { return #Name; }                                   \
+    };
+
+PIXMEND_ERROR_KIND(EStreamError, Exception)
+PIXMEND_ERROR_KIND(EFileStreamError, EStreamError)
+PIXMEND_ERROR_KIND(EFOpenError, EFileStreamError)
+PIXMEND_ERROR_KIND(EFCreateError, EFileStreamError)
+PIXMEND_ERROR_KIND(EFilerError, EStreamError)
+PIXMEND_ERROR_KIND(EReadError, EFilerError)
+PIXMEND_ERROR_KIND(EWriteError, EFilerError)
+PIXMEND_ERROR_KIND(EClassNotFound, EFilerError)
+PIXMEND_ERROR_KIND(EInvalidImage, EFilerError)
+PIXMEND_ERROR_KIND(EComponentError, Exception)
+PIXMEND_ERROR_KIND(EListError, Exception)
+PIXMEND_ERROR_KIND(EConvertError, Exception)
+PIXMEND_ERROR_KIND(EInOutError, Exception)
+PIXMEND_ERROR_KIND(EInvalidGraphic, Exception)
+PIXMEND_ERROR_KIND(EInvalidGraphicOperation, Exception)
+PIXMEND_ERROR_KIND(EOutOfResources, Exception)
+PIXMEND_ERROR_KIND(EOutOfMemory, Exception)
+PIXMEND_ERROR_KIND(EWin32Error, Exception)
+PIXMEND_ERROR_KIND(EPictureCollectionError, Exception)
+
+#undef PIXMEND_ERROR_KIND
+
+// The stock messages that several layers share.
+inline constexpr const char* kStreamReadError = "Stream read error";
+inline constexpr const char* kStreamWriteError = "Stream write error";
+inline constexpr const char* kInvalidStreamFormat = "Invalid stream format";
+inline constexpr const char* kCannotOpenFile = "Cannot open file %s";
+inline constexpr const char* kCannotCreateFile = "Cannot create file %s";
+inline constexpr const char* kCannotAssign = "Cannot assign a %s to a %s";
+inline constexpr const char* kListIndexError = "List index out of bounds (%d)";
+inline constexpr const char* kOutOfMemory = "Out of memory";
+
+} // namespace pixmend

@@ -1,0 +1,255 @@
+#include "base/stream.h"
+
+#include "base/errors.h"
+#include "base/format.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pixmend {
+
+std::int64_t TStream::size() {
+    const std::int64_t here = seek(0, SeekOrigin::Current);
+    const std::int64_t end = seek(0, SeekOrigin::End);
+    seek(here, SeekOrigin::Begin);
+    return end;
+}
+
+std::int64_t TStream::remaining() {
+    return std::max<std::int64_t>(0, size() - position());
+}
+
+void TStream::readBuffer(void* buffer, std::size_t count) {
+    if (count != 0 && read(buffer, count) != count)
+        throw EReadError(kStreamReadError);
+}
+
+void TStream::writeBuffer(const void* buffer, std::size_t count) {
+    if (count != 0 && write(buffer, count) != count)
+        throw EWriteError(kStreamWriteError);
+}
+
+SharedBytes TStream::readShared(std::size_t count) {
+    if (static_cast<std::uint64_t>(remaining()) < count)
+        throw EReadError(kStreamReadError);
+    std::vector<std::uint8_t> bytes(count);
+    readBuffer(bytes.data(), count);
+    return SharedBytes(std::move(bytes));
+}
+
+std::uint8_t TStream::readU8() {
+    std::uint8_t value;
+    readBuffer(&value, 1);
+    return value;
+}
+
+std::uint16_t TStream::readU16() {
+    std::uint8_t b[2];
+    readBuffer(b, 2);
+    return static_cast<std::uint16_t>(b[0] | (b[1] << 8));
+}
+
+std::uint32_t TStream::readU32() {
+    std::uint8_t b[4];
+    readBuffer(b, 4);
+    return static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
+           (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+}
+
+void TStream::writeU16(std::uint16_t value) {
+    const std::uint8_t b[2] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)};
+    writeBuffer(b, 2);
+}
+
+void TStream::writeU32(std::uint32_t value) {
+    const std::uint8_t b[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+                               static_cast<std::uint8_t>(value >> 16),
+                               static_cast<std::uint8_t>(value >> 24)};
+    writeBuffer(b, 4);
+}
+
+std::int64_t TStream::copyFrom(TStream& source, std::int64_t count) {
+    if (count == 0)
+        count = source.remaining();
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min<std::int64_t>(count, 1 << 16)));
+    std::int64_t left = count;
+    while (left > 0) {
+        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(block.size())));
+        source.readBuffer(block.data(), n);
+        writeBuffer(block.data(), n);
+        left -= static_cast<std::int64_t>(n);
+    }
+    return count;
+}
+
+namespace {
+
+std::int64_t resolveSeek(std::int64_t offset, SeekOrigin origin, std::int64_t position,
+                         std::int64_t size) {
+    switch (origin) {
+    case SeekOrigin::Begin:
+        return offset;
+    case SeekOrigin::Current:
+        return position + offset;
+    case SeekOrigin::End:
+        return size + offset;
+    }
+    return position;
+}
+
+} // namespace
+
+std::size_t TMemoryStream::read(void* buffer, std::size_t count) {
+    if (position_ >= bytes_.size())
+        return 0;
+    const std::size_t n = std::min(count, bytes_.size() - position_);
+    std::memcpy(buffer, bytes_.data() + position_, n);
+    position_ += n;
+    return n;
+}
+
+std::size_t TMemoryStream::write(const void* buffer, std::size_t count) {
+    if (count == 0)
+        return 0;
+    const std::size_t end = position_ + count;
+    if (end > bytes_.size()) {
+        if (end > bytes_.capacity())
+            bytes_.reserve(std::max(end, bytes_.capacity() * 2));
+        bytes_.resize(end);
+    }
+    std::memcpy(bytes_.data() + position_, buffer, count);
+    position_ = end;
+    return count;
+}
+
+std::int64_t TMemoryStream::seek(std::int64_t offset, SeekOrigin origin) {
+    const std::int64_t target = resolveSeek(offset, origin, static_cast<std::int64_t>(position_),
+                                            static_cast<std::int64_t>(bytes_.size()));
+    position_ = static_cast<std::size_t>(std::max<std::int64_t>(0, target));
+    return static_cast<std::int64_t>(position_);
+}
+
+std::vector<std::uint8_t> TMemoryStream::takeBytes() {
+    position_ = 0;
+    return std::exchange(bytes_, {});
+}
+
+void TMemoryStream::clear() {
+    bytes_.clear();
+    position_ = 0;
+}
+
+std::size_t TBytesStream::read(void* buffer, std::size_t count) {
+    if (position_ >= bytes_.size())
+        return 0;
+    const std::size_t n = std::min(count, bytes_.size() - position_);
+    std::memcpy(buffer, bytes_.data() + position_, n);
+    position_ += n;
+    return n;
+}
+
+std::size_t TBytesStream::write(const void*, std::size_t) { return 0; }
+
+std::int64_t TBytesStream::seek(std::int64_t offset, SeekOrigin origin) {
+    const std::int64_t target = resolveSeek(offset, origin, static_cast<std::int64_t>(position_),
+                                            static_cast<std::int64_t>(bytes_.size()));
+    position_ = static_cast<std::size_t>(std::max<std::int64_t>(0, target));
+    return static_cast<std::int64_t>(position_);
+}
+
+SharedBytes TBytesStream::readShared(std::size_t count) {
+    if (position_ > bytes_.size() || count > bytes_.size() - position_)
+        throw EReadError(kStreamReadError);
+    SharedBytes slice = bytes_.slice(position_, count);
+    position_ += count;
+    return slice;
+}
+
+TFileStream::TFileStream(const std::string& fileName, Mode mode) : fileName_(fileName) {
+    switch (mode) {
+    case Mode::OpenRead:
+        fd_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+        break;
+    case Mode::OpenReadWrite:
+        fd_ = ::open(fileName.c_str(), O_RDWR | O_CLOEXEC);
+        break;
+    case Mode::Create:
+        fd_ = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        break;
+    }
+    if (fd_ < 0) {
+        if (mode == Mode::Create)
+            throw EFCreateError(formatMessage(kCannotCreateFile, fileName.c_str()));
+        throw EFOpenError(formatMessage(kCannotOpenFile, fileName.c_str()));
+    }
+    if (mode != Mode::Create) {
+        struct stat info {};
+        if (::fstat(fd_, &info) == 0 && S_ISDIR(info.st_mode)) {
+            ::close(fd_);
+            fd_ = -1;
+            throw EFOpenError(formatMessage(kCannotOpenFile, fileName.c_str()));
+        }
+    }
+}
+
+TFileStream::~TFileStream() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+std::size_t TFileStream::read(void* buffer, std::size_t count) {
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::read(fd_, out + done, count - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+std::size_t TFileStream::write(const void* buffer, std::size_t count) {
+    const auto* in = static_cast<const std::uint8_t*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::write(fd_, in + done, count - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+std::int64_t TFileStream::seek(std::int64_t offset, SeekOrigin origin) {
+    const int whence = origin == SeekOrigin::Begin ? SEEK_SET
+                       : origin == SeekOrigin::Current ? SEEK_CUR
+                                                       : SEEK_END;
+    const off_t result = ::lseek(fd_, static_cast<off_t>(offset), whence);
+    return result < 0 ? -1 : static_cast<std::int64_t>(result);
+}
+
+std::int64_t TFileStream::size() {
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0)
+        return TStream::size();
+    return static_cast<std::int64_t>(info.st_size);
+}
+
+SharedBytes readWholeFile(const std::string& fileName) {
+    TFileStream file(fileName, TFileStream::Mode::OpenRead);
+    const std::int64_t length = file.size();
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max<std::int64_t>(0, length)));
+    file.readBuffer(bytes.data(), bytes.size());
+    return SharedBytes(std::move(bytes));
+}
+
+} // namespace pixmend

@@ -1,0 +1,126 @@
+// Byte streams over memory and files. Readers go strictly forwards; reading
+// past the end fails with "Stream read error", a target that takes fewer bytes
+// than offered with "Stream write error".
+#pragma once
+
+#include "base/bytes.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pixmend {
+
+enum class SeekOrigin { Begin, Current, End };
+
+class TStream {
+public:
+    virtual ~TStream() = default;
+    TStream() = default;
+    TStream(const TStream&) = delete;
+    TStream& operator=(const TStream&) = delete;
+
+    // Partial transfers: return how many bytes moved.
+    virtual std::size_t read(void* buffer, std::size_t count) = 0;
+    virtual std::size_t write(const void* buffer, std::size_t count) = 0;
+    virtual std::int64_t seek(std::int64_t offset, SeekOrigin origin) = 0;
+
+    std::int64_t position() { return seek(0, SeekOrigin::Current); }
+    void setPosition(std::int64_t position) { seek(position, SeekOrigin::Begin); }
+    virtual std::int64_t size();
+    // Bytes between the position and the end; 0 when the position is past it.
+    std::int64_t remaining();
+
+    // Whole transfers: fail with EReadError / EWriteError when short.
+    void readBuffer(void* buffer, std::size_t count);
+    void writeBuffer(const void* buffer, std::size_t count);
+
+    // Reads exactly count bytes. Streams that hold their bytes in shared memory
+    // hand out a slice without copying; others copy once. Fails with
+    // "Stream read error" before allocating when fewer bytes remain.
+    virtual SharedBytes readShared(std::size_t count);
+
+    // Little-endian fields.
+    std::uint8_t readU8();
+    std::uint16_t readU16();
+    std::uint32_t readU32();
+    std::int32_t readI32() { return static_cast<std::int32_t>(readU32()); }
+    void writeU8(std::uint8_t value) { writeBuffer(&value, 1); }
+    void writeU16(std::uint16_t value);
+    void writeU32(std::uint32_t value);
+    void writeI32(std::int32_t value) { writeU32(static_cast<std::uint32_t>(value)); }
+
+    // Copies count bytes from source at its position (all remaining when
+    // count is 0) and returns how many were copied.
+    std::int64_t copyFrom(TStream& source, std::int64_t count);
+};
+
+// A growable stream in memory; grows geometrically.
+class TMemoryStream : public TStream {
+public:
+    TMemoryStream() = default;
+    explicit TMemoryStream(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+
+    std::size_t read(void* buffer, std::size_t count) override;
+    std::size_t write(const void* buffer, std::size_t count) override;
+    std::int64_t seek(std::int64_t offset, SeekOrigin origin) override;
+    std::int64_t size() override { return static_cast<std::int64_t>(bytes_.size()); }
+
+    const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+    std::vector<std::uint8_t> takeBytes();
+    void clear();
+
+private:
+    std::vector<std::uint8_t> bytes_;
+    std::size_t position_ = 0;
+};
+
+// A read-only stream over shared bytes; readShared hands out slices.
+class TBytesStream : public TStream {
+public:
+    explicit TBytesStream(SharedBytes bytes) : bytes_(std::move(bytes)) {}
+
+    std::size_t read(void* buffer, std::size_t count) override;
+    std::size_t write(const void* buffer, std::size_t count) override;
+    std::int64_t seek(std::int64_t offset, SeekOrigin origin) override;
+    std::int64_t size() override { return static_cast<std::int64_t>(bytes_.size()); }
+    SharedBytes readShared(std::size_t count) override;
+
+    const SharedBytes& bytes() const { return bytes_; }
+
+private:
+    SharedBytes bytes_;
+    std::size_t position_ = 0;
+};
+
+// A stream over a file. Opening fails with EFOpenError "Cannot open file %s",
+// creating with EFCreateError "Cannot create file %s" (the name as given).
+class TFileStream : public TStream {
+public:
+    enum class Mode {
+        OpenRead,      // an existing file, reading only
+        OpenReadWrite, // an existing file, reading and writing
+        Create,        // created, or truncated when it exists; reading and writing
+    };
+    TFileStream(const std::string& fileName, Mode mode);
+    ~TFileStream() override;
+
+    std::size_t read(void* buffer, std::size_t count) override;
+    std::size_t write(const void* buffer, std::size_t count) override;
+    std::int64_t seek(std::int64_t offset, SeekOrigin origin) override;
+    std::int64_t size() override;
+
+    const std::string& fileName() const { return fileName_; }
+    int handle() const { return fd_; }
+
+private:
+    std::string fileName_;
+    int fd_ = -1;
+};
+
+// Reads a whole file into shared memory in one pass ("Cannot open file %s"
+// when it cannot be opened, "Stream read error" when reading fails).
+SharedBytes readWholeFile(const std::string& fileName);
+
+} // namespace pixmend

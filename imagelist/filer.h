@@ -1,0 +1,30 @@
+// The side of the property stream that objects see when they declare their
+// custom properties: the same declaration serves the writer and the reader.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace pixmend {
+
+class TStream;
+class TReader;
+class TWriter;
+
+class TFiler {
+public:
+    virtual ~TFiler() = default;
+
+    // A value property: its write routine writes exactly one complete value,
+    // its read routine reads one.
+    virtual void defineProperty(const std::string& name, const std::function<void(TReader&)>& read,
+                                const std::function<void(TWriter&)>& write, bool hasData) = 0;
+    // A binary property: the write routine fills a byte buffer, the read
+    // routine is given the bytes as a readable stream of their own.
+    virtual void defineBinaryProperty(const std::string& name,
+                                      const std::function<void(TStream&)>& read,
+                                      const std::function<void(TStream&)>& write,
+                                      bool hasData) = 0;
+};
+
+} // namespace pixmend

@@ -1,0 +1,74 @@
+// A collection of named items with a 256-bucket name index that stays exact
+// through every creation, rename, move and destruction.
+#pragma once
+
+#include "base/collection.h"
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace pixmend {
+
+class THashCollection;
+
+class THashCollectionItem : public TCollectionItem {
+public:
+    explicit THashCollectionItem(THashCollection& collection);
+
+    const char* className() const override { return "THashCollectionItem"; }
+
+    const std::string& name() const { return name_; }
+    // Renaming to the same text (case-sensitive) does nothing; otherwise the
+    // item becomes the head of its new name's chain.
+    void setName(const std::string& name);
+
+    int index() const override { return cachedIndex_; }
+    void setIndex(int position) override;
+    std::string displayName() const override;
+    // A named source gives its name; anything else fails.
+    void assign(const TPersistent* source) override;
+
+    // The index as it stands, for checking it.
+    int hashCode() const { return hashCode_; }
+    THashCollectionItem* previousInChain() const { return previous_; }
+    THashCollectionItem* nextInChain() const { return next_; }
+
+    // 0 to 255: length × 16 plus, from two characters on, the lower-cased
+    // first and second-to-last characters.
+    static int nameHash(std::string_view name);
+
+protected:
+    void added() override;
+    void removing() override;
+
+private:
+    THashCollection& hashCollection() const;
+    void addToIndex();
+    void removeFromIndex();
+
+    int hashCode_ = 0;
+    int cachedIndex_ = 0;
+    std::string name_;
+    THashCollectionItem* previous_ = nullptr;
+    THashCollectionItem* next_ = nullptr;
+};
+
+class THashCollection : public TCollection {
+public:
+    ~THashCollection() override { clear(); }
+
+    const char* className() const override { return "THashCollection"; }
+    THashCollectionItem& namedItem(int index) const {
+        return static_cast<THashCollectionItem&>(item(index));
+    }
+    THashCollectionItem* bucketHead(int bucket) const {
+        return buckets_[static_cast<std::size_t>(bucket)];
+    }
+
+private:
+    friend class THashCollectionItem;
+    std::array<THashCollectionItem*, 256> buckets_{};
+};
+
+} // namespace pixmend

@@ -1,0 +1,35 @@
+// Icons and metafiles: kept as the payload bytes they were read from and
+// written back unchanged.
+#pragma once
+
+#include "imagelist/graphic.h"
+
+namespace pixmend {
+
+class TIcon : public TGraphic {
+    PIXMEND_GRAPHIC_KIND()
+public:
+    void draw(TCanvas& canvas, const TRect& rect) override;
+    bool isEmpty() const override;
+    int height() const override;
+    int width() const override;
+    void setHeight(int value) override;
+    void setWidth(int value) override;
+    void loadFromStream(TStream& stream) override;
+    void saveToStream(TStream& stream) const override;
+};
+
+class TMetafile : public TGraphic {
+    PIXMEND_GRAPHIC_KIND()
+public:
+    void draw(TCanvas& canvas, const TRect& rect) override;
+    bool isEmpty() const override;
+    int height() const override;
+    int width() const override;
+    void setHeight(int value) override;
+    void setWidth(int value) override;
+    void loadFromStream(TStream& stream) override;
+    void saveToStream(TStream& stream) const override;
+};
+
+} // namespace pixmend

@@ -1,0 +1,57 @@
+// The picture holder: owns at most one graphic of a registered kind.
+#pragma once
+
+#include "base/persistent.h"
+#include "imagelist/graphic.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace pixmend {
+
+class TPicture : public TPersistent {
+public:
+    TPicture();
+    ~TPicture() override;
+
+    const char* className() const override { return "TPicture"; }
+
+    TGraphic* graphic() const { return graphic_.get(); }
+    // Holds a copy of value (made with value's own kind) or nothing. On a
+    // failing copy the holder keeps what it held.
+    void setGraphic(const TGraphic* value);
+
+    // Source: a picture holder, a graphic, or none.
+    void assign(const TPersistent* source) override;
+    void assignTo(TPersistent& dest) const override;
+
+    // Chooses the kind by the file name's extension; the holder keeps its
+    // graphic when anything fails.
+    void loadFromFile(const std::string& fileName);
+    // Writes the graphic's own file image; with no graphic nothing is created.
+    void saveToFile(const std::string& fileName) const;
+
+    int width() const { return graphic_ ? graphic_->width() : 0; }
+    int height() const { return graphic_ ? graphic_->height() : 0; }
+
+    // The picture payload: the binary property "Data", present exactly when
+    // the holder holds a graphic.
+    void defineProperties(TFiler& filer) override;
+    void readPayload(TStream& stream);
+    void writePayload(TStream& stream) const;
+
+    std::function<void(TPicture&)> onChange;
+
+private:
+    void adopt(std::unique_ptr<TGraphic> graphic);
+    void changed();
+
+    std::unique_ptr<TGraphic> graphic_;
+};
+
+// The extension of a file name: the text after its last "." when no "/"
+// follows that dot; otherwise empty.
+std::string pictureFileExtension(const std::string& fileName);
+
+} // namespace pixmend
