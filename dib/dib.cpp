@@ -15,5 +15,8 @@ void TDIB::setHeight(int) {}
 void TDIB::setWidth(int) {}
 void TDIB::loadFromStream(TStream&) { throw EInvalidGraphic("DIB is invalid"); }
 void TDIB::saveToStream(TStream&) const {}
+int TDIB::bitCount() const { return 0; }
+bool TDIB::isCompressed() const { return false; }
+void TDIB::compress() {}
 
 } // namespace pixmend

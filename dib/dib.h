@@ -16,6 +16,11 @@ public:
     void setWidth(int value) override;
     void loadFromStream(TStream& stream) override;
     void saveToStream(TStream& stream) const override;
+
+    int bitCount() const;
+    bool isCompressed() const;
+    // RLE-compresses an uncompressed 4- or 8-bit image; anything else stays.
+    void compress();
 };
 
 } // namespace pixmend

@@ -1,0 +1,77 @@
+// Everything that lives from one command to the next, and the six commands.
+// The window, the command-line companion and the tests drive this same code;
+// they answer the dialogs and receive the log lines through two small
+// interfaces.
+#pragma once
+
+#include "imagelist/picture_collection.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pixmend {
+
+// The four file dialogs: open, save, SaveBMP and openBMP.
+enum class DialogKind { Open, Save, SaveBMP, OpenBMP };
+// The three logs: stats (Dumper), unStats (unDumper), compstats (Compressor).
+enum class LogKind { Stats, UnStats, CompStats };
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+    // Shows the dialog opened on the file name it holds. Returns the chosen
+    // absolute path when confirmed, nothing when cancelled.
+    virtual std::optional<std::string> execute(DialogKind dialog, const std::string& current) = 0;
+};
+
+class LogSink {
+public:
+    virtual ~LogSink() = default;
+    virtual void lineAppended(LogKind log, const std::string& line) = 0;
+    virtual void namesCleared() {}
+    virtual void nameAdded(const std::string&) {}
+};
+
+class Workbench {
+public:
+    Workbench(Dialogs& dialogs, LogSink& sink);
+
+    void opendxgClick();  // Load
+    void savedxgClick();  // Save
+    void dumpClick();     // Dump
+    void undumpClick();   // unDump
+    void compressClick(); // Compress
+    static std::string aboutText();
+
+    TDXImageList& imageList() { return imageList_; }
+    const std::vector<std::string>& log(LogKind kind) const {
+        return logs_[static_cast<std::size_t>(kind)];
+    }
+    const std::vector<std::string>& names() const { return names_; }
+    const std::string& dialogFileName(DialogKind kind) const {
+        return fileNames_[static_cast<std::size_t>(kind)];
+    }
+
+private:
+    void append(LogKind kind, const std::string& line);
+
+    Dialogs& dialogs_;
+    LogSink& sink_;
+    TDXImageList imageList_;
+    std::array<std::string, 4> fileNames_;
+    std::array<std::vector<std::string>, 3> logs_;
+    std::vector<std::string> names_;
+    std::uint32_t randomState_ = 0;
+};
+
+// The text the error box shows: a full stop is added when the message's last
+// character sorts after ".".
+std::string errorBoxText(const std::string& message);
+
+// The web address the Dumper page shows.
+inline constexpr const char* kWebAddress = "https://pixmend.example.org";
+
+} // namespace pixmend
