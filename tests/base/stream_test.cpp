@@ -1,0 +1,86 @@
+#include "base/errors.h"
+#include "base/stream.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace pixmend {
+namespace {
+
+TEST(Streams, ShortReadsAndWritesFailWithTheStockMessages) {
+    TMemoryStream memory(std::vector<std::uint8_t>{1, 2, 3});
+    std::uint8_t buffer[4];
+    try {
+        memory.readBuffer(buffer, 4);
+        FAIL();
+    } catch (const EReadError& error) {
+        EXPECT_EQ(error.message(), "Stream read error");
+    }
+    TBytesStream bytes(SharedBytes(std::vector<std::uint8_t>{1, 2}));
+    try {
+        bytes.writeBuffer(buffer, 1);
+        FAIL();
+    } catch (const EWriteError& error) {
+        EXPECT_EQ(error.message(), "Stream write error");
+    }
+}
+
+TEST(Streams, LittleEndianFieldsAndSeeking) {
+    TMemoryStream memory;
+    memory.writeU16(0x1234);
+    memory.writeU32(0xA1B2C3D4);
+    memory.writeI32(-2);
+    EXPECT_EQ(memory.bytes(), (std::vector<std::uint8_t>{0x34, 0x12, 0xD4, 0xC3, 0xB2, 0xA1, 0xFE,
+                                                         0xFF, 0xFF, 0xFF}));
+    memory.seek(2, SeekOrigin::Begin);
+    EXPECT_EQ(memory.readU32(), 0xA1B2C3D4u);
+    EXPECT_EQ(memory.readI32(), -2);
+    EXPECT_EQ(memory.remaining(), 0);
+    memory.setPosition(20); // past the end: writing fills the gap with zeros
+    memory.writeU8(7);
+    EXPECT_EQ(memory.size(), 21);
+    EXPECT_EQ(memory.bytes()[15], 0);
+}
+
+TEST(Streams, SharedReadsHandOutSlicesWithoutCopying) {
+    TBytesStream stream(SharedBytes(std::vector<std::uint8_t>{1, 2, 3, 4, 5}));
+    stream.seek(1, SeekOrigin::Begin);
+    const SharedBytes slice = stream.readShared(3);
+    EXPECT_EQ(slice.data(), stream.bytes().data() + 1);
+    EXPECT_EQ(slice.toVector(), (std::vector<std::uint8_t>{2, 3, 4}));
+    EXPECT_THROW(stream.readShared(2), EReadError);
+    EXPECT_EQ(stream.position(), 4);
+
+    // Other streams check the length before allocating anything.
+    TMemoryStream memory(std::vector<std::uint8_t>{1});
+    EXPECT_THROW(memory.readShared(std::size_t{1} << 40), EReadError);
+}
+
+TEST(Streams, FilesReportOpenAndCreateFailuresByName) {
+    const auto folder = std::filesystem::temp_directory_path() / "pixmend-stream-test";
+    std::filesystem::create_directories(folder);
+    const std::string missing = (folder / "missing" / "x.dxg").string();
+    try {
+        TFileStream file(missing, TFileStream::Mode::OpenRead);
+        FAIL();
+    } catch (const EFOpenError& error) {
+        EXPECT_EQ(error.message(), "Cannot open file " + missing);
+    }
+    try {
+        TFileStream file(missing, TFileStream::Mode::Create);
+        FAIL();
+    } catch (const EFCreateError& error) {
+        EXPECT_EQ(error.message(), "Cannot create file " + missing);
+    }
+    const std::string path = (folder / "data.bin").string();
+    {
+        TFileStream file(path, TFileStream::Mode::Create);
+        file.writeU32(0x01020304);
+    }
+    EXPECT_EQ(readWholeFile(path).toVector(), (std::vector<std::uint8_t>{4, 3, 2, 1}));
+    EXPECT_THROW(TFileStream(folder.string(), TFileStream::Mode::OpenRead), EFOpenError);
+}
+
+} // namespace
+} // namespace pixmend

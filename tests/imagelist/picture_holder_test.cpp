@@ -1,0 +1,214 @@
+#include "base/errors.h"
+#include "base/stream.h"
+#include "dib/dib.h"
+#include "imagelist/bitmap.h"
+#include "imagelist/icon_metafile.h"
+#include "imagelist/picture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace pixmend {
+
+// A small kind whose payload is its bytes, so copies can be told apart.
+class TTestGraphic : public TGraphic {
+    PIXMEND_GRAPHIC_KIND()
+public:
+    std::vector<std::uint8_t> bytes;
+    bool failCopies = false;
+
+    void assign(const TPersistent* source) override {
+        const auto* other = dynamic_cast<const TTestGraphic*>(source);
+        if (other == nullptr) {
+            TGraphic::assign(source);
+            return;
+        }
+        if (other->failCopies)
+            throw EOutOfMemory("Out of memory");
+        bytes = other->bytes;
+    }
+    void draw(TCanvas&, const TRect&) override {}
+    bool isEmpty() const override { return bytes.empty(); }
+    int height() const override { return 1; }
+    int width() const override { return static_cast<int>(bytes.size()); }
+    void setHeight(int) override {}
+    void setWidth(int) override {}
+    void loadFromStream(TStream& stream) override {
+        std::vector<std::uint8_t> read(static_cast<std::size_t>(stream.remaining()));
+        stream.readBuffer(read.data(), read.size());
+        if (read.empty())
+            throw EInvalidGraphic("Test image is not valid");
+        bytes = std::move(read);
+    }
+    void saveToStream(TStream& stream) const override {
+        stream.writeBuffer(bytes.data(), bytes.size());
+    }
+};
+
+PIXMEND_DEFINE_GRAPHIC_KIND(TTestGraphic, TGraphic)
+
+namespace {
+
+struct TestKindRegistration {
+    TestKindRegistration() {
+        GraphicRegistry::instance().registerFileFormat("TST", "Test pictures",
+                                                       TTestGraphic::staticKind());
+    }
+    ~TestKindRegistration() { GraphicRegistry::instance().unregisterKind(TTestGraphic::staticKind()); }
+};
+
+std::filesystem::path tempPath(const std::string& name) {
+    auto folder = std::filesystem::temp_directory_path() / "pixmend-holder-test";
+    std::filesystem::create_directories(folder);
+    return folder / name;
+}
+
+TEST(GraphicRegistry, HoldsTheKindsInRegistrationOrder) {
+    const auto& registry = GraphicRegistry::instance();
+    std::vector<std::string> formats;
+    for (const auto& entry : registry.fileFormats())
+        formats.push_back(entry.extension + " " + entry.description + " " + entry.kind->name);
+    EXPECT_EQ(formats, (std::vector<std::string>{"wmf Metafiles TMetafile",
+                                                 "emf Enhanced Metafiles TMetafile",
+                                                 "ico Icons TIcon", "bmp Bitmaps TBitmap",
+                                                 "dib Device Independent Bitmap TDIB"}));
+    std::vector<std::string> clipboard;
+    for (const auto& entry : registry.clipboardFormats())
+        clipboard.push_back(std::to_string(entry.format) + " " + entry.kind->name);
+    EXPECT_EQ(clipboard, (std::vector<std::string>{"3 TMetafile", "14 TMetafile", "2 TBitmap", "8 TDIB"}));
+}
+
+TEST(GraphicRegistry, FindsKindsByExtensionAndClassName) {
+    const auto& registry = GraphicRegistry::instance();
+    EXPECT_EQ(registry.findByExtension("bmp"), &TBitmap::staticKind());
+    EXPECT_EQ(registry.findByExtension("BmP"), &TBitmap::staticKind());
+    EXPECT_EQ(registry.findByExtension("dib"), &TDIB::staticKind());
+    EXPECT_EQ(registry.findByExtension("png"), nullptr);
+    EXPECT_EQ(registry.findByExtension(""), nullptr);
+    EXPECT_EQ(registry.findByClassName("TMetafile"), &TMetafile::staticKind());
+    EXPECT_EQ(registry.findByClassName("TDIB"), &TDIB::staticKind());
+    EXPECT_EQ(registry.findByClassName("tbitmap"), nullptr);
+    EXPECT_EQ(registry.findByClassName("TGraphic"), nullptr);
+}
+
+TEST(GraphicRegistry, LaterRegistrationWinsUntilUnregistered) {
+    {
+        GraphicRegistry::instance().registerFileFormat("bmp", "Test", TTestGraphic::staticKind());
+        TestKindRegistration alsoTst;
+        EXPECT_EQ(GraphicRegistry::instance().findByExtension("BMP"), &TTestGraphic::staticKind());
+        EXPECT_EQ(GraphicRegistry::instance().findByExtension("tst"), &TTestGraphic::staticKind());
+    }
+    EXPECT_EQ(GraphicRegistry::instance().findByExtension("bmp"), &TBitmap::staticKind());
+    EXPECT_EQ(GraphicRegistry::instance().findByExtension("tst"), nullptr);
+    EXPECT_EQ(GraphicRegistry::instance().fileFormats().size(), 5u);
+}
+
+TEST(PictureHolder, UnknownExtensionsFailAndKeepTheGraphic) {
+    TPicture picture;
+    TTestGraphic original;
+    original.bytes = {1, 2, 3};
+    picture.setGraphic(&original);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/tmp/noextension", "Unknown picture file extension (.)"},
+        {"/tmp/folder.d/file", "Unknown picture file extension (.)"},
+        {"/tmp/picture.png", "Unknown picture file extension (.png)"},
+    };
+    for (const auto& [fileName, message] : cases) {
+        try {
+            picture.loadFromFile(fileName);
+            ADD_FAILURE() << fileName;
+        } catch (const EInvalidGraphic& error) {
+            EXPECT_EQ(error.message(), message);
+        }
+        ASSERT_NE(dynamic_cast<TTestGraphic*>(picture.graphic()), nullptr);
+        EXPECT_EQ(dynamic_cast<TTestGraphic*>(picture.graphic())->bytes, original.bytes);
+    }
+}
+
+TEST(PictureHolder, LoadFailuresKeepTheGraphic) {
+    TestKindRegistration registration;
+    TPicture picture;
+    TTestGraphic original;
+    original.bytes = {9};
+    picture.setGraphic(&original);
+
+    const auto missing = tempPath("missing.tst");
+    std::filesystem::remove(missing);
+    try {
+        picture.loadFromFile(missing.string());
+        ADD_FAILURE();
+    } catch (const EFOpenError& error) {
+        EXPECT_EQ(error.message(), "Cannot open file " + missing.string());
+    }
+    const auto empty = tempPath("empty.tst");
+    { TFileStream create(empty.string(), TFileStream::Mode::Create); }
+    EXPECT_THROW(picture.loadFromFile(empty.string()), EInvalidGraphic);
+    EXPECT_EQ(dynamic_cast<TTestGraphic*>(picture.graphic())->bytes, original.bytes);
+
+    const auto good = tempPath("good.TST");
+    {
+        TFileStream create(good.string(), TFileStream::Mode::Create);
+        create.writeBuffer("abc", 3);
+    }
+    picture.loadFromFile(good.string());
+    EXPECT_EQ(dynamic_cast<TTestGraphic*>(picture.graphic())->bytes,
+              (std::vector<std::uint8_t>{'a', 'b', 'c'}));
+    EXPECT_EQ(picture.width(), 3);
+}
+
+TEST(PictureHolder, HoldsCopiesAndKeepsItsGraphicWhenACopyFails) {
+    TPicture picture;
+    EXPECT_EQ(picture.width(), 0);
+    EXPECT_EQ(picture.height(), 0);
+    int changes = 0;
+    picture.onChange = [&](TPicture&) { ++changes; };
+
+    TTestGraphic first;
+    first.bytes = {1};
+    picture.setGraphic(&first);
+    ASSERT_NE(picture.graphic(), &first);
+    EXPECT_EQ(changes, 1);
+
+    picture.setGraphic(picture.graphic()); // its own graphic: an equal copy
+    EXPECT_TRUE(picture.graphic()->equals(&first));
+
+    TTestGraphic failing;
+    failing.bytes = {2};
+    failing.failCopies = true;
+    TGraphic* before = picture.graphic();
+    EXPECT_THROW(picture.setGraphic(&failing), EOutOfMemory);
+    EXPECT_EQ(picture.graphic(), before);
+
+    // A change of the held graphic reaches the holder's listener.
+    const int seen = changes;
+    picture.graphic()->changed();
+    EXPECT_EQ(changes, seen + 1);
+
+    TPicture other;
+    other.assign(&picture);
+    EXPECT_TRUE(other.graphic()->equals(picture.graphic()));
+    other.assign(nullptr);
+    EXPECT_EQ(other.graphic(), nullptr);
+
+    TBitmap bitmap;
+    try {
+        bitmap.assign(&picture); // a test graphic cannot become a bitmap
+        ADD_FAILURE();
+    } catch (const EConvertError& error) {
+        EXPECT_EQ(error.message(), "Cannot assign a TPicture to a TBitmap");
+    }
+}
+
+TEST(PictureHolder, SavingAnEmptyHolderCreatesNoFile) {
+    TPicture picture;
+    const auto path = tempPath("never.bmp");
+    std::filesystem::remove(path);
+    picture.saveToFile(path.string());
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+} // namespace
+} // namespace pixmend
