@@ -1,0 +1,30 @@
+// Run-length coding of 8-bit and 4-bit BMP pixel arrays (RLE8 and RLE4).
+// Pixels are bottom-up rows of `stride` bytes, as in a BMP file; the coded
+// data walks the rows in memory order. Decoders never write outside the
+// pixel buffer and never read past the data, whatever the data holds.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace pixmend {
+
+// Encodes height rows of width 8-bit pixels; the result ends with an end of
+// line after every row and one end of bitmap.
+std::vector<std::uint8_t> encodeRle8(const std::uint8_t* pixels, int width, int height,
+                                     std::size_t stride);
+// Same for 4-bit pixels (two a byte, high nibble first).
+std::vector<std::uint8_t> encodeRle4(const std::uint8_t* pixels, int width, int height,
+                                     std::size_t stride);
+
+// Decodes into a buffer of height rows of stride bytes that the caller has
+// filled beforehand (zeros, usually); pixels the data skips keep that value.
+// Runs past a row's end are clipped, codes past the last row are ignored, and
+// data without an end-of-bitmap code simply ends.
+void decodeRle8(const std::uint8_t* data, std::size_t size, std::uint8_t* pixels, int width,
+                int height, std::size_t stride);
+void decodeRle4(const std::uint8_t* data, std::size_t size, std::uint8_t* pixels, int width,
+                int height, std::size_t stride);
+
+} // namespace pixmend
