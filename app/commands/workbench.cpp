@@ -1,19 +1,186 @@
 #include "app/commands/workbench.h"
 
+#include "dib/dib.h"
+
+#include "base/format.h"
+
+#include <cstdio>
+
 namespace pixmend {
 
-// Placeholder until the commands land.
-Workbench::Workbench(Dialogs& dialogs, LogSink& sink) : dialogs_(dialogs), sink_(sink) {}
-void Workbench::opendxgClick() {}
-void Workbench::savedxgClick() {}
-void Workbench::dumpClick() {}
-void Workbench::undumpClick() {}
-void Workbench::compressClick() {}
-std::string Workbench::aboutText() { return {}; }
+namespace {
+
+std::string decimal(std::int64_t value) {
+    return std::to_string(value);
+}
+
+} // namespace
+
+Workbench::Workbench(Dialogs& dialogs, LogSink& sink) : dialogs_(dialogs), sink_(sink) {
+    initialLines(LogKind::Stats,
+                 {"Dumper 0.1.0 beta Initialized...", "",
+                  "Use Dumper to extract all the images out of a DXG file by number ",
+                  "for batch image processing.  Use unDumper to load the ",
+                  "post-processed images back into the DXG keeping all Patterns ",
+                  "and Transparency options."});
+    initialLines(LogKind::UnStats,
+                 {"unDumper 0.1.0 beta Initialized...", "",
+                  "Use unDumper to load the post-processed images back into the ",
+                  "DXG keeping all Pattern and Transparency options. Use Dumper ",
+                  "to extract all the images out of a DXG file by number for batch ",
+                  "image processing."});
+    initialLines(LogKind::CompStats,
+                 {"Compressor 0.1.0 beta Initialized...", "",
+                  "Use Compressor to RLE compress 8-bit images inside a DXG.  This ",
+                  "RLE compression is native to the DIB images of the image list and saves 20-40% "
+                  "of a ",
+                  "projects disk space depending on the amount of transparency in ",
+                  "the individual images."});
+}
+
+void Workbench::opendxgClick() {
+    std::string& openName = fileNames_[static_cast<std::size_t>(DialogKind::Open)];
+    const auto chosen = dialogs_.execute(DialogKind::Open, openName);
+    if (!chosen)
+        return;
+    // The dialog keeps the choice even when the load below fails.
+    openName = *chosen;
+    names_.clear();
+    sink_.namesCleared();
+    pictures().loadFromFile(openName);
+    listNames();
+    append(LogKind::Stats, "Filename: " + openName);
+    append(LogKind::Stats, "Images: " + decimal(pictures().count()));
+    append(LogKind::Stats, "File size in bytes: " + decimal(measureFileSize(openName)));
+    std::string& dumpName = fileNames_[static_cast<std::size_t>(DialogKind::SaveBMP)];
+    dumpName = changeFileExt(openName, ".bmp");
+    append(LogKind::Stats, "Default Save As... name: " + extractFileName(dumpName));
+}
+
+void Workbench::listNames() {
+    const TPictureCollection& collection = pictures();
+    for (int i = 0; i < collection.count(); ++i) {
+        names_.push_back(collection.items(i).name());
+        sink_.nameAdded(names_.back());
+    }
+}
+
+void Workbench::savedxgClick() {
+    std::string& saveName = fileNames_[static_cast<std::size_t>(DialogKind::Save)];
+    const auto chosen = dialogs_.execute(DialogKind::Save, saveName);
+    if (!chosen)
+        return;
+    saveName = *chosen;
+    pictures().saveToFile(saveName);
+}
+
+void Workbench::dumpClick() {
+    TPictureCollection& collection = pictures();
+    if (collection.count() == 0)
+        return;
+    std::string& dumpName = fileNames_[static_cast<std::size_t>(DialogKind::SaveBMP)];
+    const auto chosen = dialogs_.execute(DialogKind::SaveBMP, dumpName);
+    if (!chosen)
+        return;
+    dumpName = *chosen;
+    append(LogKind::Stats, "Dumping...");
+    for (int i = 0; i < collection.count(); ++i) {
+        const std::string fileName = numberedFileName(dumpName, i);
+        // A picture without a graphic writes no file but is still listed.
+        collection.items(i).picture().saveToFile(fileName);
+        append(LogKind::Stats, fileName);
+    }
+    append(LogKind::Stats, "Complete...");
+    append(LogKind::Stats, "Remember TO SAVE!!!");
+}
+
+void Workbench::undumpClick() {
+    TPictureCollection& collection = pictures();
+    if (collection.count() == 0)
+        return;
+    std::string& pickedName = fileNames_[static_cast<std::size_t>(DialogKind::OpenBMP)];
+    const auto chosen = dialogs_.execute(DialogKind::OpenBMP, pickedName);
+    if (!chosen)
+        return;
+    pickedName = *chosen;
+    append(LogKind::UnStats, "unDumping...");
+    const std::string baseName = undumpBaseName(pickedName);
+    for (int i = 0; i < collection.count(); ++i) {
+        const std::string fileName = numberedFileName(baseName, i);
+        collection.items(i).picture().loadFromFile(fileName);
+        append(LogKind::UnStats, fileName);
+    }
+    const std::string& openName = dialogFileName(DialogKind::Open);
+    append(LogKind::UnStats, "Complete...");
+    append(LogKind::UnStats, "Filename: " + openName);
+    append(LogKind::UnStats, "Images: " + decimal(collection.count()));
+    append(LogKind::UnStats, "File size in bytes: " + decimal(measureFileSize(openName)));
+    append(LogKind::UnStats, "Remember TO SAVE!!!");
+}
+
+void Workbench::compressClick() {
+    TPictureCollection& collection = pictures();
+    if (collection.count() == 0)
+        return;
+    const std::string& openName = dialogFileName(DialogKind::Open);
+    append(LogKind::CompStats, "Compressing...");
+    append(LogKind::CompStats, "Filename: " + openName);
+    append(LogKind::CompStats, "Images: " + decimal(collection.count()));
+    // Measured before any picture changes, so a failure here changes nothing.
+    const std::int64_t oldSize = measureFileSize(openName);
+    append(LogKind::CompStats, "Old file size in bytes: " + decimal(oldSize));
+    for (int i = 0; i < collection.count(); ++i)
+        compressPicture(collection.items(i));
+    const std::string tempName = nextTemporaryFileName();
+    collection.saveToFile(tempName);
+    append(LogKind::CompStats, "Complete...");
+    append(LogKind::CompStats, "Images: " + decimal(collection.count()));
+    const std::int64_t newSize = measureFileSize(tempName);
+    // The size is all we wanted; a file that will not go away is no failure.
+    std::remove(tempName.c_str());
+    append(LogKind::CompStats, "Compressed file size in bytes: " + decimal(newSize) +
+                                   " (originally " + decimal(oldSize) + ")");
+    append(LogKind::CompStats, "Remember TO SAVE!!!");
+}
+
+void Workbench::compressPicture(TPictureCollectionItem& item) {
+    TPicture& picture = item.picture();
+    TDIB dib;
+    append(LogKind::CompStats, "Compressing: " + item.name());
+    // A DIB picture shares its image as it is, so compressing an already
+    // compressed picture keeps it compressed instead of redrawing it at 24 bits.
+    if (const auto* held = dynamic_cast<const TDIB*>(picture.graphic()))
+        dib.assign(held);
+    else
+        dib.assign(&picture);
+    dib.compress();
+    picture.setGraphic(&dib);
+}
+
+std::string Workbench::nextTemporaryFileName() {
+    return temporaryFolder() + "tempdxgfile" + formatMessage("%04X", random_.draw(65535));
+}
+
+const std::string& Workbench::temporaryFolder() {
+    if (temporaryFolder_.empty())
+        temporaryFolder_ = programFolder();
+    return temporaryFolder_;
+}
+
+std::string Workbench::aboutText() {
+    return "Pixmend \u00A9 2026 the Pixmend authors | authors@example.org | " +
+           std::string(kWebAddress);
+}
+
 void Workbench::append(LogKind kind, const std::string& line) {
     logs_[static_cast<std::size_t>(kind)].push_back(line);
     sink_.lineAppended(kind, line);
 }
+
+void Workbench::initialLines(LogKind kind, std::vector<std::string> lines) {
+    logs_[static_cast<std::size_t>(kind)] = std::move(lines);
+}
+
 std::string errorBoxText(const std::string& message) {
     if (!message.empty() && static_cast<unsigned char>(message.back()) > '.')
         return message + ".";

@@ -4,12 +4,14 @@
 // interfaces.
 #pragma once
 
+#include "app/commands/file_rules.h"
 #include "imagelist/picture_collection.h"
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pixmend {
@@ -20,7 +22,7 @@ enum class DialogKind { Open, Save, SaveBMP, OpenBMP };
 enum class LogKind { Stats, UnStats, CompStats };
 
 class Dialogs {
-public:
+  public:
     virtual ~Dialogs() = default;
     // Shows the dialog opened on the file name it holds. Returns the chosen
     // absolute path when confirmed, nothing when cancelled.
@@ -28,7 +30,7 @@ public:
 };
 
 class LogSink {
-public:
+  public:
     virtual ~LogSink() = default;
     virtual void lineAppended(LogKind log, const std::string& line) = 0;
     virtual void namesCleared() {}
@@ -36,7 +38,7 @@ public:
 };
 
 class Workbench {
-public:
+  public:
     Workbench(Dialogs& dialogs, LogSink& sink);
 
     void opendxgClick();  // Load
@@ -45,6 +47,11 @@ public:
     void undumpClick();   // unDump
     void compressClick(); // Compress
     static std::string aboutText();
+
+    // Compress writes its temporary file here; the running program's folder
+    // until set (the tests give each run a folder of its own).
+    void setTemporaryFolder(std::string folder) { temporaryFolder_ = std::move(folder); }
+    const std::string& temporaryFolder();
 
     TDXImageList& imageList() { return imageList_; }
     const std::vector<std::string>& log(LogKind kind) const {
@@ -55,8 +62,13 @@ public:
         return fileNames_[static_cast<std::size_t>(kind)];
     }
 
-private:
+  private:
     void append(LogKind kind, const std::string& line);
+    void initialLines(LogKind kind, std::vector<std::string> lines);
+    TPictureCollection& pictures() { return imageList_.items(); }
+    std::string nextTemporaryFileName();
+    void listNames();
+    void compressPicture(TPictureCollectionItem& item);
 
     Dialogs& dialogs_;
     LogSink& sink_;
@@ -64,7 +76,8 @@ private:
     std::array<std::string, 4> fileNames_;
     std::array<std::vector<std::string>, 3> logs_;
     std::vector<std::string> names_;
-    std::uint32_t randomState_ = 0;
+    PseudoRandom random_;
+    std::string temporaryFolder_;
 };
 
 // The text the error box shows: a full stop is added when the message's last

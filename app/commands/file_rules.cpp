@@ -1,0 +1,126 @@
+#include "app/commands/file_rules.h"
+
+#include "base/errors.h"
+#include "base/format.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pixmend {
+
+std::string changeFileExt(const std::string& fileName, const std::string& extension) {
+    const auto cut = fileName.find_last_of("./");
+    if (cut != std::string::npos && fileName[cut] == '.')
+        return fileName.substr(0, cut) + extension;
+    return fileName + extension;
+}
+
+std::string extractFileName(const std::string& fileName) {
+    const auto slash = fileName.find_last_of('/');
+    return slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+}
+
+std::string extractFilePath(const std::string& fileName) {
+    const auto slash = fileName.find_last_of('/');
+    return slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
+}
+
+std::string numberSuffix(std::int64_t index) {
+    return formatMessage(".%04llX", static_cast<unsigned long long>(index));
+}
+
+std::string numberedFileName(const std::string& baseName, std::int64_t index) {
+    return changeFileExt(baseName, numberSuffix(index)) + ".bmp";
+}
+
+std::string undumpBaseName(const std::string& chosenName) {
+    const auto dot = chosenName.find_last_of('.');
+    if (dot == std::string::npos)
+        return chosenName;
+    std::string base = chosenName;
+    base.erase(dot, 4);
+    return base;
+}
+
+std::string ioErrorMessage(int errorNumber, bool folderMissing) {
+    switch (errorNumber) {
+    case ENOENT:
+        return folderMissing ? "Invalid filename" : "File not found";
+    case ENOTDIR:
+        return "Invalid filename";
+    case EMFILE:
+    case ENFILE:
+        return "Too many open files";
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+        return "File access denied";
+    default:
+        return formatMessage("I/O error %d", errorNumber);
+    }
+}
+
+namespace {
+
+// Tells "the folder does not exist" from "the file does not exist".
+bool folderMissing(const std::string& fileName) {
+    const std::string folder = extractFilePath(fileName);
+    if (folder.empty())
+        return false;
+    struct stat info {};
+    return ::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode);
+}
+
+[[noreturn]] void throwIoError(int errorNumber, const std::string& fileName) {
+    throw EInOutError(
+        ioErrorMessage(errorNumber, errorNumber == ENOENT && folderMissing(fileName)));
+}
+
+// Closes the descriptor on every path.
+class ReadOnlyFile {
+  public:
+    explicit ReadOnlyFile(const std::string& fileName)
+        // Non-blocking, so that a named pipe given as the file cannot hang us.
+        : fd_(::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {}
+    ~ReadOnlyFile() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+    int fd() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+} // namespace
+
+std::int64_t measureFileSize(const std::string& fileName) {
+    const ReadOnlyFile file(fileName);
+    if (file.fd() < 0)
+        throwIoError(errno, fileName);
+    struct stat info {};
+    if (::fstat(file.fd(), &info) != 0)
+        throwIoError(errno, fileName);
+    // A folder opens for reading here but is no file to measure.
+    if (S_ISDIR(info.st_mode))
+        throwIoError(EISDIR, fileName);
+    return static_cast<std::int64_t>(info.st_size);
+}
+
+std::string programFolder() {
+    std::string path(4096, '\0');
+    const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (length < 0)
+        throw EInOutError(ioErrorMessage(errno));
+    if (static_cast<std::size_t>(length) >= path.size())
+        throw EInOutError(ioErrorMessage(ENAMETOOLONG));
+    path.resize(static_cast<std::size_t>(length));
+    return extractFilePath(path);
+}
+
+} // namespace pixmend
