@@ -1,13 +1,18 @@
+// Starts the modules, names the application, shows the main window and runs
+// the event loop until it is closed.
 #include "app/commands/modules.h"
+#include "app/window/dumper.h"
 
 #include <QApplication>
-#include <QWidget>
 
 int main(int argc, char* argv[]) {
     pixmend::ModuleLifetime modules;
     QApplication app(argc, argv);
-    QApplication::setApplicationName("Pixmend");
-    QWidget window;
-    window.show();
-    return app.exec();
+    // The name only, not a display name: Qt would append that to every caption.
+    QApplication::setApplicationName(QStringLiteral("Pixmend"));
+    pixmend::Tdump dump;
+    dump.show();
+    app.exec();
+    // Closing the window is the only way out, and it always ends well.
+    return 0;
 }

@@ -1,0 +1,270 @@
+#include "app/window/dumper.h"
+
+#include "app/window/icons.h"
+#include "app/window/qt_dialogs.h"
+#include "base/errors.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStringDecoder>
+#include <QTabWidget>
+#include <QToolButton>
+
+#include <new>
+
+namespace pixmend {
+namespace {
+
+constexpr QSize kClientSize(494, 319);
+constexpr int kBarHeight = 30;
+
+// Text is held as bytes; most of it is UTF-8, names from old files may be
+// 8-bit Latin text.
+QString toQString(const std::string& text) {
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    QString decoded = utf8(QByteArrayView(text.data(), qsizetype(text.size())));
+    if (utf8.hasError())
+        return QString::fromLatin1(text.data(), qsizetype(text.size()));
+    return decoded;
+}
+
+template <typename Widget> Widget* place(Widget* widget, const char* name, QRect geometry) {
+    widget->setObjectName(QString::fromLatin1(name));
+    widget->setGeometry(geometry);
+    return widget;
+}
+
+QToolButton* toolButton(QWidget* toolbar, const char* name, int x, const QIcon& icon,
+                        const QString& tooltip) {
+    auto* button = place(new QToolButton(toolbar), name, QRect(x, 0, 23, 22));
+    button->setAutoRaise(true);
+    button->setIcon(icon);
+    button->setIconSize(QSize(16, 16));
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    button->setToolTip(tooltip);
+    return button;
+}
+
+QPlainTextEdit* logEdit(QWidget* page, const char* name, int height) {
+    auto* edit = place(new QPlainTextEdit(page), name, QRect(7, 8, 336, height));
+    edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    return edit;
+}
+
+void sunkenRule(QWidget* page, const char* name) {
+    auto* rule = place(new QFrame(page), name, QRect(7, 221, 338, 2));
+    rule->setFrameShape(QFrame::HLine);
+    rule->setFrameShadow(QFrame::Sunken);
+}
+
+QPushButton* pushButton(QWidget* page, const char* name, const QString& caption) {
+    auto* button = place(new QPushButton(caption, page), name, QRect(268, 233, 75, 25));
+    button->setAutoDefault(false);
+    return button;
+}
+
+QCheckBox* disabledCheckBox(QWidget* page, const char* name, const QString& caption, QRect geometry,
+                            bool checked) {
+    auto* box = place(new QCheckBox(caption, page), name, geometry);
+    box->setChecked(checked);
+    box->setEnabled(false);
+    return box;
+}
+
+} // namespace
+
+Tdump::Tdump(std::unique_ptr<Dialogs> dialogs) : dialogs_(std::move(dialogs)) {
+    if (!dialogs_)
+        dialogs_ = std::make_unique<QtDialogs>(this);
+    setObjectName(QStringLiteral("dump"));
+    setWindowTitle(QStringLiteral("Pixmend v0.1.0"));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(kClientSize);
+    QFont font(QStringLiteral("Sans Serif"), 8);
+    font.setStyleHint(QFont::SansSerif);
+    setFont(font);
+
+    buildToolbar();
+    names_ = place(new QListWidget(this), "names",
+                   QRect(0, kBarHeight, 137, kClientSize.height() - kBarHeight));
+    names_->setSelectionMode(QAbstractItemView::SingleSelection);
+    names_->setSortingEnabled(false);
+    buildPages();
+
+    workbench_ = std::make_unique<Workbench>(*dialogs_, static_cast<LogSink&>(*this));
+    showInitialLogs();
+    showingLogs_ = true;
+
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+Tdump::~Tdump() = default;
+
+void Tdump::buildToolbar() {
+    auto* bar =
+        place(new QFrame(this), "ControlBar1", QRect(0, 0, kClientSize.width(), kBarHeight));
+    auto* toolbar = place(new QWidget(bar), "toolbar", QRect(11, 2, 477, 22));
+    opendxg_ =
+        toolButton(toolbar, "opendxg", 0, openFolderIcon(), QStringLiteral("Load DXG file."));
+    savedxg_ = toolButton(toolbar, "savedxg", 23, diskIcon(), QStringLiteral("Save DXG file."));
+    auto* separator = place(new QFrame(toolbar), "ToolButton1", QRect(46, 0, 8, 22));
+    separator->setFrameShape(QFrame::VLine);
+    separator->setFrameShadow(QFrame::Sunken);
+    about_ = toolButton(toolbar, "about", 54, infoIcon(), QString());
+
+    connect(opendxg_, &QToolButton::clicked, this, &Tdump::opendxgClick);
+    connect(savedxg_, &QToolButton::clicked, this, &Tdump::savedxgClick);
+    connect(about_, &QToolButton::clicked, this, &Tdump::aboutClick);
+}
+
+void Tdump::buildPages() {
+    pagecontrol_ =
+        place(new QTabWidget(this), "pagecontrol",
+              QRect(137, kBarHeight, kClientSize.width() - 137, kClientSize.height() - kBarHeight));
+    pagecontrol_->setIconSize(QSize(16, 16));
+    pagecontrol_->addTab(buildDumperPage(), downArrowIcon(), QStringLiteral("Dumper"));
+    pagecontrol_->addTab(buildUnDumperPage(), upArrowIcon(), QStringLiteral("unDumper"));
+    pagecontrol_->addTab(buildCompressorPage(), gaugeIcon(), QStringLiteral("Compressor"));
+    pagecontrol_->setCurrentIndex(0);
+}
+
+QWidget* Tdump::buildDumperPage() {
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("Dumper"));
+    stats_ = logEdit(page, "stats", 201);
+    sunkenRule(page, "Bevel1");
+    auto* url =
+        place(new QLabel(QString::fromLatin1(kWebAddress), page), "url", QRect(23, 236, 137, 13));
+    QFont underlined = url->font();
+    underlined.setUnderline(true);
+    url->setFont(underlined);
+    QPalette blue = url->palette();
+    blue.setColor(QPalette::WindowText, Qt::blue);
+    url->setPalette(blue);
+    dump_ = pushButton(page, "dump", QStringLiteral("Dump"));
+    connect(dump_, &QPushButton::clicked, this, &Tdump::dumpClick);
+    return page;
+}
+
+QWidget* Tdump::buildUnDumperPage() {
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("unDumper"));
+    unStats_ = logEdit(page, "unStats", 201);
+    sunkenRule(page, "Bevel2");
+    undump_ = pushButton(page, "undump", QStringLiteral("unDump"));
+    connect(undump_, &QPushButton::clicked, this, &Tdump::undumpClick);
+    return page;
+}
+
+QWidget* Tdump::buildCompressorPage() {
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("compressor"));
+    compstats_ = logEdit(page, "compstats", 161);
+    disabledCheckBox(page, "make8", QStringLiteral("Convert to 8-bit before compress"),
+                     QRect(24, 178, 177, 17), false);
+    disabledCheckBox(page, "keeptrans", QStringLiteral("Keep same transparency info"),
+                     QRect(24, 197, 169, 17), true);
+    sunkenRule(page, "Bevel3");
+    compress_ = pushButton(page, "compress", QStringLiteral("Compress"));
+    connect(compress_, &QPushButton::clicked, this, &Tdump::compressClick);
+    return page;
+}
+
+void Tdump::showInitialLogs() {
+    for (LogKind kind : {LogKind::Stats, LogKind::UnStats, LogKind::CompStats}) {
+        QStringList lines;
+        for (const std::string& line : workbench_->log(kind))
+            lines << toQString(line);
+        logBox(kind)->setPlainText(lines.join(QLatin1Char('\n')));
+    }
+    for (const std::string& name : workbench_->names())
+        addName(name);
+}
+
+QPlainTextEdit* Tdump::logBox(LogKind kind) const {
+    switch (kind) {
+    case LogKind::Stats:
+        return stats_;
+    case LogKind::UnStats:
+        return unStats_;
+    case LogKind::CompStats:
+        break;
+    }
+    return compstats_;
+}
+
+void Tdump::opendxgClick() {
+    runCommand([this] { workbench_->opendxgClick(); });
+}
+void Tdump::savedxgClick() {
+    runCommand([this] { workbench_->savedxgClick(); });
+}
+void Tdump::dumpClick() {
+    runCommand([this] { workbench_->dumpClick(); });
+}
+void Tdump::undumpClick() {
+    runCommand([this] { workbench_->undumpClick(); });
+}
+void Tdump::compressClick() {
+    runCommand([this] { workbench_->compressClick(); });
+}
+
+void Tdump::aboutClick() {
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("About"), toQString(Workbench::aboutText()),
+                    QMessageBox::Ok, this);
+    box.exec();
+}
+
+void Tdump::runCommand(const std::function<void()>& command) {
+    try {
+        command();
+    } catch (const Exception& error) {
+        showErrorBox(error.message());
+    } catch (const std::bad_alloc&) {
+        showErrorBox(kOutOfMemory);
+    } catch (const std::exception& error) {
+        showErrorBox(error.what());
+    }
+}
+
+void Tdump::showErrorBox(const std::string& message) {
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Pixmend"),
+                    toQString(errorBoxText(message)), QMessageBox::Ok, this);
+    box.exec();
+}
+
+void Tdump::lineAppended(LogKind log, const std::string& line) {
+    if (showingLogs_)
+        logBox(log)->appendPlainText(toQString(line));
+}
+
+void Tdump::namesCleared() {
+    if (showingLogs_)
+        names_->clear();
+}
+
+void Tdump::nameAdded(const std::string& name) {
+    if (showingLogs_)
+        addName(name);
+}
+
+void Tdump::addName(const std::string& name) {
+    auto* item = new QListWidgetItem(toQString(name), names_);
+    item->setSizeHint(QSize(0, 13));
+}
+
+} // namespace pixmend
