@@ -1,0 +1,93 @@
+#include "app_support.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <sstream>
+#include <sys/wait.h>
+
+namespace pixmend::testing {
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "pixmend-app-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("cannot make a temporary folder");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::optional<std::string> ScriptedDialogs::execute(DialogKind kind, const std::string& current) {
+    shown.push_back({kind, current});
+    if (answers_.empty()) {
+        ADD_FAILURE() << "a dialog opened that the test did not expect";
+        return std::nullopt;
+    }
+    auto answer = std::move(answers_.front());
+    answers_.pop_front();
+    return answer;
+}
+
+std::vector<std::string> RecordingLog::of(LogKind log) const {
+    std::vector<std::string> result;
+    for (const auto& [kind, line] : lines)
+        if (kind == log)
+            result.push_back(line);
+    return result;
+}
+
+std::vector<std::uint8_t> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+namespace {
+
+std::string quoted(const std::string& text) {
+    std::string result = "'";
+    for (char c : text)
+        result += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return result + "'";
+}
+
+std::string readText(const std::string& path) {
+    const auto bytes = readFile(path);
+    return {bytes.begin(), bytes.end()};
+}
+
+} // namespace
+
+CliResult runCli(const std::vector<std::string>& args, const std::string& workingDir,
+                 const std::string& program) {
+    const TempDir capture;
+    std::string command = "cd " + quoted(workingDir) + " && " + quoted(program);
+    for (const std::string& arg : args)
+        command += " " + quoted(arg);
+    command += " >" + quoted(capture.file("out")) + " 2>" + quoted(capture.file("err"));
+    const int raw = std::system(command.c_str());
+    CliResult result;
+    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    result.out = readText(capture.file("out"));
+    result.err = readText(capture.file("err"));
+    return result;
+}
+
+} // namespace pixmend::testing

@@ -1,0 +1,164 @@
+// The commands against scripted dialogs and a recording log: the lines they
+// append, the dialogs' file names, and the state after each failure.
+#include "app/commands/workbench.h"
+
+#include "app_support.h"
+#include "base/errors.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace pixmend {
+namespace {
+
+using testing::Bench;
+using testing::TempDir;
+using Lines = std::vector<std::string>;
+
+TEST(Workbench, StartsWithSixLinesInEachLogAndNothingElse) {
+    const TempDir dir;
+    Bench bench(dir);
+    const Workbench& w = bench.workbench;
+    EXPECT_EQ(w.log(LogKind::Stats),
+              (Lines{"Dumper 0.1.0 beta Initialized...", "",
+                     "Use Dumper to extract all the images out of a DXG file by number ",
+                     "for batch image processing.  Use unDumper to load the ",
+                     "post-processed images back into the DXG keeping all Patterns ",
+                     "and Transparency options."}));
+    EXPECT_EQ(w.log(LogKind::UnStats),
+              (Lines{"unDumper 0.1.0 beta Initialized...", "",
+                     "Use unDumper to load the post-processed images back into the ",
+                     "DXG keeping all Pattern and Transparency options. Use Dumper ",
+                     "to extract all the images out of a DXG file by number for batch ",
+                     "image processing."}));
+    EXPECT_EQ(w.log(LogKind::CompStats),
+              (Lines{"Compressor 0.1.0 beta Initialized...", "",
+                     "Use Compressor to RLE compress 8-bit images inside a DXG.  This ",
+                     "RLE compression is native to the DIB images of the image list and saves "
+                     "20-40% of a ",
+                     "projects disk space depending on the amount of transparency in ",
+                     "the individual images."}));
+    EXPECT_TRUE(w.names().empty());
+    for (auto kind : {DialogKind::Open, DialogKind::Save, DialogKind::SaveBMP, DialogKind::OpenBMP})
+        EXPECT_EQ(w.dialogFileName(kind), "");
+    // The initial text is state, not progress: nothing reached the sink.
+    EXPECT_TRUE(bench.log.lines.empty());
+}
+
+TEST(Workbench, AboutIsOneLineWithThreePartsAndNoPerson) {
+    const std::string about = Workbench::aboutText();
+    EXPECT_EQ(about.find('\n'), std::string::npos);
+    EXPECT_EQ(about,
+              std::string("Pixmend \u00A9 2026 the Pixmend authors | authors@example.org | ") +
+                  kWebAddress);
+}
+
+TEST(Workbench, ErrorBoxAddsAFullStopAfterLettersAndDigitsOnly) {
+    const struct {
+        const char* message;
+        const char* shown;
+    } cases[] = {
+        {"File access denied", "File access denied."},
+        {"I/O error 32", "I/O error 32."},
+        {"Unknown picture file extension (.)", "Unknown picture file extension (.)"},
+        {"Stream read error.", "Stream read error."},
+        {"Remember!", "Remember!"},
+        {"", ""},
+        {"ends in a slash/", "ends in a slash/."},
+        {"ends in a comma,", "ends in a comma,"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(errorBoxText(c.message), c.shown) << c.message;
+}
+
+TEST(Workbench, EmptyCollectionMakesDumpUndumpAndCompressDoNothing) {
+    const TempDir dir;
+    Bench bench(dir);
+    bench.workbench.dumpClick();
+    bench.workbench.undumpClick();
+    bench.workbench.compressClick();
+    EXPECT_TRUE(bench.dialogs.shown.empty());
+    EXPECT_TRUE(bench.log.lines.empty());
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(Workbench, CancelledDialogsChangeNothing) {
+    const TempDir dir;
+    Bench bench(dir);
+    bench.workbench.imageList().items().addItem().setName("ship");
+    for (int i = 0; i < 4; ++i)
+        bench.dialogs.cancel();
+    bench.workbench.opendxgClick();
+    bench.workbench.savedxgClick();
+    bench.workbench.dumpClick();
+    bench.workbench.undumpClick();
+    ASSERT_EQ(bench.dialogs.shown.size(), 4u);
+    EXPECT_EQ(bench.dialogs.shown[0].kind, DialogKind::Open);
+    EXPECT_EQ(bench.dialogs.shown[1].kind, DialogKind::Save);
+    EXPECT_EQ(bench.dialogs.shown[2].kind, DialogKind::SaveBMP);
+    EXPECT_EQ(bench.dialogs.shown[3].kind, DialogKind::OpenBMP);
+    EXPECT_TRUE(bench.log.lines.empty());
+    EXPECT_EQ(bench.workbench.imageList().items().count(), 1);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    for (auto kind : {DialogKind::Open, DialogKind::Save, DialogKind::SaveBMP, DialogKind::OpenBMP})
+        EXPECT_EQ(bench.workbench.dialogFileName(kind), "");
+}
+
+TEST(Workbench, DumpListsEveryNumberedNameButWritesNoFileForEmptyPictures) {
+    const TempDir dir;
+    Bench bench(dir);
+    for (int i = 0; i < 11; ++i)
+        bench.workbench.imageList().items().addItem();
+    bench.dialogs.confirm(dir.file("ships.bmp"));
+    bench.workbench.dumpClick();
+    Lines expected{"Dumping..."};
+    for (const char* suffix :
+         {"0000", "0001", "0002", "0003", "0004", "0005", "0006", "0007", "0008", "0009", "000A"})
+        expected.push_back(dir.file("ships.") + suffix + ".bmp");
+    expected.push_back("Complete...");
+    expected.push_back("Remember TO SAVE!!!");
+    EXPECT_EQ(bench.log.of(LogKind::Stats), expected);
+    EXPECT_EQ(bench.log.lines.size(), expected.size());
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    EXPECT_EQ(bench.workbench.dialogFileName(DialogKind::SaveBMP), dir.file("ships.bmp"));
+    // The next Dump opens on the name chosen this time.
+    bench.dialogs.cancel();
+    bench.workbench.dumpClick();
+    EXPECT_EQ(bench.dialogs.shown.back().current, dir.file("ships.bmp"));
+}
+
+TEST(Workbench, UndumpStopsAtTheFirstMissingFileAndKeepsTheChosenName) {
+    const TempDir dir;
+    Bench bench(dir);
+    bench.workbench.imageList().items().addItem();
+    bench.dialogs.confirm(dir.file("ships.0003.bmp"));
+    try {
+        bench.workbench.undumpClick();
+        ADD_FAILURE() << "unDump read a file that does not exist";
+    } catch (const EFOpenError& error) {
+        EXPECT_EQ(error.message(), "Cannot open file " + dir.file("ships.0000.bmp"));
+    }
+    EXPECT_EQ(bench.log.of(LogKind::UnStats), Lines{"unDumping..."});
+    EXPECT_EQ(bench.workbench.imageList().items().items(0).picture().graphic(), nullptr);
+    EXPECT_EQ(bench.workbench.dialogFileName(DialogKind::OpenBMP), dir.file("ships.0003.bmp"));
+}
+
+TEST(Workbench, CompressStopsBeforeChangingPicturesWhenTheFileCannotBeMeasured) {
+    const TempDir dir;
+    Bench bench(dir);
+    bench.workbench.imageList().items().addItem().setName("ship");
+    // No Load: the open dialog holds no name, so there is no file to measure.
+    try {
+        bench.workbench.compressClick();
+        ADD_FAILURE() << "Compress measured a file that does not exist";
+    } catch (const EInOutError& error) {
+        EXPECT_EQ(error.message(), "File not found");
+    }
+    EXPECT_EQ(bench.log.of(LogKind::CompStats),
+              (Lines{"Compressing...", "Filename: ", "Images: 1"}));
+    EXPECT_EQ(bench.workbench.imageList().items().items(0).picture().graphic(), nullptr);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+} // namespace
+} // namespace pixmend
