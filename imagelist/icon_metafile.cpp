@@ -1,29 +1,153 @@
 #include "imagelist/icon_metafile.h"
 
 #include "base/errors.h"
+#include "base/stream.h"
+
+#include <cstdint>
 
 namespace pixmend {
 
 PIXMEND_DEFINE_GRAPHIC_KIND(TIcon, TGraphic)
 PIXMEND_DEFINE_GRAPHIC_KIND(TMetafile, TGraphic)
 
-// Placeholders until the opaque payloads land.
+namespace {
+
+constexpr const char* kInvalidIcon = "Icon image is not valid";
+constexpr const char* kInvalidMetafile = "Metafile is not valid";
+
+// Little-endian fields of an image held in memory; the caller checks bounds.
+std::uint16_t u16At(const SharedBytes& b, std::size_t at) {
+    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+}
+std::int16_t i16At(const SharedBytes& b, std::size_t at) {
+    return static_cast<std::int16_t>(u16At(b, at));
+}
+std::uint32_t u32At(const SharedBytes& b, std::size_t at) {
+    return static_cast<std::uint32_t>(u16At(b, at)) |
+           (static_cast<std::uint32_t>(u16At(b, at + 2)) << 16);
+}
+std::int32_t i32At(const SharedBytes& b, std::size_t at) {
+    return static_cast<std::int32_t>(u32At(b, at));
+}
+
+SharedBytes readRest(TStream& stream) {
+    return stream.readShared(static_cast<std::size_t>(stream.remaining()));
+}
+
+// Logical units per inch to screen pixels at 96 per inch, rounded.
+int toScreenPixels(std::int64_t extent, std::int64_t unitsPerInch) {
+    if (unitsPerInch <= 0)
+        return 0;
+    return static_cast<int>((extent * 96 + unitsPerInch / 2) / unitsPerInch);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- TIcon
+
+void TIcon::assign(const TPersistent* source) {
+    const auto* icon = dynamic_cast<const TIcon*>(source);
+    if (icon == nullptr) {
+        TGraphic::assign(source);
+        return;
+    }
+    image_ = icon->image_;
+    width_ = icon->width_;
+    height_ = icon->height_;
+    changed();
+}
+
 void TIcon::draw(TCanvas&, const TRect&) {}
-bool TIcon::isEmpty() const { return true; }
-int TIcon::height() const { return 0; }
-int TIcon::width() const { return 0; }
 void TIcon::setHeight(int) {}
 void TIcon::setWidth(int) {}
-void TIcon::loadFromStream(TStream&) { throw EInvalidGraphic("Icon image is not valid"); }
-void TIcon::saveToStream(TStream&) const {}
+
+void TIcon::loadFromStream(TStream& stream) {
+    SharedBytes image = readRest(stream);
+    int width = 0, height = 0;
+    if (!image.empty()) {
+        // Directory: reserved 0, type 1, entry count, then 16-byte entries
+        // whose first two bytes are the width and height (0 means 256).
+        constexpr std::size_t kDirectory = 6, kEntry = 16;
+        if (image.size() < kDirectory + kEntry || u16At(image, 0) != 0 || u16At(image, 2) != 1 ||
+            u16At(image, 4) == 0 || image.size() < kDirectory + kEntry * u16At(image, 4))
+            throw EInvalidGraphic(kInvalidIcon);
+        width = image[kDirectory] == 0 ? 256 : image[kDirectory];
+        height = image[kDirectory + 1] == 0 ? 256 : image[kDirectory + 1];
+    }
+    image_ = std::move(image);
+    width_ = width;
+    height_ = height;
+    changed();
+}
+
+void TIcon::saveToStream(TStream& stream) const {
+    stream.writeBuffer(image_.data(), image_.size());
+}
+
+// ---------------------------------------------------------------- TMetafile
+
+void TMetafile::assign(const TPersistent* source) {
+    const auto* metafile = dynamic_cast<const TMetafile*>(source);
+    if (metafile == nullptr) {
+        TGraphic::assign(source);
+        return;
+    }
+    image_ = metafile->image_;
+    enhanced_ = metafile->enhanced_;
+    width_ = metafile->width_;
+    height_ = metafile->height_;
+    changed();
+}
 
 void TMetafile::draw(TCanvas&, const TRect&) {}
-bool TMetafile::isEmpty() const { return true; }
-int TMetafile::height() const { return 0; }
-int TMetafile::width() const { return 0; }
 void TMetafile::setHeight(int) {}
 void TMetafile::setWidth(int) {}
-void TMetafile::loadFromStream(TStream&) { throw EInvalidGraphic("Metafile is not valid"); }
-void TMetafile::saveToStream(TStream&) const {}
+
+void TMetafile::takeImage(SharedBytes image) {
+    bool enhanced = false;
+    int width = 0, height = 0;
+    if (!image.empty()) {
+        constexpr std::uint32_t kEmfSignature = 0x464D4520; // " EMF"
+        constexpr std::uint32_t kPlaceableKey = 0x9AC6CDD7;
+        if (image.size() >= 88 && u32At(image, 0) == 1 && u32At(image, 40) == kEmfSignature) {
+            // The frame rectangle at offset 24 is in hundredths of a millimetre.
+            enhanced = true;
+            width = toScreenPixels(std::int64_t{i32At(image, 32)} - i32At(image, 24), 2540);
+            height = toScreenPixels(std::int64_t{i32At(image, 36)} - i32At(image, 28), 2540);
+        } else if (image.size() >= 22 && u32At(image, 0) == kPlaceableKey) {
+            // Bounding box at offset 6 in units of which "inch" make an inch.
+            const std::int64_t inch = u16At(image, 14);
+            width = toScreenPixels(std::int64_t{i16At(image, 10)} - i16At(image, 6), inch);
+            height = toScreenPixels(std::int64_t{i16At(image, 12)} - i16At(image, 8), inch);
+        } else {
+            throw EInvalidGraphic(kInvalidMetafile);
+        }
+    }
+    image_ = std::move(image);
+    enhanced_ = enhanced;
+    width_ = width;
+    height_ = height;
+    changed();
+}
+
+void TMetafile::readData(TStream& stream) {
+    const std::uint32_t length = stream.readU32();
+    if (length < 4)
+        throw EInvalidGraphic(kInvalidMetafile);
+    takeImage(stream.readShared(length - 4));
+}
+
+void TMetafile::writeData(TStream& stream) const {
+    stream.writeU32(static_cast<std::uint32_t>(image_.size() + 4));
+    saveToStream(stream);
+}
+
+void TMetafile::loadFromStream(TStream& stream) {
+    takeImage(readRest(stream));
+}
+
+void TMetafile::saveToStream(TStream& stream) const {
+    stream.writeBuffer(image_.data(), image_.size());
+}
 
 } // namespace pixmend

@@ -1,0 +1,624 @@
+// The object layer of the property stream: property tables, component
+// records, properties and collections, and the errors of the reading paths.
+#include "imagelist/property_objects.h"
+
+#include "base/collection.h"
+#include "base/errors.h"
+#include "base/format.h"
+#include "base/stream.h"
+#include "base/text.h"
+#include "imagelist/picture_collection.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace pixmend {
+
+bool PropertyInfo::hasGetter() const {
+    switch (kind) {
+    case PropertyKind::Float:
+        return static_cast<bool>(getFloat);
+    case PropertyKind::Text:
+        return static_cast<bool>(getText);
+    case PropertyKind::Object:
+        return static_cast<bool>(getObject);
+    default:
+        return static_cast<bool>(getOrdinal);
+    }
+}
+
+bool PropertyInfo::hasSetter() const {
+    switch (kind) {
+    case PropertyKind::Float:
+        return static_cast<bool>(setFloat);
+    case PropertyKind::Text:
+        return static_cast<bool>(setText);
+    case PropertyKind::Object:
+        return static_cast<bool>(setObject);
+    default:
+        return static_cast<bool>(setOrdinal);
+    }
+}
+
+bool PropertyInfo::isStored(const TPersistent& object) const {
+    switch (stored) {
+    case Stored::Never:
+        return false;
+    case Stored::Always:
+        return true;
+    case Stored::IfTrue:
+        return storedIf && storedIf(object);
+    }
+    return true;
+}
+
+PropertyTable inheritTable(const PropertyTable& base, PropertyTable own) {
+    PropertyTable table;
+    for (const PropertyInfo& inherited : base)
+        if (std::none_of(own.begin(), own.end(),
+                         [&](const PropertyInfo& p) { return p.index == inherited.index; }))
+            table.push_back(inherited);
+    for (PropertyInfo& p : own)
+        table.push_back(std::move(p));
+    std::stable_sort(table.begin(), table.end(), [](const PropertyInfo& a, const PropertyInfo& b) {
+        return a.index < b.index;
+    });
+    return table;
+}
+
+const PropertyInfo* findProperty(const PropertyTable& table, std::string_view name) {
+    for (const PropertyInfo& p : table)
+        if (sameTextAscii(p.name, name))
+            return &p;
+    return nullptr;
+}
+
+namespace {
+
+// Builders for the common shapes of property, bound to member functions.
+template <class T>
+PropertyInfo integerProperty(std::string name, int index, std::int32_t (T::*get)() const,
+                             void (T::*set)(std::int32_t), std::int32_t defaultValue = kNoDefault,
+                             IdentMap identMap = {}) {
+    PropertyInfo p;
+    p.name = std::move(name);
+    p.index = index;
+    p.kind = PropertyKind::Integer;
+    p.defaultValue = defaultValue;
+    p.identMap = identMap;
+    p.getOrdinal = [get](const TPersistent& o) { return (static_cast<const T&>(o).*get)(); };
+    p.setOrdinal = [set](TPersistent& o, std::int32_t v) { (static_cast<T&>(o).*set)(v); };
+    return p;
+}
+
+template <class T>
+PropertyInfo booleanProperty(std::string name, int index, bool (T::*get)() const,
+                             void (T::*set)(bool)) {
+    PropertyInfo p;
+    p.name = std::move(name);
+    p.index = index;
+    p.kind = PropertyKind::Enumeration;
+    p.members = {"False", "True"};
+    p.getOrdinal = [get](const TPersistent& o) {
+        return (static_cast<const T&>(o).*get)() ? 1 : 0;
+    };
+    p.setOrdinal = [set](TPersistent& o, std::int32_t v) { (static_cast<T&>(o).*set)(v != 0); };
+    return p;
+}
+
+PropertyTable componentTable() {
+    PropertyInfo name;
+    name.name = "Name";
+    name.index = 0;
+    name.kind = PropertyKind::Text;
+    // The name is the record's own field, never a property record.
+    name.stored = PropertyInfo::Stored::Never;
+    name.getText = [](const TPersistent& o) { return static_cast<const TComponent&>(o).name(); };
+    name.setText = [](TPersistent& o, const std::string& value) {
+        if (!value.empty() && !isValidIdent(value))
+            throw EComponentError(formatMessage(kInvalidComponentName, value.c_str()));
+        static_cast<TComponent&>(o).setName(value);
+    };
+    return {std::move(name),
+            integerProperty<TComponent>("Tag", 1, &TComponent::tag, &TComponent::setTag, 0)};
+}
+
+PropertyTable pictureCollectionComponentTable() {
+    PropertyInfo list;
+    list.name = "List";
+    list.index = 2;
+    list.kind = PropertyKind::Object;
+    list.getObject = [](TPersistent& o) -> TPersistent* {
+        return static_cast<TPictureCollectionComponent&>(o).list();
+    };
+    list.setObject = [](TPersistent& o, TPersistent* value) {
+        static_cast<TPictureCollectionComponent&>(o).setList(
+            dynamic_cast<TPictureCollection*>(value));
+    };
+    PropertyTable own;
+    own.push_back(std::move(list));
+    return inheritTable(componentTable(), std::move(own));
+}
+
+PropertyTable hashCollectionItemTable() {
+    PropertyInfo name;
+    name.name = "Name";
+    name.index = 0;
+    name.kind = PropertyKind::Text;
+    name.getText = [](const TPersistent& o) {
+        return static_cast<const THashCollectionItem&>(o).name();
+    };
+    name.setText = [](TPersistent& o, const std::string& value) {
+        static_cast<THashCollectionItem&>(o).setName(value);
+    };
+    PropertyTable table;
+    table.push_back(std::move(name));
+    return table;
+}
+
+PropertyTable pictureCollectionItemTable() {
+    using Item = TPictureCollectionItem;
+    PropertyInfo picture;
+    picture.name = "Picture";
+    picture.index = 3;
+    picture.kind = PropertyKind::Object;
+    picture.getObject = [](TPersistent& o) -> TPersistent* {
+        return &static_cast<Item&>(o).picture();
+    };
+    picture.setObject = [](TPersistent& o, TPersistent* value) {
+        static_cast<Item&>(o).setPicture(dynamic_cast<TPicture*>(value));
+    };
+    PropertyTable own;
+    own.push_back(
+        integerProperty<Item>("PatternHeight", 1, &Item::patternHeight, &Item::setPatternHeight));
+    own.push_back(
+        integerProperty<Item>("PatternWidth", 2, &Item::patternWidth, &Item::setPatternWidth));
+    own.push_back(std::move(picture));
+    own.push_back(
+        integerProperty<Item>("SkipHeight", 4, &Item::skipHeight, &Item::setSkipHeight, 0));
+    own.push_back(integerProperty<Item>("SkipWidth", 5, &Item::skipWidth, &Item::setSkipWidth, 0));
+    own.push_back(
+        booleanProperty<Item>("SystemMemory", 6, &Item::systemMemory, &Item::setSystemMemory));
+    own.push_back(
+        booleanProperty<Item>("Transparent", 7, &Item::transparent, &Item::setTransparent));
+    own.push_back(integerProperty<Item>("TransparentColor", 8, &Item::transparentColor,
+                                        &Item::setTransparentColor, kNoDefault, colorIdentMap()));
+    return inheritTable(hashCollectionItemTable(), std::move(own));
+}
+
+struct TableEntry {
+    bool (*isInstance)(const TPersistent&);
+    std::shared_ptr<const PropertyTable> table;
+};
+
+// Searched from the last entry, so a derived class registers after its base.
+std::vector<TableEntry>& tableRegistry() {
+    static std::vector<TableEntry> registry = [] {
+        std::vector<TableEntry> entries;
+        const auto add = [&entries]<class T>(T*, PropertyTable table) {
+            entries.push_back(
+                {[](const TPersistent& o) { return dynamic_cast<const T*>(&o) != nullptr; },
+                 std::make_shared<const PropertyTable>(std::move(table))});
+        };
+        add(static_cast<TComponent*>(nullptr), componentTable());
+        add(static_cast<TPictureCollectionComponent*>(nullptr), pictureCollectionComponentTable());
+        add(static_cast<THashCollectionItem*>(nullptr), hashCollectionItemTable());
+        add(static_cast<TPictureCollectionItem*>(nullptr), pictureCollectionItemTable());
+        return entries;
+    }();
+    return registry;
+}
+
+// The first argument of "Error reading %s%s%s: %s".
+std::string ownerNameForError(const TPersistent& object) {
+    if (const auto* component = dynamic_cast<const TComponent*>(&object);
+        component != nullptr && !component->name().empty())
+        return component->name();
+    return object.className();
+}
+
+bool isIntegerTag(ValueTag tag) {
+    return tag == tagInt8 || tag == tagInt16 || tag == tagInt32;
+}
+
+} // namespace
+
+const PropertyTable& propertyTableOf(const TPersistent& object) {
+    static const PropertyTable none;
+    const std::vector<TableEntry>& registry = tableRegistry();
+    for (auto it = registry.rbegin(); it != registry.rend(); ++it)
+        if (it->isInstance(object))
+            return *it->table;
+    return none;
+}
+
+void registerPropertyTable(bool (*isInstance)(const TPersistent&), const PropertyTable& table) {
+    tableRegistry().push_back({isInstance, std::make_shared<const PropertyTable>(table)});
+}
+
+void declareCustomProperties(TPersistent& object, TFiler& filer) {
+    if (auto* component = dynamic_cast<TComponent*>(&object)) {
+        filer.defineProperty(
+            "Left",
+            [component](TReader& r) {
+                component->setDesignLeft(static_cast<std::int16_t>(r.readInteger()));
+            },
+            [component](TWriter& w) { w.writeInteger(component->designLeft()); },
+            component->designLeft() != 0);
+        filer.defineProperty(
+            "Top",
+            [component](TReader& r) {
+                component->setDesignTop(static_cast<std::int16_t>(r.readInteger()));
+            },
+            [component](TWriter& w) { w.writeInteger(component->designTop()); },
+            component->designTop() != 0);
+    }
+    object.defineProperties(filer);
+}
+
+// ---------------------------------------------------------------- TWriter
+
+void TWriter::writeSignature() {
+    writeBytes("TPF0", 4);
+}
+
+void TWriter::writePropName(std::string_view name) {
+    writeStr(name);
+}
+
+void TWriter::writeProperties(TPersistent& object) {
+    for (const PropertyInfo& property : propertyTableOf(object))
+        if (property.isStored(object) && property.hasGetter() && property.hasSetter())
+            writeProperty(object, property);
+    declareCustomProperties(object, *this);
+}
+
+// Writes one table property unless its value is the declared default. A
+// property declared without a default is always written, also when its
+// value happens to equal the marker that stands for "no default".
+void TWriter::writeProperty(TPersistent& object, const PropertyInfo& property) {
+    const std::string path = prefix_ + property.name;
+    const auto isDefault = [&](std::int32_t value) {
+        return property.defaultValue != kNoDefault && value == property.defaultValue;
+    };
+    switch (property.kind) {
+    case PropertyKind::Integer: {
+        const std::int32_t value = property.getOrdinal(object);
+        if (isDefault(value))
+            return;
+        writePropName(path);
+        if (const auto ident = intToIdent(property.identMap, value))
+            writeIdent(*ident);
+        else
+            writeInteger(value);
+        return;
+    }
+    case PropertyKind::Char: {
+        const std::int32_t value = property.getOrdinal(object);
+        if (isDefault(value))
+            return;
+        writePropName(path);
+        writeChar(static_cast<char>(value));
+        return;
+    }
+    case PropertyKind::Enumeration: {
+        const std::int32_t value = property.getOrdinal(object);
+        if (isDefault(value))
+            return;
+        writePropName(path);
+        if (value >= 0 && static_cast<std::size_t>(value) < property.members.size())
+            writeIdent(property.members[static_cast<std::size_t>(value)]);
+        else
+            writeInteger(value);
+        return;
+    }
+    case PropertyKind::Set: {
+        const std::int32_t value = property.getOrdinal(object);
+        if (isDefault(value))
+            return;
+        writePropName(path);
+        writeSet(static_cast<std::uint32_t>(value), property.members);
+        return;
+    }
+    case PropertyKind::Float: {
+        const long double value = property.getFloat(object);
+        if (value == 0)
+            return;
+        writePropName(path);
+        writeFloat(value);
+        return;
+    }
+    case PropertyKind::Text: {
+        const std::string value = property.getText(object);
+        if (value.empty())
+            return;
+        writePropName(path);
+        writeString(value);
+        return;
+    }
+    case PropertyKind::Object: {
+        TPersistent* value = property.getObject(object);
+        if (value == nullptr)
+            return;
+        if (auto* collection = dynamic_cast<TCollection*>(value)) {
+            writePropName(path);
+            writeCollection(*collection);
+            return;
+        }
+        // A nested object has no record of its own: its properties carry
+        // the path to it.
+        std::string saved = std::exchange(prefix_, path + ".");
+        writeProperties(*value);
+        prefix_ = std::move(saved);
+        return;
+    }
+    }
+}
+
+void TWriter::writeCollection(TCollection& collection) {
+    writeValue(tagCollection);
+    std::string saved = std::move(prefix_);
+    for (int i = 0; i < collection.count(); ++i) {
+        writeListBegin();
+        prefix_.clear();
+        writeProperties(collection.item(i));
+        writeListEnd();
+    }
+    writeListEnd();
+    prefix_ = std::move(saved);
+}
+
+void TWriter::writeComponent(TComponent& component) {
+    writeStr(component.className());
+    writeStr(component.name());
+    writeProperties(component);
+    writeListEnd();
+    writeListEnd(); // no child components
+}
+
+void TWriter::writeRootComponent(TComponent& root) {
+    writeSignature();
+    writeComponent(root);
+    flush();
+}
+
+void TWriter::defineProperty(const std::string& name, const std::function<void(TReader&)>&,
+                             const std::function<void(TWriter&)>& write, bool hasData) {
+    if (!hasData || !write)
+        return;
+    writePropName(prefix_ + name);
+    write(*this);
+}
+
+void TWriter::defineBinaryProperty(const std::string& name, const std::function<void(TStream&)>&,
+                                   const std::function<void(TStream&)>& write, bool hasData) {
+    if (!hasData || !write)
+        return;
+    writePropName(prefix_ + name);
+    writeBinary(write);
+}
+
+// ---------------------------------------------------------------- TReader
+
+void TReader::readSignature() {
+    char signature[4];
+    readBytes(signature, sizeof signature);
+    if (std::memcmp(signature, "TPF0", 4) != 0)
+        throw EReadError(kInvalidStreamFormat);
+}
+
+void TReader::readPrefix() {
+    if (peekByte() < 0xF0)
+        return;
+    const std::uint8_t flags = readByte() & 0x0F;
+    if (flags & 0x02)
+        readInteger(); // the child position, not used here
+}
+
+void TReader::readRootComponent(TComponent& root) {
+    readSignature();
+    readPrefix();
+    readStr(); // the class name is not compared with the root's
+    const std::string name = readStr();
+    if (!name.empty() && !isValidIdent(name))
+        throw EComponentError(formatMessage(kInvalidComponentName, name.c_str()));
+    root.setName(name);
+    while (!endOfList())
+        readProperty(root);
+    readListEnd();
+    while (!endOfList())
+        skipChildComponent();
+    readListEnd();
+}
+
+// No component classes are known to this reader: a child record is skipped
+// whole (its nested children without recursion) and then refused.
+void TReader::skipChildComponent() {
+    const auto skipHeaderAndProperties = [this] {
+        readPrefix();
+        std::string className = readStr();
+        readStr();
+        while (!endOfList())
+            skipProperty();
+        readListEnd();
+        return className;
+    };
+    const std::string className = skipHeaderAndProperties();
+    std::uint64_t openChildren = 0;
+    for (;;) {
+        if (endOfList()) {
+            readListEnd();
+            if (openChildren == 0)
+                break;
+            --openChildren;
+        } else {
+            skipHeaderAndProperties();
+            ++openChildren;
+        }
+    }
+    throw EClassNotFound(formatMessage(kClassNotFound, className.c_str()));
+}
+
+void TReader::readProperty(TPersistent& object) {
+    const std::string path = readStr();
+    try {
+        readPropertyPath(object, path);
+    } catch (const Exception& error) {
+        // "Error reading %s%s%s: %s", joined here so that bytes of any value
+        // in the path survive.
+        throw EReadError("Error reading " + ownerNameForError(object) + "." + path + ": " +
+                         error.message());
+    }
+}
+
+void TReader::readPropertyPath(TPersistent& object, const std::string& path) {
+    TPersistent* current = &object;
+    std::size_t start = 0;
+    for (std::size_t dot = path.find('.'); dot != std::string::npos;
+         start = dot + 1, dot = path.find('.', start)) {
+        const std::string_view segment = std::string_view(path).substr(start, dot - start);
+        const PropertyInfo* property = findProperty(propertyTableOf(*current), segment);
+        if (property == nullptr) {
+            skipValue();
+            throw EReadError(kPropertyDoesNotExist);
+        }
+        TPersistent* next = property->kind == PropertyKind::Object && property->getObject
+                                ? property->getObject(*current)
+                                : nullptr;
+        if (next == nullptr) {
+            skipValue();
+            throw EReadError(kInvalidPropertyPath);
+        }
+        current = next;
+    }
+    const std::string last = path.substr(start);
+    if (const PropertyInfo* property = findProperty(propertyTableOf(*current), last))
+        readPropertyValue(*current, *property);
+    else
+        readCustomProperty(*current, last);
+}
+
+void TReader::readPropertyValue(TPersistent& object, const PropertyInfo& property) {
+    if (!property.hasSetter())
+        throw EReadError(kPropertyIsReadOnly);
+    switch (property.kind) {
+    case PropertyKind::Integer: {
+        if (nextValue() != tagIdentifier) {
+            property.setOrdinal(object, readInteger());
+            return;
+        }
+        readValue();
+        const auto value = identToInt(property.identMap, readStr());
+        if (!value)
+            throw EReadError(kInvalidPropertyValue);
+        property.setOrdinal(object, *value);
+        return;
+    }
+    case PropertyKind::Char:
+        property.setOrdinal(object, static_cast<std::uint8_t>(readChar()));
+        return;
+    case PropertyKind::Enumeration: {
+        const std::string name = readIdent();
+        const auto& members = property.members;
+        const auto found = std::find_if(members.begin(), members.end(),
+                                        [&](std::string_view m) { return sameTextAscii(m, name); });
+        if (found == members.end())
+            throw EReadError(kInvalidPropertyValue);
+        property.setOrdinal(object, static_cast<std::int32_t>(found - members.begin()));
+        return;
+    }
+    case PropertyKind::Set:
+        property.setOrdinal(object, static_cast<std::int32_t>(readSet(property.members)));
+        return;
+    case PropertyKind::Float:
+        property.setFloat(object, readFloat());
+        return;
+    case PropertyKind::Text:
+        property.setText(object, readString());
+        return;
+    case PropertyKind::Object:
+        switch (nextValue()) {
+        case tagNil:
+            readValue();
+            property.setObject(object, nullptr);
+            return;
+        case tagCollection: {
+            readValue();
+            TPersistent* value = property.getObject ? property.getObject(object) : nullptr;
+            auto* collection = dynamic_cast<TCollection*>(value);
+            if (collection == nullptr)
+                throw EReadError(kInvalidPropertyValue);
+            readCollection(*collection);
+            return;
+        }
+        default:
+            // References to other components by name never occur here.
+            skipValue();
+            throw EReadError(kInvalidPropertyValue);
+        }
+    }
+}
+
+void TReader::readCustomProperty(TPersistent& object, const std::string& name) {
+    // Restores the reader's matching state on every path out.
+    struct Pending {
+        TReader& reader;
+        std::optional<std::string> saved;
+        bool savedMatched;
+        Pending(TReader& r, const std::string& name)
+            : reader(r), saved(std::exchange(r.pendingName_, name)),
+              savedMatched(std::exchange(r.pendingMatched_, false)) {}
+        ~Pending() {
+            reader.pendingName_ = std::move(saved);
+            reader.pendingMatched_ = savedMatched;
+        }
+    } pending(*this, name);
+    declareCustomProperties(object, *this);
+    if (!pendingMatched_) {
+        skipValue();
+        throw EReadError(kPropertyDoesNotExist);
+    }
+}
+
+void TReader::defineProperty(const std::string& name, const std::function<void(TReader&)>& read,
+                             const std::function<void(TWriter&)>&, bool) {
+    if (pendingMatched_ || !pendingName_ || !read || !sameTextAscii(name, *pendingName_))
+        return;
+    pendingMatched_ = true;
+    read(*this);
+}
+
+void TReader::defineBinaryProperty(const std::string& name,
+                                   const std::function<void(TStream&)>& read,
+                                   const std::function<void(TStream&)>&, bool) {
+    if (pendingMatched_ || !pendingName_ || !read || !sameTextAscii(name, *pendingName_))
+        return;
+    pendingMatched_ = true;
+    if (nextValue() != tagBinary) {
+        skipValue();
+        throw EReadError(kInvalidPropertyValue);
+    }
+    TBytesStream bytes(readBinary());
+    read(bytes);
+}
+
+void TReader::readCollection(TCollection& collection) {
+    // An empty collection value leaves the items as they are.
+    if (!endOfList())
+        collection.clear();
+    while (!endOfList()) {
+        if (isIntegerTag(nextValue()))
+            readInteger(); // an item index, not used
+        TCollectionItem& item = collection.add();
+        readListBegin();
+        while (!endOfList())
+            readProperty(item);
+        readListEnd();
+    }
+    readListEnd();
+}
+
+} // namespace pixmend

@@ -1,0 +1,78 @@
+// Property tables: the published properties of each streamable class, in
+// declaration order, with their declared defaults and stored rules. One writer
+// and one reader serve every class through these tables.
+#pragma once
+
+#include "imagelist/property_stream.h"
+
+#include <climits>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <typeinfo>
+#include <vector>
+
+namespace pixmend {
+
+class TFiler;
+class TPersistent;
+
+enum class PropertyKind { Integer, Char, Enumeration, Set, Float, Text, Object };
+
+// The default field of a property declared without a default.
+inline constexpr std::int32_t kNoDefault = INT32_MIN;
+
+struct PropertyInfo {
+    enum class Stored { Never, Always, IfTrue };
+
+    std::string name;
+    int index = 0; // declaration index over the class and its bases
+    PropertyKind kind = PropertyKind::Integer;
+    std::int32_t defaultValue = kNoDefault;
+    Stored stored = Stored::Always;
+    std::function<bool(const TPersistent&)> storedIf;
+
+    IdentMap identMap;                     // integers written by name
+    std::vector<std::string_view> members; // enumeration and set members, by ordinal
+
+    // Integer, character, enumeration (ordinal) and set (member mask).
+    std::function<std::int32_t(const TPersistent&)> getOrdinal;
+    std::function<void(TPersistent&, std::int32_t)> setOrdinal;
+    std::function<long double(const TPersistent&)> getFloat;
+    std::function<void(TPersistent&, long double)> setFloat;
+    std::function<std::string(const TPersistent&)> getText;
+    std::function<void(TPersistent&, const std::string&)> setText;
+    std::function<TPersistent*(TPersistent&)> getObject;
+    std::function<void(TPersistent&, TPersistent*)> setObject;
+
+    bool hasGetter() const;
+    bool hasSetter() const;
+    bool isStored(const TPersistent& object) const;
+};
+
+using PropertyTable = std::vector<PropertyInfo>;
+
+// The table of a derived class: the base's properties, with those the derived
+// class redeclares under the same index replaced, sorted by index.
+PropertyTable inheritTable(const PropertyTable& base, PropertyTable own);
+
+// The table of object's class: the most recently registered class that
+// object is an instance of. Unregistered classes have no properties.
+const PropertyTable& propertyTableOf(const TPersistent& object);
+void registerPropertyTable(bool (*isInstance)(const TPersistent&), const PropertyTable& table);
+
+template <class T> void registerPropertyTable(const PropertyTable& table) {
+    registerPropertyTable(
+        [](const TPersistent& object) { return dynamic_cast<const T*>(&object) != nullptr; },
+        table);
+}
+
+// The table property named name (case-insensitively over ASCII), or none.
+const PropertyInfo* findProperty(const PropertyTable& table, std::string_view name);
+
+// Declares the object's custom properties to filer, bases first: "Left" and
+// "Top" of every component, then the object's own.
+void declareCustomProperties(TPersistent& object, TFiler& filer);
+
+} // namespace pixmend
