@@ -1,11 +1,308 @@
 #include "base/canvas.h"
 
+#include "base/rle_codec.h"
+
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
 namespace pixmend {
 
-void TCanvas::stretchDraw(const TRect&, const DibView&) {
+namespace {
+
+std::size_t rowStride(std::int64_t width, int bitCount) {
+    return static_cast<std::size_t>((width * bitCount + 31) / 32 * 4);
+}
+
+bool supportedDepth(int bitCount) {
+    switch (bitCount) {
+    case 1:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// One colour channel inside a 16- or 32-bit pixel.
+struct Channel {
+    std::uint32_t mask = 0;
+    int shift = 0;
+    int bits = 0;
+
+    explicit Channel(std::uint32_t m) : mask(m) {
+        if (m == 0)
+            return;
+        shift = std::countr_zero(m);
+        bits = std::countr_one(m >> shift);
+    }
+    std::uint8_t extract(std::uint32_t pixel) const {
+        if (bits == 0)
+            return 0;
+        const std::uint32_t v = (pixel & mask) >> shift;
+        if (bits >= 8)
+            return static_cast<std::uint8_t>(v >> (bits - 8));
+        const std::uint32_t max = (1u << bits) - 1;
+        return static_cast<std::uint8_t>((v * 255 + max / 2) / max);
+    }
+    std::uint32_t pack(std::uint8_t value) const {
+        if (bits == 0)
+            return 0;
+        const std::uint32_t v =
+            bits >= 8 ? std::uint32_t{value} << (bits - 8) : value >> (8 - bits);
+        return (v << shift) & mask;
+    }
+};
+
+// Masks of a 16- or 32-bit picture; none given means the usual defaults.
+struct Masks {
+    Channel red, green, blue;
+    Masks(int bitCount, std::uint32_t r, std::uint32_t g, std::uint32_t b)
+        : red(r), green(g), blue(b) {
+        if (r == 0 && g == 0 && b == 0) {
+            red = Channel(bitCount == 16 ? 0x7C00 : 0xFF0000);
+            green = Channel(bitCount == 16 ? 0x3E0 : 0xFF00);
+            blue = Channel(bitCount == 16 ? 0x1F : 0xFF);
+        }
+    }
+    bool operator==(const Masks& o) const {
+        return red.mask == o.red.mask && green.mask == o.green.mask && blue.mask == o.blue.mask;
+    }
+};
+
+std::uint32_t readValue(const std::uint8_t* row, int x, int bitCount) {
+    switch (bitCount) {
+    case 1:
+        return (row[x >> 3] >> (7 - (x & 7))) & 1;
+    case 4:
+        return (x & 1) ? row[x >> 1] & 0x0F : row[x >> 1] >> 4;
+    case 8:
+        return row[x];
+    case 16:
+        return row[2 * x] | row[2 * x + 1] << 8;
+    case 24:
+        return row[3 * x] | row[3 * x + 1] << 8 | row[3 * x + 2] << 16;
+    default:
+        return row[4 * x] | row[4 * x + 1] << 8 | row[4 * x + 2] << 16 |
+               static_cast<std::uint32_t>(row[4 * x + 3]) << 24;
+    }
+}
+
+void writeValue(std::uint8_t* row, int x, int bitCount, std::uint32_t value) {
+    switch (bitCount) {
+    case 1: {
+        const int bit = 7 - (x & 7);
+        row[x >> 3] = static_cast<std::uint8_t>((row[x >> 3] & ~(1 << bit)) | (value & 1) << bit);
+        break;
+    }
+    case 4:
+        row[x >> 1] = (x & 1)
+                          ? static_cast<std::uint8_t>((row[x >> 1] & 0xF0) | (value & 0x0F))
+                          : static_cast<std::uint8_t>((row[x >> 1] & 0x0F) | (value & 0x0F) << 4);
+        break;
+    case 8:
+        row[x] = static_cast<std::uint8_t>(value);
+        break;
+    case 16:
+        row[2 * x] = static_cast<std::uint8_t>(value);
+        row[2 * x + 1] = static_cast<std::uint8_t>(value >> 8);
+        break;
+    case 24:
+        row[3 * x] = static_cast<std::uint8_t>(value);
+        row[3 * x + 1] = static_cast<std::uint8_t>(value >> 8);
+        row[3 * x + 2] = static_cast<std::uint8_t>(value >> 16);
+        break;
+    default:
+        for (int i = 0; i < 4; ++i)
+            row[4 * x + i] = static_cast<std::uint8_t>(value >> (8 * i));
+        break;
+    }
+}
+
+// Colours are 0x00RRGGBB here. Indices past a table's count are black.
+std::uint32_t tableColor(const std::uint8_t* table, int count, std::uint32_t index) {
+    if (table == nullptr || index >= static_cast<std::uint32_t>(count))
+        return 0;
+    const std::uint8_t* q = table + 4 * index;
+    return static_cast<std::uint32_t>(q[2]) << 16 | q[1] << 8 | q[0];
+}
+
+class ColorReader {
+  public:
+    explicit ColorReader(const DibView& s)
+        : bitCount_(s.bitCount), table_(s.colorTable), count_(std::min(s.colorCount, 256)),
+          masks_(s.bitCount, s.redMask, s.greenMask, s.blueMask) {}
+    std::uint32_t operator()(std::uint32_t value) const {
+        if (bitCount_ <= 8)
+            return tableColor(table_, count_, value);
+        if (bitCount_ == 24)
+            return value;
+        return static_cast<std::uint32_t>(masks_.red.extract(value)) << 16 |
+               masks_.green.extract(value) << 8 | masks_.blue.extract(value);
+    }
+
+  private:
+    int bitCount_;
+    const std::uint8_t* table_;
+    int count_;
+    Masks masks_;
+};
+
+class ColorWriter {
+  public:
+    explicit ColorWriter(const DibSurface& t)
+        : bitCount_(t.bitCount), table_(t.colorTable), count_(std::min(t.colorCount, 256)),
+          masks_(t.bitCount, t.redMask, t.greenMask, t.blueMask) {}
+    // The value that stands for colour in the target.
+    std::uint32_t operator()(std::uint32_t color) {
+        if (bitCount_ <= 8)
+            return nearest(color);
+        if (bitCount_ == 24)
+            return color;
+        return masks_.red.pack(static_cast<std::uint8_t>(color >> 16)) |
+               masks_.green.pack(static_cast<std::uint8_t>(color >> 8)) |
+               masks_.blue.pack(static_cast<std::uint8_t>(color));
+    }
+
+  private:
+    std::uint32_t nearest(std::uint32_t color) {
+        if (auto found = cache_.find(color); found != cache_.end())
+            return found->second;
+        const int limit = std::min(count_, 1 << bitCount_);
+        std::uint32_t best = 0;
+        std::int64_t bestDistance = INT64_MAX;
+        for (int i = 0; i < limit; ++i) {
+            const std::uint32_t c = tableColor(table_, count_, static_cast<std::uint32_t>(i));
+            const std::int64_t dr = int(c >> 16) - int(color >> 16);
+            const std::int64_t dg = int((c >> 8) & 0xFF) - int((color >> 8) & 0xFF);
+            const std::int64_t db = int(c & 0xFF) - int(color & 0xFF);
+            const std::int64_t distance = dr * dr + dg * dg + db * db;
+            if (distance < bestDistance) {
+                bestDistance = distance;
+                best = static_cast<std::uint32_t>(i);
+            }
+        }
+        cache_.emplace(color, best);
+        return best;
+    }
+
+    int bitCount_;
+    const std::uint8_t* table_;
+    int count_;
+    Masks masks_;
+    std::unordered_map<std::uint32_t, std::uint32_t> cache_;
+};
+
+// Pixel values mean the same colours in both pictures, so they can be copied.
+bool sameMeaning(const DibView& s, const DibSurface& t) {
+    if (s.bitCount != t.bitCount)
+        return false;
+    if (s.bitCount == 24)
+        return true;
+    if (s.bitCount > 8)
+        return Masks(s.bitCount, s.redMask, s.greenMask, s.blueMask) ==
+               Masks(t.bitCount, t.redMask, t.greenMask, t.blueMask);
+    const int sc = std::min(s.colorCount, 256);
+    const int tc = std::min(t.colorCount, 256);
+    for (std::uint32_t i = 0; i < (1u << s.bitCount); ++i)
+        if (tableColor(s.colorTable, sc, i) != tableColor(t.colorTable, tc, i))
+            return false;
+    return true;
+}
+
+} // namespace
+
+void TCanvas::stretchDraw(const TRect& dest, const DibView& source) {
     if (onChanging)
         onChanging();
-    // Drawing arrives with the DIB image model.
+    const DibSurface target = surface_;
+    if (target.bits == nullptr || target.width <= 0 || target.height <= 0 ||
+        !supportedDepth(target.bitCount))
+        return;
+    if (source.bits == nullptr || source.width <= 0 || source.height == 0 ||
+        !supportedDepth(source.bitCount) || dest.width() <= 0 || dest.height() <= 0)
+        return;
+
+    const std::int64_t sourceWidth = source.width;
+    const std::int64_t sourceHeight = std::llabs(static_cast<std::int64_t>(source.height));
+    const std::size_t sourceStride = rowStride(sourceWidth, source.bitCount);
+    const std::uint8_t* sourceBits = source.bits;
+    bool topDown = source.height < 0;
+
+    // RLE sources are decoded into a temporary picture first.
+    std::vector<std::uint8_t> decoded;
+    if (source.compression == 1 || source.compression == 2) {
+        if (source.bitCount != (source.compression == 1 ? 8 : 4) || topDown)
+            return;
+        decoded.assign(sourceStride * static_cast<std::size_t>(sourceHeight), 0);
+        if (source.compression == 1)
+            decodeRle8(source.bits, source.bitsSize, decoded.data(), source.width,
+                       static_cast<int>(sourceHeight), sourceStride);
+        else
+            decodeRle4(source.bits, source.bitsSize, decoded.data(), source.width,
+                       static_cast<int>(sourceHeight), sourceStride);
+        sourceBits = decoded.data();
+    } else if (source.bitsSize / sourceStride < static_cast<std::uint64_t>(sourceHeight)) {
+        return; // fewer bytes than the picture needs
+    }
+
+    const int x0 = std::max(dest.left, 0);
+    const int x1 = std::min(dest.right, target.width);
+    const int y0 = std::max(dest.top, 0);
+    const int y1 = std::min(dest.bottom, target.height);
+    if (x0 >= x1 || y0 >= y1)
+        return;
+
+    const std::size_t targetStride = rowStride(target.width, target.bitCount);
+    const std::int64_t destWidth = dest.width();
+    const std::int64_t destHeight = dest.height();
+    // Colour on colour: each target pixel takes the source pixel it falls on.
+    std::vector<int> sourceColumn(static_cast<std::size_t>(x1 - x0));
+    for (int x = x0; x < x1; ++x)
+        sourceColumn[static_cast<std::size_t>(x - x0)] =
+            static_cast<int>((x - dest.left) * sourceWidth / destWidth);
+
+    const bool copyValues = sameMeaning(source, target);
+    // Whole rows of whole bytes are copied as they are.
+    const bool copyRows = copyValues && destWidth == sourceWidth && dest.left == 0 &&
+                          x1 == sourceWidth && (sourceWidth * source.bitCount) % 8 == 0;
+    ColorReader readColor(source);
+    ColorWriter writeColor(target);
+    std::vector<std::uint32_t> paletteMap;
+    if (!copyValues && source.bitCount <= 8 && target.bitCount <= 8)
+        for (std::uint32_t i = 0; i < (1u << source.bitCount); ++i)
+            paletteMap.push_back(writeColor(readColor(i)));
+
+    for (int y = y0; y < y1; ++y) {
+        const std::int64_t sy = (y - dest.top) * sourceHeight / destHeight;
+        const std::uint8_t* from =
+            sourceBits +
+            static_cast<std::size_t>(topDown ? sy : sourceHeight - 1 - sy) * sourceStride;
+        std::uint8_t* to =
+            target.bits + static_cast<std::size_t>(target.height - 1 - y) * targetStride;
+        if (copyRows) {
+            std::memcpy(to, from, static_cast<std::size_t>(sourceWidth * source.bitCount / 8));
+            continue;
+        }
+        for (int x = x0; x < x1; ++x) {
+            const std::uint32_t value =
+                readValue(from, sourceColumn[static_cast<std::size_t>(x - x0)], source.bitCount);
+            std::uint32_t out;
+            if (copyValues)
+                out = value;
+            else if (!paletteMap.empty())
+                out = paletteMap[value];
+            else
+                out = writeColor(readColor(value));
+            writeValue(to, x, target.bitCount, out);
+        }
+    }
 }
 
 } // namespace pixmend

@@ -1,26 +1,223 @@
-// The device-independent bitmap graphic.
+// The device-independent bitmap graphic: pixels held in the layout of a BMP
+// pixel array together with the info header and colour table describing
+// them, in an image that several DIBs share until one of them changes it.
 #pragma once
 
+#include "base/bytes.h"
+#include "base/canvas.h"
 #include "imagelist/graphic.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace pixmend {
 
+class TBitmap;
+class TStream;
+
+// One colour table entry, in BMP byte order.
+struct TRGBQuad {
+    std::uint8_t blue = 0;
+    std::uint8_t green = 0;
+    std::uint8_t red = 0;
+    std::uint8_t reserved = 0;
+    friend bool operator==(const TRGBQuad&, const TRGBQuad&) = default;
+};
+static_assert(sizeof(TRGBQuad) == 4);
+
+// Always 256 entries; an image uses the first colour count of them.
+using TRGBQuads = std::array<TRGBQuad, 256>;
+
+TRGBQuads greyRamp();
+TRGBQuads colorTableFromPalette(const PaletteEntry* entries); // 256 entries
+void paletteFromColorTable(const TRGBQuads& table, PaletteEntry* entries, int count);
+
+// Where red, green and blue sit in a 16-bit or 32-bit pixel. Only the three
+// bit counts matter: the masks are rebuilt from them, blue lowest.
+struct TDIBPixelFormat {
+    std::int32_t redMask = 0, greenMask = 0, blueMask = 0;
+    std::int32_t redBitCount = 0, greenBitCount = 0, blueBitCount = 0;
+    std::int32_t redShift = 0, greenShift = 0, blueShift = 0;
+    std::int32_t redLoss = 0, greenLoss = 0, blueLoss = 0;
+
+    bool sameMasks(const TDIBPixelFormat& other) const {
+        return redMask == other.redMask && greenMask == other.greenMask &&
+               blueMask == other.blueMask;
+    }
+    friend bool operator==(const TDIBPixelFormat&, const TDIBPixelFormat&) = default;
+};
+
+TDIBPixelFormat makeDIBPixelFormat(int redBits, int greenBits, int blueBits);
+// Each mask counts its run of set bits from its lowest set bit.
+TDIBPixelFormat makeDIBPixelFormatFromMasks(std::uint32_t redMask, std::uint32_t greenMask,
+                                            std::uint32_t blueMask);
+inline TDIBPixelFormat defaultDIBPixelFormat() {
+    return makeDIBPixelFormat(8, 8, 8);
+}
+
+// The pixel data and its description, shared by reference count between DIBs.
+// Never changed while shared: DIBs copy it (or build a new one) first.
+class TDIBSharedImage {
+  public:
+    TDIBSharedImage();
+    ~TDIBSharedImage();
+    TDIBSharedImage(const TDIBSharedImage&) = delete;
+    TDIBSharedImage& operator=(const TDIBSharedImage&) = delete;
+
+    // Validates bit count and format, then builds the info block and (unless
+    // compressed data is to follow) zero-filled pixels.
+    void setUpImage(int width, int height, int bitCount, const TDIBPixelFormat& format,
+                    const TRGBQuads& colorTable, bool plainMemory, bool compressed);
+    void copyImage(const TDIBSharedImage& source, bool plainMemory);
+    // "Bitcount in invalid (%d)" or "PixelFormat in invalid" unless 16 bits
+    // come with 5-5-5 or 5-6-5 masks and 1, 4, 8, 24, 32 bits with 8-8-8 ones.
+    static void validateFormat(int bitCount, const TDIBPixelFormat& format);
+    void setColorTable(const TRGBQuads& table);
+    // The shared palette object for the colour table; none without one.
+    HPALETTE palette();
+    // Fills this new image from DIB data (an info header onwards).
+    void read(TStream& stream, bool plainMemory);
+    // The RLE8 or RLE4 form of an uncompressed 8- or 4-bit source.
+    void compressFrom(const TDIBSharedImage& source);
+    // The uncompressed form of source.
+    void decompressFrom(const TDIBSharedImage& source, bool plainMemory);
+    void writePayload(TStream& stream) const;
+
+    int bitCount() const { return bitCount_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+    int rowStride() const { return rowStride_; }
+    // Bytes of pixel data: stride x height, or the length of the RLE data.
+    std::uint32_t imageSize() const { return imageSize_; }
+    int colorCount() const { return colorCount_; }
+    int infoBlockSize() const { return static_cast<int>(infoBlock_.size()); }
+    const std::uint8_t* infoBlock() const { return infoBlock_.data(); }
+    std::uint32_t compression() const;
+    const TRGBQuads& colorTable() const { return colorTable_; }
+    const TDIBPixelFormat& pixelFormat() const { return pixelFormat_; }
+    bool compressed() const { return compressed_; }
+    bool plainMemory() const { return plainMemory_; }
+    bool hasDrawingSurface() const { return !plainMemory_ && imageSize_ > 0; }
+    bool paletteStale() const { return paletteStale_; }
+
+    // First byte of the pixel data: the bottom row, or the RLE data.
+    const std::uint8_t* pixels() const;
+    std::uint8_t* mutablePixels() { return compressed_ ? nullptr : bits_.data(); }
+    // Row y counted from the top; uncompressed images only.
+    const std::uint8_t* scanLine(int y) const;
+    std::uint8_t* scanLine(int y) {
+        return const_cast<std::uint8_t*>(std::as_const(*this).scanLine(y));
+    }
+
+    DibView view() const;
+    // What a canvas draws into; no bits for images without a drawing surface.
+    DibSurface surface();
+
+  private:
+    void reset();
+    void allocatePixels();
+    void adoptRleData(SharedBytes data);
+    void writeInfoImageSize();
+
+    int bitCount_ = 0;
+    std::vector<std::uint8_t> infoBlock_;
+    bool paletteStale_ = true;
+    TRGBQuads colorTable_{};
+    int colorTableOffset_ = 40;
+    bool compressed_ = false;
+    int height_ = 0;
+    bool plainMemory_ = true;
+    HPALETTE palette_ = nullptr;
+    int colorCount_ = 0;
+    TDIBPixelFormat pixelFormat_;
+    std::uint32_t imageSize_ = 0;
+    int width_ = 0;
+    int rowStride_ = 0;
+    std::vector<std::uint8_t> bits_; // uncompressed pixels, bottom row first
+    SharedBytes rleData_;            // compressed pixels, never changed in place
+};
+
+// The one empty image every empty DIB refers to; made on first need.
+std::shared_ptr<TDIBSharedImage> sharedEmptyDIBImage();
+// Drops the module's own reference (DIBs still holding it keep it alive).
+void releaseSharedEmptyDIBImage();
+
 class TDIB : public TGraphic {
     PIXMEND_GRAPHIC_KIND()
-public:
+  public:
+    TDIB();
+    ~TDIB() override;
+
+    // None empties; another DIB is shared; a picture holder's graphic and any
+    // other graphic are converted; anything else must assign itself.
+    void assign(const TPersistent* source) override;
+    // Besides "Data": "DIB", never written, read as a whole BMP file.
+    void defineProperties(TFiler& filer) override;
     void draw(TCanvas& canvas, const TRect& rect) override;
-    bool isEmpty() const override;
-    int height() const override;
-    int width() const override;
+    bool isEmpty() const override { return image_->imageSize() == 0; }
+    int height() const override { return image_->height(); }
+    HPALETTE palette() const override { return image_->palette(); }
+    int width() const override { return image_->width(); }
+    void readData(TStream& stream) override;
     void setHeight(int value) override;
+    // Takes the palette object's entries as the colour table and deletes it.
+    void setPalette(HPALETTE value) override;
     void setWidth(int value) override;
+    void writeData(TStream& stream) const override;
+    // A BMP file: a 14-byte file header, then the DIB data.
     void loadFromStream(TStream& stream) override;
     void saveToStream(TStream& stream) const override;
 
-    int bitCount() const;
-    bool isCompressed() const;
+    int bitCount() const { return image_->bitCount(); }
+    bool isCompressed() const { return image_->compressed(); }
     // RLE-compresses an uncompressed 4- or 8-bit image; anything else stays.
     void compress();
+
+    // A new image of that size and depth from the two settings below; the
+    // old pixels are not carried over. Non-positive sizes empty the DIB.
+    void resize(int width, int height, int bitCount);
+    // The colours the next resize uses and applyColorTable pushes.
+    TRGBQuads& colorTable() { return colorTable_; }
+    const TRGBQuads& colorTable() const { return colorTable_; }
+    TDIBPixelFormat& pixelFormat() { return pixelFormat_; }
+    const TDIBPixelFormat& pixelFormat() const { return pixelFormat_; }
+    void applyColorTable();
+
+    // Private, uncompressed pixels, bottom row first; none when empty.
+    std::uint8_t* pixelsForWriting();
+    // y = 0 is the top row; calls outside the picture are ignored.
+    void setPixel(int x, int y, std::uint32_t value);
+    // The pixel value as setPixel takes it; 0 outside, when empty or compressed.
+    std::uint32_t pixel(int x, int y) const;
+    // Draws straight into the pixels; drawing first makes them private.
+    TCanvas& canvas();
+
+    void makeEmpty();
+    void makePrivate(bool plainMemoryAcceptable);
+    void ensureDrawingSurface();
+    void takeImage(std::shared_ptr<TDIBSharedImage> image);
+
+    const TDIBSharedImage& image() const { return *image_; }
+    long imageHolders() const { return image_.use_count(); }
+    bool sharesImageWith(const TDIB& other) const { return image_ == other.image_; }
+    int rowStride() const { return image_->rowStride(); }
+    std::uint32_t imageSize() const { return image_->imageSize(); }
+    int colorCount() const { return image_->colorCount(); }
+    int infoBlockSize() const { return image_->infoBlockSize(); }
+
+  private:
+    void bindCanvas();
+    void takeFromGraphic(const TGraphic& graphic);
+    void takeFromBitmap(const TBitmap& bitmap);
+    void clearPixels();
+
+    std::shared_ptr<TDIBSharedImage> image_;
+    std::unique_ptr<TCanvas> canvas_;
+    TRGBQuads colorTable_{};
+    TDIBPixelFormat pixelFormat_;
 };
 
 } // namespace pixmend

@@ -1,6 +1,7 @@
 #include "dib/dib_module.h"
 
 #include "dib/dib.h"
+#include "dib/palette_manager.h"
 #include "imagelist/graphic.h"
 
 namespace pixmend {
@@ -11,6 +12,8 @@ void startDibModule() {
     registry.registerFileFormat("dib", "Device Independent Bitmap", TDIB::staticKind());
 }
 
-void stopDibModule() { GraphicRegistry::instance().unregisterKind(TDIB::staticKind()); }
+void stopDibModule() {
+    GraphicRegistry::instance().unregisterKind(TDIB::staticKind());
+}
 
 } // namespace pixmend

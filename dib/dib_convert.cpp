@@ -1,0 +1,100 @@
+// A DIB's links to the other graphics: palettes, taking another object's
+// contents, and drawing into a rectangle of a canvas.
+#include "dib/dib.h"
+#include "imagelist/bitmap.h"
+#include "imagelist/picture.h"
+
+#include <cstdlib>
+
+namespace pixmend {
+
+void TDIB::setPalette(HPALETTE value) {
+    PaletteEntry entries[256] = {};
+    getPaletteEntries(value, 0, 256, entries);
+    // The DIB consumes the palette object it is given.
+    deletePalette(value);
+    colorTable_ = colorTableFromPalette(entries);
+    applyColorTable();
+}
+
+void TDIB::assign(const TPersistent* source) {
+    if (source == nullptr) {
+        makeEmpty();
+    } else if (const auto* dib = dynamic_cast<const TDIB*>(source)) {
+        if (dib != this)
+            takeImage(dib->image_);
+    } else if (const auto* graphic = dynamic_cast<const TGraphic*>(source)) {
+        takeFromGraphic(*graphic);
+    } else if (const auto* picture = dynamic_cast<const TPicture*>(source)) {
+        // A picture's graphic is converted whatever its kind, a DIB included.
+        if (picture->graphic() != nullptr)
+            takeFromGraphic(*picture->graphic());
+        else
+            makeEmpty();
+    } else {
+        source->assignTo(*this);
+    }
+}
+
+void TDIB::takeFromGraphic(const TGraphic& graphic) {
+    if (const auto* bitmap = dynamic_cast<const TBitmap*>(&graphic)) {
+        takeFromBitmap(*bitmap);
+        return;
+    }
+    // Drawing may fail (a kind that cannot draw); the DIB then keeps its image.
+    const std::shared_ptr<TDIBSharedImage> previous = image_;
+    const bool previousPaletteModified = paletteModified();
+    try {
+        resize(graphic.width(), graphic.height(), 24);
+        clearPixels();
+        const_cast<TGraphic&>(graphic).draw(canvas(),
+                                            TRect{0, 0, graphic.width(), graphic.height()});
+    } catch (...) {
+        takeImage(previous);
+        setPaletteModified(previousPaletteModified);
+        throw;
+    }
+}
+
+void TDIB::takeFromBitmap(const TBitmap& bitmap) {
+    PaletteEntry entries[256] = {};
+    if (HPALETTE palette = bitmap.palette())
+        getPaletteEntries(palette, 0, 256, entries);
+    colorTable_ = colorTableFromPalette(entries);
+    applyColorTable();
+
+    // Read without the bitmap's change step: the source stays as it was,
+    // retained RLE bytes included.
+    const DibView view = bitmap.pixelView();
+    if (view.bits == nullptr)
+        return;
+    if (view.bitCount == 16)
+        pixelFormat_ =
+            view.redMask == 0 && view.greenMask == 0 && view.blueMask == 0
+                ? makeDIBPixelFormat(5, 5, 5)
+                : makeDIBPixelFormatFromMasks(view.redMask, view.greenMask, view.blueMask);
+    else
+        pixelFormat_ = defaultDIBPixelFormat();
+    const int sourceHeight = std::abs(view.height);
+    try {
+        resize(view.width, sourceHeight, view.bitCount);
+    } catch (...) {
+        pixelFormat_ = image_->pixelFormat(); // the setting that failed is not kept
+        throw;
+    }
+    clearPixels();
+    const_cast<TBitmap&>(bitmap).draw(canvas(), TRect{0, 0, view.width, sourceHeight});
+}
+
+void TDIB::draw(TCanvas& target, const TRect& rect) {
+    if (isEmpty())
+        return;
+    // Held for the whole call, so drawing onto this DIB's own canvas copies
+    // the image instead of freeing the pixels being read.
+    const std::shared_ptr<TDIBSharedImage> source = image_;
+    if (source->colorCount() > 0)
+        source->palette(); // realised before drawing, as paletted targets need it
+    target.stretchDraw(rect, source->view());
+}
+
+} // namespace pixmend

@@ -1,0 +1,363 @@
+// The shared image: set-up with validation, copies, colour table, RLE
+// compression and decompression.
+#include "base/errors.h"
+#include "base/format.h"
+#include "base/rle_codec.h"
+#include "dib/dib.h"
+#include "dib/palette_manager.h"
+
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace pixmend {
+
+namespace {
+
+// The info block's image size field is 32 bits; larger images cannot be held.
+constexpr std::int64_t kMaxImageSize = std::numeric_limits<std::int32_t>::max();
+
+constexpr std::size_t kHeaderSize = 40;
+constexpr std::size_t kMasksSize = 12;
+
+void put16(std::uint8_t* at, std::uint16_t value) {
+    at[0] = static_cast<std::uint8_t>(value);
+    at[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+void put32(std::uint8_t* at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+std::uint32_t get32(const std::uint8_t* at) {
+    return at[0] | at[1] << 8 | at[2] << 16 | static_cast<std::uint32_t>(at[3]) << 24;
+}
+
+int maskBitCount(std::uint32_t mask) {
+    int low = 0;
+    while (low <= 30 && ((mask >> low) & 1) == 0)
+        ++low;
+    if (low > 30)
+        return 0;
+    int count = 0;
+    while (low + count < 32 && ((mask >> (low + count)) & 1) != 0)
+        ++count;
+    return count;
+}
+
+} // namespace
+
+void TDIBSharedImage::validateFormat(int bitCount, const TDIBPixelFormat& format) {
+    switch (bitCount) {
+    case 1:
+    case 4:
+    case 8:
+    case 24:
+    case 32:
+        if (!format.sameMasks(defaultDIBPixelFormat()))
+            throw EInvalidGraphicOperation("PixelFormat in invalid");
+        return;
+    case 16:
+        if (!format.sameMasks(makeDIBPixelFormat(5, 5, 5)) &&
+            !format.sameMasks(makeDIBPixelFormat(5, 6, 5)))
+            throw EInvalidGraphicOperation("PixelFormat in invalid");
+        return;
+    default:
+        throw EInvalidGraphicOperation(formatMessage("Bitcount in invalid (%d)", bitCount));
+    }
+}
+
+TRGBQuads greyRamp() {
+    TRGBQuads table;
+    for (int i = 0; i < 256; ++i) {
+        const auto v = static_cast<std::uint8_t>(i);
+        table[static_cast<std::size_t>(i)] = {v, v, v, 0};
+    }
+    return table;
+}
+
+TRGBQuads colorTableFromPalette(const PaletteEntry* entries) {
+    TRGBQuads table;
+    for (std::size_t i = 0; i < table.size(); ++i)
+        table[i] = {entries[i].blue, entries[i].green, entries[i].red, 0};
+    return table;
+}
+
+void paletteFromColorTable(const TRGBQuads& table, PaletteEntry* entries, int count) {
+    for (int i = 0; i < count && i < 256; ++i) {
+        const TRGBQuad& q = table[static_cast<std::size_t>(i)];
+        entries[i] = {q.red, q.green, q.blue, 0};
+    }
+}
+
+TDIBPixelFormat makeDIBPixelFormat(int redBits, int greenBits, int blueBits) {
+    // 64-bit intermediates: counts from hostile masks may reach 32.
+    auto ones = [](int bits) { return (std::uint64_t{1} << bits) - 1; };
+    auto asField = [](std::uint64_t value) {
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+    };
+    TDIBPixelFormat f;
+    f.redMask = asField(ones(redBits) << (greenBits + blueBits));
+    f.greenMask = asField(ones(greenBits) << blueBits);
+    f.blueMask = asField(ones(blueBits));
+    f.redBitCount = redBits;
+    f.greenBitCount = greenBits;
+    f.blueBitCount = blueBits;
+    f.redShift = redBits + greenBits + blueBits - 8;
+    f.greenShift = greenBits + blueBits - 8;
+    f.blueShift = 8 - blueBits;
+    f.redLoss = 8 - redBits;
+    f.greenLoss = 8 - greenBits;
+    f.blueLoss = 8 - blueBits;
+    return f;
+}
+
+TDIBPixelFormat makeDIBPixelFormatFromMasks(std::uint32_t redMask, std::uint32_t greenMask,
+                                            std::uint32_t blueMask) {
+    return makeDIBPixelFormat(maskBitCount(redMask), maskBitCount(greenMask),
+                              maskBitCount(blueMask));
+}
+
+TDIBSharedImage::TDIBSharedImage() {
+    reset();
+}
+
+TDIBSharedImage::~TDIBSharedImage() {
+    if (TPaletteManager* manager = existingPaletteManager())
+        manager->releasePalette(palette_);
+}
+
+void TDIBSharedImage::reset() {
+    if (TPaletteManager* manager = existingPaletteManager())
+        manager->releasePalette(palette_);
+    palette_ = nullptr;
+    bitCount_ = 0;
+    infoBlock_.clear();
+    colorTableOffset_ = static_cast<int>(kHeaderSize);
+    compressed_ = false;
+    height_ = 0;
+    plainMemory_ = true;
+    colorCount_ = 0;
+    pixelFormat_ = defaultDIBPixelFormat();
+    imageSize_ = 0;
+    width_ = 0;
+    rowStride_ = 0;
+    bits_.clear();
+    rleData_ = {};
+    setColorTable(greyRamp());
+}
+
+void TDIBSharedImage::setUpImage(int width, int height, int bitCount, const TDIBPixelFormat& format,
+                                 const TRGBQuads& colorTable, bool plainMemory, bool compressed) {
+    reset();
+    validateFormat(bitCount, format);
+    const std::int64_t stride = (std::int64_t{std::max(width, 0)} * bitCount + 31) / 32 * 4;
+    const std::int64_t size = stride * std::max(height, 0);
+    if (stride > kMaxImageSize || size > kMaxImageSize)
+        throw EOutOfMemory(kOutOfMemory);
+
+    bitCount_ = bitCount;
+    height_ = height;
+    width_ = width;
+    rowStride_ = static_cast<int>(stride);
+    imageSize_ = static_cast<std::uint32_t>(size);
+    pixelFormat_ = format;
+    const bool bitFields = bitCount == 16 || bitCount == 32;
+    colorCount_ = bitCount <= 8 ? 1 << bitCount : 0;
+
+    std::uint32_t compression = 0;
+    if (bitFields)
+        compression = 3;
+    else if (compressed && bitCount == 4)
+        compression = 2;
+    else if (compressed && bitCount == 8)
+        compression = 1;
+
+    infoBlock_.assign(kHeaderSize + (bitFields ? kMasksSize : 0) + 4 * colorCount_, 0);
+    std::uint8_t* header = infoBlock_.data();
+    put32(header + 0, kHeaderSize);                           // header size
+    put32(header + 4, static_cast<std::uint32_t>(width));     // width
+    put32(header + 8, static_cast<std::uint32_t>(height));    // height, rows bottom-up
+    put16(header + 12, 1);                                    // planes
+    put16(header + 14, static_cast<std::uint16_t>(bitCount)); // bit count
+    put32(header + 16, compression);                          // compression
+    put32(header + 20, imageSize_);                           // image size
+    if (bitFields) {
+        put32(header + 40, static_cast<std::uint32_t>(format.redMask));
+        put32(header + 44, static_cast<std::uint32_t>(format.greenMask));
+        put32(header + 48, static_cast<std::uint32_t>(format.blueMask));
+    }
+    colorTableOffset_ = static_cast<int>(kHeaderSize + (bitFields ? kMasksSize : 0));
+    colorTable_ = colorTable;
+    std::memcpy(header + colorTableOffset_, colorTable_.data(), 4 * colorCount_);
+
+    compressed_ = compression == 1 || compression == 2;
+    plainMemory_ = plainMemory || compressed_;
+    if (!compressed)
+        allocatePixels();
+}
+
+void TDIBSharedImage::allocatePixels() {
+    try {
+        bits_.assign(imageSize_, 0);
+    } catch (const std::bad_alloc&) {
+        if (plainMemory_)
+            throw EOutOfMemory(kOutOfMemory);
+        throw EOutOfResources(formatMessage("%s cannot be made", "DIB"));
+    }
+}
+
+void TDIBSharedImage::writeInfoImageSize() {
+    put32(infoBlock_.data() + 20, imageSize_);
+}
+
+void TDIBSharedImage::adoptRleData(SharedBytes data) {
+    if (static_cast<std::int64_t>(data.size()) > kMaxImageSize)
+        throw EOutOfMemory(kOutOfMemory);
+    rleData_ = std::move(data);
+    imageSize_ = static_cast<std::uint32_t>(rleData_.size());
+    writeInfoImageSize();
+}
+
+std::uint32_t TDIBSharedImage::compression() const {
+    return infoBlock_.empty() ? 0 : get32(infoBlock_.data() + 16);
+}
+
+void TDIBSharedImage::copyImage(const TDIBSharedImage& source, bool plainMemory) {
+    if (source.imageSize_ == 0) {
+        reset();
+        plainMemory_ = plainMemory;
+        return;
+    }
+    setUpImage(source.width_, source.height_, source.bitCount_, source.pixelFormat_,
+               source.colorTable_, plainMemory, source.compressed_);
+    if (compressed_)
+        adoptRleData(source.rleData_); // immutable, so shared rather than copied
+    else
+        std::memcpy(bits_.data(), source.bits_.data(), imageSize_);
+}
+
+void TDIBSharedImage::setColorTable(const TRGBQuads& table) {
+    colorTable_ = table;
+    paletteStale_ = true;
+    if (imageSize_ > 0 && colorCount_ > 0)
+        std::memcpy(infoBlock_.data() + colorTableOffset_, colorTable_.data(), 4 * colorCount_);
+}
+
+HPALETTE TDIBSharedImage::palette() {
+    if (colorCount_ == 0)
+        return nullptr;
+    if (paletteStale_) {
+        paletteStale_ = false;
+        TPaletteManager& manager = paletteManager();
+        manager.releasePalette(palette_);
+        palette_ = manager.acquirePalette(colorTable_.data(), colorCount_);
+    }
+    return palette_;
+}
+
+void TDIBSharedImage::compressFrom(const TDIBSharedImage& source) {
+    if (source.compressed_) {
+        copyImage(source, source.plainMemory_);
+        return;
+    }
+    setUpImage(source.width_, source.height_, source.bitCount_, source.pixelFormat_,
+               source.colorTable_, true, true);
+    const std::uint32_t code = compression();
+    if (code == 1)
+        adoptRleData(SharedBytes(encodeRle8(source.bits_.data(), source.width_, source.height_,
+                                            static_cast<std::size_t>(source.rowStride_))));
+    else if (code == 2)
+        adoptRleData(SharedBytes(encodeRle4(source.bits_.data(), source.width_, source.height_,
+                                            static_cast<std::size_t>(source.rowStride_))));
+    else
+        copyImage(source, source.plainMemory_);
+}
+
+void TDIBSharedImage::decompressFrom(const TDIBSharedImage& source, bool plainMemory) {
+    if (!source.compressed_) {
+        copyImage(source, plainMemory);
+        return;
+    }
+    setUpImage(source.width_, source.height_, source.bitCount_, source.pixelFormat_,
+               source.colorTable_, plainMemory, false);
+    const std::uint32_t code = source.compression();
+    const auto stride = static_cast<std::size_t>(rowStride_);
+    if (code == 1)
+        decodeRle8(source.rleData_.data(), source.rleData_.size(), bits_.data(), width_, height_,
+                   stride);
+    else if (code == 2)
+        decodeRle4(source.rleData_.data(), source.rleData_.size(), bits_.data(), width_, height_,
+                   stride);
+    else
+        copyImage(source, plainMemory);
+}
+
+const std::uint8_t* TDIBSharedImage::pixels() const {
+    if (compressed_)
+        return rleData_.data();
+    return bits_.empty() ? nullptr : bits_.data();
+}
+
+const std::uint8_t* TDIBSharedImage::scanLine(int y) const {
+    if (compressed_ || bits_.empty() || y < 0 || y >= height_)
+        return nullptr;
+    return bits_.data() + static_cast<std::size_t>(height_ - 1 - y) * rowStride_;
+}
+
+DibView TDIBSharedImage::view() const {
+    DibView view;
+    if (imageSize_ == 0)
+        return view;
+    view.width = width_;
+    view.height = height_;
+    view.bitCount = bitCount_;
+    view.compression = compression();
+    view.bits = pixels();
+    view.bitsSize = imageSize_;
+    view.colorTable = reinterpret_cast<const std::uint8_t*>(colorTable_.data());
+    view.colorCount = colorCount_;
+    view.redMask = static_cast<std::uint32_t>(pixelFormat_.redMask);
+    view.greenMask = static_cast<std::uint32_t>(pixelFormat_.greenMask);
+    view.blueMask = static_cast<std::uint32_t>(pixelFormat_.blueMask);
+    return view;
+}
+
+DibSurface TDIBSharedImage::surface() {
+    DibSurface surface;
+    if (!hasDrawingSurface() || compressed_)
+        return surface;
+    surface.width = width_;
+    surface.height = height_;
+    surface.bitCount = bitCount_;
+    surface.bits = bits_.data();
+    surface.colorTable = reinterpret_cast<const std::uint8_t*>(colorTable_.data());
+    surface.colorCount = colorCount_;
+    surface.redMask = static_cast<std::uint32_t>(pixelFormat_.redMask);
+    surface.greenMask = static_cast<std::uint32_t>(pixelFormat_.greenMask);
+    surface.blueMask = static_cast<std::uint32_t>(pixelFormat_.blueMask);
+    return surface;
+}
+
+namespace {
+
+std::shared_ptr<TDIBSharedImage>& emptyImageSlot() {
+    static std::shared_ptr<TDIBSharedImage> image;
+    return image;
+}
+
+} // namespace
+
+std::shared_ptr<TDIBSharedImage> sharedEmptyDIBImage() {
+    auto& slot = emptyImageSlot();
+    if (!slot)
+        slot = std::make_shared<TDIBSharedImage>();
+    return slot;
+}
+
+void releaseSharedEmptyDIBImage() {
+    emptyImageSlot().reset();
+}
+
+} // namespace pixmend

@@ -1,0 +1,43 @@
+// Writing DIB data and BMP files: the image exactly as held, RLE data and
+// its compression code included. Writing never changes the DIB.
+#include "base/stream.h"
+#include "dib/dib.h"
+#include "imagelist/filer.h"
+
+namespace pixmend {
+
+void TDIBSharedImage::writePayload(TStream& stream) const {
+    if (imageSize_ == 0)
+        return;
+    stream.writeBuffer(infoBlock_.data(), infoBlock_.size());
+    stream.writeBuffer(pixels(), imageSize_);
+}
+
+void TDIB::writeData(TStream& stream) const {
+    image_->writePayload(stream);
+}
+
+void TDIB::saveToStream(TStream& stream) const {
+    if (isEmpty())
+        return;
+    const std::uint32_t infoSize = static_cast<std::uint32_t>(image_->infoBlockSize());
+    std::uint8_t header[14] = {'B', 'M'};
+    auto put32 = [&](int at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            header[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    };
+    put32(2, image_->imageSize() + infoSize + 14); // file size
+    // 6, 8: reserved, 0
+    put32(10, infoSize + 14); // offset of the pixel data
+    stream.writeBuffer(header, sizeof header);
+    writeData(stream);
+}
+
+void TDIB::defineProperties(TFiler& filer) {
+    TGraphic::defineProperties(filer);
+    // A whole BMP file; read when found, never written.
+    filer.defineBinaryProperty(
+        "DIB", [this](TStream& stream) { loadFromStream(stream); }, [](TStream&) {}, false);
+}
+
+} // namespace pixmend

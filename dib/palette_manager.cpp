@@ -1,0 +1,80 @@
+#include "dib/palette_manager.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace pixmend {
+
+namespace {
+
+std::unique_ptr<TPaletteManager>& managerSlot() {
+    static std::unique_ptr<TPaletteManager> manager;
+    return manager;
+}
+
+} // namespace
+
+TPaletteItem::~TPaletteItem() {
+    deletePalette(palette);
+}
+
+std::int32_t paletteChecksum(const TRGBQuad* table, int count) {
+    std::uint32_t sum = static_cast<std::uint32_t>(count);
+    for (int i = 0; i < count; ++i)
+        sum += table[i].red + table[i].green + table[i].blue;
+    return static_cast<std::int32_t>(sum);
+}
+
+HPALETTE TPaletteManager::acquirePalette(const TRGBQuad* table, int count) {
+    count = std::clamp(count, 0, 256);
+    const std::int32_t checksum = paletteChecksum(table, count);
+    const std::size_t bytes = static_cast<std::size_t>(count) * sizeof(TRGBQuad);
+    for (int i = 0; i < items_.count(); ++i) {
+        auto& item = static_cast<TPaletteItem&>(items_.item(i));
+        if (item.checksum == checksum && item.count == count &&
+            std::memcmp(item.colors.data(), table, bytes) == 0) {
+            ++item.referenceCount;
+            return item.palette;
+        }
+    }
+    auto& item = static_cast<TPaletteItem&>(items_.add());
+    item.checksum = checksum;
+    std::copy_n(table, count, item.colors.begin());
+    item.count = count;
+    PaletteEntry entries[256];
+    paletteFromColorTable(item.colors, entries, count);
+    item.palette = createPalette(entries, count);
+    item.referenceCount = 1;
+    return item.palette;
+}
+
+void TPaletteManager::releasePalette(HPALETTE& palette) {
+    if (palette == nullptr)
+        return;
+    for (int i = 0; i < items_.count(); ++i) {
+        auto& item = static_cast<TPaletteItem&>(items_.item(i));
+        if (item.palette != palette)
+            continue;
+        palette = nullptr;
+        if (--item.referenceCount <= 0)
+            items_.destroyItem(item);
+        return;
+    }
+}
+
+TPaletteManager& paletteManager() {
+    auto& slot = managerSlot();
+    if (!slot)
+        slot = std::make_unique<TPaletteManager>();
+    return *slot;
+}
+
+TPaletteManager* existingPaletteManager() {
+    return managerSlot().get();
+}
+
+void destroyPaletteManager() {
+    managerSlot().reset();
+}
+
+} // namespace pixmend

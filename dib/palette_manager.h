@@ -1,0 +1,63 @@
+// One shared palette object per distinct colour table, however many images
+// use those colours.
+#pragma once
+
+#include "base/collection.h"
+#include "base/palette.h"
+#include "dib/dib.h"
+
+#include <cstdint>
+
+namespace pixmend {
+
+class TPaletteItem : public TCollectionItem {
+  public:
+    using TCollectionItem::TCollectionItem;
+    ~TPaletteItem() override;
+    const char* className() const override { return "TPaletteItem"; }
+
+    std::int32_t checksum = 0;
+    HPALETTE palette = nullptr; // owned
+    int referenceCount = 0;
+    TRGBQuads colors{};
+    int count = 0;
+};
+
+class TPaletteManager {
+  public:
+    TPaletteManager() = default;
+    TPaletteManager(const TPaletteManager&) = delete;
+    TPaletteManager& operator=(const TPaletteManager&) = delete;
+
+    // The palette object for the first count entries of table, shared with
+    // every other holder of the same colours.
+    HPALETTE acquirePalette(const TRGBQuad* table, int count);
+    // Gives one reference back and clears palette; unknown objects stay as
+    // they are.
+    void releasePalette(HPALETTE& palette);
+    int itemCount() const { return items_.count(); }
+
+  private:
+    class Items : public TCollection {
+      public:
+        ~Items() override { clear(); }
+
+      protected:
+        std::unique_ptr<TCollectionItem> createItem() override {
+            return std::make_unique<TPaletteItem>(*this);
+        }
+    };
+    Items items_;
+};
+
+// The process-wide manager, made on first use.
+TPaletteManager& paletteManager();
+// The manager when it exists; none after shut-down.
+TPaletteManager* existingPaletteManager();
+// Destroys the manager and with it every palette object it made.
+void destroyPaletteManager();
+
+// N plus the red, green and blue bytes of the first N entries.
+std::int32_t paletteChecksum(const TRGBQuad* table, int count);
+
+} // namespace pixmend
