@@ -19,6 +19,7 @@
 #include <QTabWidget>
 #include <QToolButton>
 
+#include <algorithm>
 #include <new>
 
 namespace pixmend {
@@ -77,6 +78,8 @@ QPushButton* pushButton(QWidget* page, const char* name, const QString& caption)
 QCheckBox* disabledCheckBox(QWidget* page, const char* name, const QString& caption, QRect geometry,
                             bool checked) {
     auto* box = place(new QCheckBox(caption, page), name, geometry);
+    // The captions must show whole in whatever font the desktop gives.
+    box->resize(std::max(geometry.width(), box->sizeHint().width()), geometry.height());
     box->setChecked(checked);
     box->setEnabled(false);
     return box;
@@ -143,7 +146,7 @@ void Tdump::buildPages() {
 }
 
 QWidget* Tdump::buildDumperPage() {
-    auto* page = new QWidget;
+    auto* page = new QWidget(pagecontrol_);
     page->setObjectName(QStringLiteral("Dumper"));
     stats_ = logEdit(page, "stats", 201);
     sunkenRule(page, "Bevel1");
@@ -155,13 +158,15 @@ QWidget* Tdump::buildDumperPage() {
     QPalette blue = url->palette();
     blue.setColor(QPalette::WindowText, Qt::blue);
     url->setPalette(blue);
+    // The label takes the size of its text, as the address is wider in some fonts.
+    url->adjustSize();
     dump_ = pushButton(page, "dump", QStringLiteral("Dump"));
     connect(dump_, &QPushButton::clicked, this, &Tdump::dumpClick);
     return page;
 }
 
 QWidget* Tdump::buildUnDumperPage() {
-    auto* page = new QWidget;
+    auto* page = new QWidget(pagecontrol_);
     page->setObjectName(QStringLiteral("unDumper"));
     unStats_ = logEdit(page, "unStats", 201);
     sunkenRule(page, "Bevel2");
@@ -171,7 +176,7 @@ QWidget* Tdump::buildUnDumperPage() {
 }
 
 QWidget* Tdump::buildCompressorPage() {
-    auto* page = new QWidget;
+    auto* page = new QWidget(pagecontrol_);
     page->setObjectName(QStringLiteral("compressor"));
     compstats_ = logEdit(page, "compstats", 161);
     disabledCheckBox(page, "make8", QStringLiteral("Convert to 8-bit before compress"),
