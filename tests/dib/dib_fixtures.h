@@ -1,0 +1,129 @@
+// Small builders for DIB data and BMP files, so the bytes a test depends on
+// stay visible in the test.
+#pragma once
+
+#include "base/stream.h"
+#include "dib/dib.h"
+
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+namespace pixmend::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline void put16(Bytes& b, std::uint32_t v) {
+    b.push_back(static_cast<std::uint8_t>(v));
+    b.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+
+inline void put32(Bytes& b, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+inline std::uint32_t get32(const Bytes& b, std::size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+
+struct InfoHeader {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::uint16_t bitCount = 8;
+    std::uint32_t compression = 0;
+    std::uint32_t imageSize = 0;
+    std::uint32_t colorsUsed = 0;
+    std::uint32_t headerSize = 40;
+};
+
+// A 40-byte (or longer, zero-padded) info header.
+inline Bytes infoHeader(const InfoHeader& h) {
+    Bytes b;
+    put32(b, h.headerSize);
+    put32(b, static_cast<std::uint32_t>(h.width));
+    put32(b, static_cast<std::uint32_t>(h.height));
+    put16(b, 1); // planes
+    put16(b, h.bitCount);
+    put32(b, h.compression);
+    put32(b, h.imageSize);
+    put32(b, 0); // resolutions
+    put32(b, 0);
+    put32(b, h.colorsUsed);
+    put32(b, 0); // important colours
+    b.resize(h.headerSize < 40 ? 40 : h.headerSize, 0);
+    return b;
+}
+
+// count colour entries i -> (blue i, green 2i, red 3i, 0).
+inline Bytes colorEntries(int count, int entrySize = 4) {
+    Bytes b;
+    for (int i = 0; i < count; ++i) {
+        b.push_back(static_cast<std::uint8_t>(i));
+        b.push_back(static_cast<std::uint8_t>(2 * i));
+        b.push_back(static_cast<std::uint8_t>(3 * i));
+        if (entrySize == 4)
+            b.push_back(0);
+    }
+    return b;
+}
+
+inline Bytes concat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& p : parts)
+        all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+// A file header whose size and offset fields are only plausible: readers
+// here do not rely on them.
+inline Bytes fileHeader(std::size_t payloadSize, std::size_t offset) {
+    Bytes b = {'B', 'M'};
+    put32(b, static_cast<std::uint32_t>(payloadSize + 14));
+    put32(b, 0);
+    put32(b, static_cast<std::uint32_t>(offset));
+    return b;
+}
+
+inline Bytes bmpFile(const Bytes& payload, std::size_t pixelOffset) {
+    return concat({fileHeader(payload.size(), pixelOffset), payload});
+}
+
+inline Bytes payloadOf(const TDIB& dib) {
+    TMemoryStream out;
+    dib.writeData(out);
+    return out.bytes();
+}
+
+inline Bytes bmpOf(const TDIB& dib) {
+    TMemoryStream out;
+    dib.saveToStream(out);
+    return out.bytes();
+}
+
+inline void loadBmp(TDIB& dib, const Bytes& bytes) {
+    TMemoryStream in(bytes);
+    dib.loadFromStream(in);
+}
+
+inline void loadPayload(TDIB& dib, const Bytes& bytes) {
+    TMemoryStream in(bytes);
+    dib.readData(in);
+}
+
+// Rows top first, one value a pixel as setPixel takes it.
+inline void fill(TDIB& dib, const std::vector<std::vector<std::uint32_t>>& rows) {
+    for (std::size_t y = 0; y < rows.size(); ++y)
+        for (std::size_t x = 0; x < rows[y].size(); ++x)
+            dib.setPixel(static_cast<int>(x), static_cast<int>(y), rows[y][x]);
+}
+
+inline std::vector<std::vector<std::uint32_t>> pixelsOf(const TDIB& dib) {
+    std::vector<std::vector<std::uint32_t>> rows(static_cast<std::size_t>(dib.height()));
+    for (int y = 0; y < dib.height(); ++y)
+        for (int x = 0; x < dib.width(); ++x)
+            rows[static_cast<std::size_t>(y)].push_back(dib.pixel(x, y));
+    return rows;
+}
+
+} // namespace pixmend::testing
