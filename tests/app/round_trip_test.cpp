@@ -1,0 +1,258 @@
+// The commands end to end on real DXG and BMP files: Load and Save, the Dump
+// and unDump round trip, and what Compress leaves behind.
+#include "app/commands/workbench.h"
+
+#include "app_support.h"
+#include "base/errors.h"
+#include "dib/dib.h"
+#include "imagelist/bitmap.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace pixmend {
+namespace {
+
+using testing::Bench;
+using testing::readFile;
+using testing::TempDir;
+using Lines = std::vector<std::string>;
+
+const std::string kSample = PIXMEND_SOURCE_DIR "/samples/ships.dxg";
+const Lines kSampleNames{"ship", "explosion", "stars", "title", "cursor"};
+
+std::string sizeOf(const std::string& path) {
+    return std::to_string(std::filesystem::file_size(path));
+}
+
+class RoundTrip : public ::testing::Test {
+  protected:
+    RoundTrip() : bench(dir), dxg(dir.file("ships.dxg")) {
+        std::filesystem::copy_file(kSample, dxg);
+    }
+
+    Workbench& workbench() { return bench.workbench; }
+    TPictureCollection& pictures() { return workbench().imageList().items(); }
+
+    void load(const std::string& path) {
+        bench.dialogs.confirm(path);
+        workbench().opendxgClick();
+    }
+    void save(const std::string& path) {
+        bench.dialogs.confirm(path);
+        workbench().savedxgClick();
+    }
+    void dump(const std::string& path) {
+        bench.dialogs.confirm(path);
+        workbench().dumpClick();
+    }
+    void undump(const std::string& path) {
+        bench.dialogs.confirm(path);
+        workbench().undumpClick();
+    }
+
+    TempDir dir;
+    Bench bench;
+    std::string dxg;
+};
+
+TEST_F(RoundTrip, LoadListsNamesLogsFourLinesAndPreparesTheDumpName) {
+    load(dxg);
+    EXPECT_EQ(bench.log.of(LogKind::Stats),
+              (Lines{"Filename: " + dxg, "Images: 5", "File size in bytes: " + sizeOf(dxg),
+                     "Default Save As... name: ships.bmp"}));
+    EXPECT_EQ(workbench().names(), kSampleNames);
+    EXPECT_EQ(bench.log.names, kSampleNames);
+    EXPECT_EQ(workbench().dialogFileName(DialogKind::Open), dxg);
+    EXPECT_EQ(workbench().dialogFileName(DialogKind::SaveBMP), dir.file("ships.bmp"));
+    bench.dialogs.cancel();
+    workbench().dumpClick();
+    EXPECT_EQ(bench.dialogs.shown.back().current, dir.file("ships.bmp"));
+}
+
+TEST_F(RoundTrip, LoadThenSaveWritesTheSameBytes) {
+    load(dxg);
+    save(dir.file("copy.dxg"));
+    EXPECT_EQ(readFile(dir.file("copy.dxg")), readFile(dxg));
+    EXPECT_EQ(workbench().dialogFileName(DialogKind::Save), dir.file("copy.dxg"));
+    EXPECT_EQ(workbench().dialogFileName(DialogKind::Open), dxg);
+    EXPECT_EQ(bench.log.lines.size(), 4u); // Save logs nothing
+}
+
+TEST_F(RoundTrip, ReadOnlyFilesLoadAndMeasure) {
+    ASSERT_EQ(::chmod(dxg.c_str(), 0444), 0);
+    load(dxg);
+    EXPECT_EQ(bench.log.of(LogKind::Stats).size(), 4u);
+    EXPECT_EQ(bench.log.of(LogKind::Stats)[2], "File size in bytes: " + sizeOf(dxg));
+}
+
+TEST_F(RoundTrip, FailedLoadsEmptyTheNamesButKeepTheChosenName) {
+    load(dxg);
+    bench.log.lines.clear();
+
+    const std::string missing = dir.file("missing.dxg");
+    try {
+        load(missing);
+        ADD_FAILURE() << "loaded a missing file";
+    } catch (const EFOpenError& error) {
+        EXPECT_EQ(error.message(), "Cannot open file " + missing);
+    }
+    EXPECT_TRUE(workbench().names().empty());
+    EXPECT_TRUE(bench.log.names.empty());
+    EXPECT_EQ(pictures().count(), 5); // the previous pictures stay
+    EXPECT_EQ(workbench().dialogFileName(DialogKind::Open), missing);
+    EXPECT_EQ(workbench().dialogFileName(DialogKind::SaveBMP), dir.file("ships.bmp"));
+
+    // A BMP file is no container.
+    const std::string bmp = dir.file("picture.dxg");
+    testing::writeFile(bmp, {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0});
+    try {
+        load(bmp);
+        ADD_FAILURE() << "loaded a BMP file";
+    } catch (const Exception& error) {
+        EXPECT_EQ(error.message(), "Invalid stream format");
+    }
+    EXPECT_TRUE(workbench().names().empty());
+    EXPECT_TRUE(bench.log.lines.empty());
+}
+
+TEST_F(RoundTrip, DumpThenUndumpUnchangedThenSaveGivesTheSameFile) {
+    load(dxg);
+    dump(dir.file("ships.bmp"));
+    Lines numbered;
+    for (int i = 0; i < 5; ++i)
+        numbered.push_back(dir.file("ships.000") + std::to_string(i) + ".bmp");
+    for (const std::string& file : numbered)
+        EXPECT_TRUE(std::filesystem::exists(file)) << file;
+
+    undump(dir.file("ships.0003.bmp"));
+    Lines expected{"unDumping..."};
+    expected.insert(expected.end(), numbered.begin(), numbered.end());
+    const Lines tail{"Complete...", "Filename: " + dxg, "Images: 5",
+                     "File size in bytes: " + sizeOf(dxg), "Remember TO SAVE!!!"};
+    expected.insert(expected.end(), tail.begin(), tail.end());
+    EXPECT_EQ(bench.log.of(LogKind::UnStats), expected);
+    for (int i = 0; i < pictures().count(); ++i)
+        EXPECT_NE(dynamic_cast<TBitmap*>(pictures().items(i).picture().graphic()), nullptr);
+
+    save(dir.file("again.dxg"));
+    EXPECT_EQ(readFile(dir.file("again.dxg")), readFile(dxg));
+}
+
+TEST_F(RoundTrip, UndumpFailuresKeepThePicturesNotYetReplaced) {
+    load(dxg);
+    dump(dir.file("ships.bmp"));
+    testing::writeFile(dir.file("ships.0002.bmp"), {'n', 'o', 't', ' ', 'a', ' ', 'b', 'm', 'p'});
+    TGraphic* const third = pictures().items(2).picture().graphic();
+    TGraphic* const fourth = pictures().items(3).picture().graphic();
+    EXPECT_THROW(undump(dir.file("ships.bmp")), Exception);
+    EXPECT_EQ(bench.log.of(LogKind::UnStats),
+              (Lines{"unDumping...", dir.file("ships.0000.bmp"), dir.file("ships.0001.bmp")}));
+    EXPECT_EQ(pictures().items(2).picture().graphic(), third);
+    EXPECT_EQ(pictures().items(3).picture().graphic(), fourth);
+}
+
+TEST_F(RoundTrip, UndumpReportsAVanishedDxgFileAfterReplacingEveryPicture) {
+    load(dxg);
+    dump(dir.file("ships.bmp"));
+    std::filesystem::remove(dxg);
+    try {
+        undump(dir.file("ships.bmp"));
+        ADD_FAILURE() << "measured a removed file";
+    } catch (const EInOutError& error) {
+        EXPECT_EQ(error.message(), "File not found");
+    }
+    const Lines log = bench.log.of(LogKind::UnStats);
+    ASSERT_EQ(log.size(), 9u);
+    EXPECT_EQ(Lines(log.end() - 3, log.end()),
+              (Lines{"Complete...", "Filename: " + dxg, "Images: 5"}));
+}
+
+TEST_F(RoundTrip, CompressAfterUndumpLeavesRleDibsAndReportsBothSizes) {
+    load(dxg);
+    dump(dir.file("ships.bmp"));
+    undump(dir.file("ships.bmp"));
+    // A stray file with the first temporary name is overwritten and removed.
+    testing::writeFile(dir.file("tempdxgfile0000"), {1, 2, 3});
+    workbench().compressClick();
+    EXPECT_FALSE(std::filesystem::exists(dir.file("tempdxgfile0000")));
+
+    const struct {
+        int bitCount;
+        bool compressed;
+    } expected[] = {{8, true}, {8, true}, {4, true}, {24, false}, {4, true}};
+    for (int i = 0; i < 5; ++i) {
+        const auto* dib = dynamic_cast<const TDIB*>(pictures().items(i).picture().graphic());
+        ASSERT_NE(dib, nullptr) << i;
+        EXPECT_EQ(dib->bitCount(), expected[i].bitCount) << i;
+        EXPECT_EQ(dib->isCompressed(), expected[i].compressed) << i;
+    }
+
+    save(dir.file("small.dxg"));
+    const std::string oldSize = sizeOf(dxg);
+    Lines lines{"Compressing...", "Filename: " + dxg, "Images: 5",
+                "Old file size in bytes: " + oldSize};
+    for (const std::string& name : kSampleNames)
+        lines.push_back("Compressing: " + name);
+    const Lines tail{"Complete...", "Images: 5",
+                     "Compressed file size in bytes: " + sizeOf(dir.file("small.dxg")) +
+                         " (originally " + oldSize + ")",
+                     "Remember TO SAVE!!!"};
+    lines.insert(lines.end(), tail.begin(), tail.end());
+    EXPECT_EQ(bench.log.of(LogKind::CompStats), lines);
+    EXPECT_LT(std::filesystem::file_size(dir.file("small.dxg")), std::filesystem::file_size(dxg));
+}
+
+TEST_F(RoundTrip, CompressingTwiceChangesNothingTheSecondTime) {
+    load(dxg);
+    workbench().compressClick();
+    save(dir.file("once.dxg"));
+    // The second run takes the next temporary name.
+    testing::writeFile(dir.file("tempdxgfile0808"), {1});
+    workbench().compressClick();
+    EXPECT_FALSE(std::filesystem::exists(dir.file("tempdxgfile0808")));
+    save(dir.file("twice.dxg"));
+    EXPECT_EQ(readFile(dir.file("twice.dxg")), readFile(dir.file("once.dxg")));
+    const Lines log = bench.log.of(LogKind::CompStats);
+    ASSERT_EQ(log.size(), 26u);
+    EXPECT_EQ(log[11], log[24]); // the same compressed size both times
+}
+
+TEST_F(RoundTrip, CompressGivesPicturesWithoutAGraphicAnEmptyDib) {
+    load(dxg);
+    pictures().addItem(); // no name, no graphic
+    workbench().compressClick();
+    const auto* dib = dynamic_cast<const TDIB*>(pictures().items(5).picture().graphic());
+    ASSERT_NE(dib, nullptr);
+    EXPECT_TRUE(dib->isEmpty());
+    EXPECT_EQ(bench.log.of(LogKind::CompStats)[9], "Compressing: ");
+    EXPECT_EQ(bench.log.of(LogKind::CompStats).size(), 6u + 8u);
+}
+
+TEST_F(RoundTrip, CompressThatCannotCreateItsTemporaryFileKeepsTheConvertedPictures) {
+    load(dxg);
+    workbench().setTemporaryFolder(dir.file("no-such-folder/"));
+    try {
+        workbench().compressClick();
+        ADD_FAILURE() << "created a file in a missing folder";
+    } catch (const EFCreateError& error) {
+        EXPECT_EQ(error.message(),
+                  "Cannot create file " + dir.file("no-such-folder/tempdxgfile0000"));
+    }
+    const Lines log = bench.log.of(LogKind::CompStats);
+    EXPECT_EQ(log.size(), 4u + 5u);
+    EXPECT_EQ(log.back(), "Compressing: cursor");
+    for (int i = 0; i < pictures().count(); ++i)
+        EXPECT_NE(dynamic_cast<const TDIB*>(pictures().items(i).picture().graphic()), nullptr);
+}
+
+TEST_F(RoundTrip, CompressMeasuresAReadOnlyFile) {
+    ASSERT_EQ(::chmod(dxg.c_str(), 0444), 0);
+    load(dxg);
+    workbench().compressClick();
+    EXPECT_EQ(bench.log.of(LogKind::CompStats).size(), 5u + 8u);
+}
+
+} // namespace
+} // namespace pixmend
