@@ -219,6 +219,29 @@ TEST_F(RoundTrip, CompressingTwiceChangesNothingTheSecondTime) {
     EXPECT_EQ(log[11], log[24]); // the same compressed size both times
 }
 
+TEST_F(RoundTrip, CompressKeepsDibPicturesAtTheirDepthAndCompressesPalettedOnes) {
+    const std::string dibs = dir.file("dibs.dxg");
+    for (int bitCount : {8, 4, 24}) {
+        TDIB dib;
+        dib.resize(6, 3, bitCount);
+        dib.setPixel(1, 1, 3);
+        pictures().addItem().picture().setGraphic(&dib);
+    }
+    save(dibs);
+    load(dibs);
+    workbench().compressClick();
+    const struct {
+        int bitCount;
+        bool compressed;
+    } expected[] = {{8, true}, {4, true}, {24, false}};
+    for (int i = 0; i < 3; ++i) {
+        const auto* dib = dynamic_cast<const TDIB*>(pictures().items(i).picture().graphic());
+        ASSERT_NE(dib, nullptr) << i;
+        EXPECT_EQ(dib->bitCount(), expected[i].bitCount) << i;
+        EXPECT_EQ(dib->isCompressed(), expected[i].compressed) << i;
+    }
+}
+
 TEST_F(RoundTrip, CompressGivesPicturesWithoutAGraphicAnEmptyDib) {
     load(dxg);
     pictures().addItem(); // no name, no graphic
