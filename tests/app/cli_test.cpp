@@ -64,5 +64,67 @@ TEST(Cli, AFailingCommandPrintsTheErrorBoxTextAndStopsTheRest) {
               std::vector<std::string>{"Cannot open file " + dir.file("missing.dxg") + "."});
 }
 
+// Runs a copy of the companion kept in dir, so that Compress's temporary file
+// lands in a folder of this test alone.
+struct CliCopy {
+    explicit CliCopy(const TempDir& dir) : program(dir.file("pixmend-cli")) {
+        std::filesystem::copy_file(PIXMEND_CLI_PATH, program);
+    }
+    std::string program;
+};
+
+TEST(Cli, RunsTheWholeRoadOnOneStateWithRelativeNamesAndDashes) {
+    const TempDir dir;
+    const CliCopy cli(dir);
+    std::filesystem::copy_file(PIXMEND_SOURCE_DIR "/samples/ships.dxg", dir.file("ships.dxg"));
+    const std::string size = std::to_string(std::filesystem::file_size(dir.file("ships.dxg")));
+    // "dump -" takes the name Load prepared; "undump -" the one just chosen.
+    const auto result = runCli({"load", "ships.dxg", "dump", "-", "undump", "ships.0002.bmp",
+                                "undump", "-", "compress", "save", "small.dxg", "names"},
+                               dir.path(), cli.program);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    const std::string dxg = dir.file("ships.dxg");
+    std::vector<std::string> expected{"Filename: " + dxg, "Images: 5",
+                                      "File size in bytes: " + size,
+                                      "Default Save As... name: ships.bmp", "Dumping..."};
+    std::vector<std::string> numbered;
+    for (int i = 0; i < 5; ++i)
+        numbered.push_back(dir.file("ships.000") + std::to_string(i) + ".bmp");
+    expected.insert(expected.end(), numbered.begin(), numbered.end());
+    expected.insert(expected.end(), {"Complete...", "Remember TO SAVE!!!"});
+    for (int run = 0; run < 2; ++run) {
+        expected.push_back("unDumping...");
+        expected.insert(expected.end(), numbered.begin(), numbered.end());
+        expected.insert(expected.end(), {"Complete...", "Filename: " + dxg, "Images: 5",
+                                         "File size in bytes: " + size, "Remember TO SAVE!!!"});
+    }
+    expected.insert(expected.end(),
+                    {"Compressing...", "Filename: " + dxg, "Images: 5",
+                     "Old file size in bytes: " + size, "Compressing: ship",
+                     "Compressing: explosion", "Compressing: stars", "Compressing: title",
+                     "Compressing: cursor", "Complete...", "Images: 5"});
+    const std::string small = dir.file("small.dxg");
+    ASSERT_TRUE(std::filesystem::exists(small));
+    expected.insert(
+        expected.end(),
+        {"Compressed file size in bytes: " + std::to_string(std::filesystem::file_size(small)) +
+             " (originally " + size + ")",
+         "Remember TO SAVE!!!", "ship", "explosion", "stars", "title", "cursor"});
+    EXPECT_EQ(splitLines(result.out), expected);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("tempdxgfile0000")));
+}
+
+TEST(Cli, OutputBeforeAFailureStaysAndLaterCommandsDoNotRun) {
+    const TempDir dir;
+    std::filesystem::copy_file(PIXMEND_SOURCE_DIR "/samples/ships.dxg", dir.file("ships.dxg"));
+    const auto result = runCli({"load", "ships.dxg", "undump", "nothere.bmp", "names"}, dir.path());
+    EXPECT_EQ(result.status, 1);
+    const auto out = splitLines(result.out);
+    ASSERT_EQ(out.size(), 5u);
+    EXPECT_EQ(out.back(), "unDumping...");
+    EXPECT_EQ(result.err, "Cannot open file " + dir.file("nothere.0000.bmp") + ".\n");
+}
+
 } // namespace
 } // namespace pixmend
