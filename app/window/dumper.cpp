@@ -110,12 +110,19 @@ Tdump::Tdump(std::unique_ptr<Dialogs> dialogs) : dialogs_(std::move(dialogs)) {
     workbench_ = std::make_unique<Workbench>(*dialogs_, static_cast<LogSink&>(*this));
     showInitialLogs();
     showingLogs_ = true;
-
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
 }
 
 Tdump::~Tdump() = default;
+
+void Tdump::showEvent(QShowEvent* event) {
+    // Centred once, when the frame around the client area is known.
+    if (!centred_) {
+        centred_ = true;
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            move(pos() + screen->availableGeometry().center() - frameGeometry().center());
+    }
+    QWidget::showEvent(event);
+}
 
 void Tdump::buildToolbar() {
     auto* bar =

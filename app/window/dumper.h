@@ -38,6 +38,9 @@ class Tdump : public QWidget, private LogSink {
     // and the program goes on.
     void runCommand(const std::function<void()>& command);
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+
   private:
     void buildToolbar();
     void buildPages();
@@ -68,6 +71,7 @@ class Tdump : public QWidget, private LogSink {
     // Lines the Workbench reports while it is being built are shown from its
     // logs afterwards instead.
     bool showingLogs_ = false;
+    bool centred_ = false;
     std::unique_ptr<Workbench> workbench_;
 };
 

@@ -1,0 +1,71 @@
+// What the window tests share: a dialogs object with scripted answers and a
+// way to read and close the modal boxes a click opens.
+#pragma once
+
+#include "app/commands/workbench.h"
+#include "app/window/dumper.h"
+
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace pixmend::testing {
+
+class ScriptedDialogs : public Dialogs {
+  public:
+    using Answer = std::function<std::optional<std::string>(DialogKind, const std::string&)>;
+
+    std::optional<std::string> execute(DialogKind dialog, const std::string& current) override {
+        asked.emplace_back(dialog, current);
+        return answer ? answer(dialog, current) : std::nullopt;
+    }
+
+    Answer answer;
+    std::vector<std::pair<DialogKind, std::string>> asked;
+};
+
+// A window driven by scripted dialogs that stay reachable from the test.
+struct ScriptedWindow {
+    ScriptedWindow() {
+        auto owned = std::make_unique<ScriptedDialogs>();
+        dialogs = owned.get();
+        window = std::make_unique<Tdump>(std::move(owned));
+    }
+    template <typename Widget> Widget* find(const char* name) const {
+        return window->findChild<Widget*>(QString::fromLatin1(name));
+    }
+
+    ScriptedDialogs* dialogs = nullptr;
+    std::unique_ptr<Tdump> window;
+};
+
+struct ShownBox {
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+};
+
+// Runs the action and closes every message box it opens, recording each.
+std::vector<ShownBox> closeBoxesDuring(const std::function<void()>& action);
+
+inline QStringList linesOf(const QPlainTextEdit* edit) {
+    return edit->toPlainText().split(QLatin1Char('\n'));
+}
+
+inline QStringList toLines(const std::vector<std::string>& lines) {
+    QStringList result;
+    for (const std::string& line : lines)
+        result << QString::fromUtf8(line.data(), qsizetype(line.size()));
+    return result;
+}
+
+} // namespace pixmend::testing
