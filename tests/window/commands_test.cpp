@@ -1,0 +1,181 @@
+// Clicks reach the commands, their lines reach the logs, and the boxes show
+// what they should.
+#include "window_support.h"
+
+#include "base/errors.h"
+
+#include <QFileInfo>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace pixmend {
+namespace {
+
+using testing::closeBoxesDuring;
+using testing::linesOf;
+using testing::ScriptedWindow;
+using testing::toLines;
+
+const std::string kSample = PIXMEND_SOURCE_DIR "/samples/ships.dxg";
+
+void click(const ScriptedWindow& fixture, const char* name) {
+    fixture.find<QAbstractButton>(name)->click();
+}
+
+QStringList namesShown(const ScriptedWindow& fixture) {
+    QStringList names;
+    const auto* list = fixture.find<QListWidget>("names");
+    for (int i = 0; i < list->count(); ++i)
+        names << list->item(i)->text();
+    return names;
+}
+
+// Every log box shows exactly the lines the commands hold.
+void expectLogsShown(const ScriptedWindow& fixture) {
+    const Workbench& bench = fixture.window->workbench();
+    EXPECT_EQ(linesOf(fixture.find<QPlainTextEdit>("stats")), toLines(bench.log(LogKind::Stats)));
+    EXPECT_EQ(linesOf(fixture.find<QPlainTextEdit>("unStats")),
+              toLines(bench.log(LogKind::UnStats)));
+    EXPECT_EQ(linesOf(fixture.find<QPlainTextEdit>("compstats")),
+              toLines(bench.log(LogKind::CompStats)));
+    EXPECT_EQ(namesShown(fixture), toLines(bench.names()));
+}
+
+TEST(WindowCommands, AboutShowsOneBoxWithoutIcon) {
+    ScriptedWindow fixture;
+    const auto shown = closeBoxesDuring([&] { click(fixture, "about"); });
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title, "About");
+    EXPECT_EQ(shown[0].text, QString::fromStdString(Workbench::aboutText()));
+    EXPECT_EQ(shown[0].icon, QMessageBox::NoIcon);
+    EXPECT_EQ(shown[0].buttons, QMessageBox::Ok);
+    EXPECT_TRUE(fixture.dialogs->asked.empty());
+}
+
+// A failure escaping a command is shown once with the full-stop rule, and the
+// window goes on working.
+TEST(WindowCommands, ErrorBoxAppliesTheFullStopRule) {
+    struct Case {
+        const char* message;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"Stream read error", "Stream read error."},
+        {"List index out of bounds (3)", "List index out of bounds (3)"},
+        {"Bitmap image is not valid.", "Bitmap image is not valid."},
+        {"Remember TO SAVE!!!", "Remember TO SAVE!!!"},
+        {"Error 7", "Error 7."},
+        {"", ""},
+    };
+    ScriptedWindow fixture;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        fixture.dialogs->answer = [&c](DialogKind,
+                                       const std::string&) -> std::optional<std::string> {
+            throw EReadError(c.message);
+        };
+        const auto shown = closeBoxesDuring([&] { click(fixture, "opendxg"); });
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].title, "Pixmend");
+        EXPECT_EQ(shown[0].text, c.shown);
+        EXPECT_EQ(shown[0].icon, QMessageBox::Critical);
+        EXPECT_EQ(shown[0].buttons, QMessageBox::Ok);
+    }
+    // Failures that are not ours are shown the same way.
+    const auto shown =
+        closeBoxesDuring([&] { fixture.window->runCommand([] { throw std::bad_alloc(); }); });
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "Out of memory.");
+    expectLogsShown(fixture);
+}
+
+TEST(WindowCommands, FailedLoadKeepsTheWindowGoing) {
+    QTemporaryDir folder;
+    ScriptedWindow fixture;
+    const std::string missing = folder.filePath("missing.dxg").toStdString();
+    fixture.dialogs->answer = [&](DialogKind, const std::string&) { return missing; };
+    const auto shown = closeBoxesDuring([&] { click(fixture, "opendxg"); });
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].text.endsWith('.'));
+    EXPECT_TRUE(shown[0].text.contains(QString::fromStdString(missing)));
+
+    fixture.dialogs->answer = [&](DialogKind, const std::string&) { return kSample; };
+    EXPECT_TRUE(closeBoxesDuring([&] { click(fixture, "opendxg"); }).empty());
+    EXPECT_FALSE(namesShown(fixture).isEmpty());
+    expectLogsShown(fixture);
+}
+
+TEST(WindowCommands, CancelledLoadChangesNothing) {
+    ScriptedWindow fixture;
+    fixture.dialogs->answer = [](DialogKind, const std::string&) { return kSample; };
+    click(fixture, "opendxg");
+    const QStringList names = namesShown(fixture);
+    const QStringList stats = linesOf(fixture.find<QPlainTextEdit>("stats"));
+    ASSERT_FALSE(names.isEmpty());
+
+    fixture.dialogs->answer = nullptr;
+    fixture.dialogs->asked.clear();
+    EXPECT_TRUE(closeBoxesDuring([&] { click(fixture, "opendxg"); }).empty());
+    ASSERT_EQ(fixture.dialogs->asked.size(), 1u);
+    EXPECT_EQ(fixture.dialogs->asked[0].first, DialogKind::Open);
+    // The dialog opened on the name it held.
+    EXPECT_EQ(fixture.dialogs->asked[0].second, kSample);
+    EXPECT_EQ(namesShown(fixture), names);
+    EXPECT_EQ(linesOf(fixture.find<QPlainTextEdit>("stats")), stats);
+    EXPECT_EQ(fixture.window->workbench().dialogFileName(DialogKind::Open), kSample);
+}
+
+// Each button runs its own command with its own dialog, and every line the
+// commands append shows in the right box as it is appended.
+TEST(WindowCommands, EveryButtonRunsItsCommand) {
+    QTemporaryDir folder;
+    ScriptedWindow fixture;
+    fixture.window->workbench().setTemporaryFolder(folder.path().toStdString() + "/");
+    const std::string pictures = folder.filePath("ships.bmp").toStdString();
+    const std::string saved = folder.filePath("saved.dxg").toStdString();
+    fixture.dialogs->answer = [&](DialogKind kind, const std::string&) {
+        switch (kind) {
+        case DialogKind::Open:
+            return kSample;
+        case DialogKind::Save:
+            return saved;
+        case DialogKind::SaveBMP:
+        case DialogKind::OpenBMP:
+            break;
+        }
+        return pictures;
+    };
+
+    const struct {
+        const char* button;
+        std::optional<DialogKind> dialog; // Compress asks for nothing
+    } steps[] = {{"opendxg", DialogKind::Open},
+                 {"dump", DialogKind::SaveBMP},
+                 {"undump", DialogKind::OpenBMP},
+                 {"compress", std::nullopt},
+                 {"savedxg", DialogKind::Save}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.button);
+        fixture.dialogs->asked.clear();
+        const auto shown = closeBoxesDuring([&] { click(fixture, step.button); });
+        for (const auto& box : shown)
+            ADD_FAILURE() << box.text.toStdString();
+        ASSERT_EQ(fixture.dialogs->asked.size(), step.dialog ? 1u : 0u);
+        if (step.dialog)
+            EXPECT_EQ(fixture.dialogs->asked[0].first, *step.dialog);
+        expectLogsShown(fixture);
+    }
+    EXPECT_GT(fixture.window->workbench().log(LogKind::Stats).size(), 6u);
+    EXPECT_GT(fixture.window->workbench().log(LogKind::UnStats).size(), 6u);
+    EXPECT_GT(fixture.window->workbench().log(LogKind::CompStats).size(), 6u);
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(saved)).isFile());
+}
+
+} // namespace
+} // namespace pixmend
