@@ -167,8 +167,9 @@ TEST(WindowCommands, EveryButtonRunsItsCommand) {
         for (const auto& box : shown)
             ADD_FAILURE() << box.text.toStdString();
         ASSERT_EQ(fixture.dialogs->asked.size(), step.dialog ? 1u : 0u);
-        if (step.dialog)
+        if (step.dialog) {
             EXPECT_EQ(fixture.dialogs->asked[0].first, *step.dialog);
+        }
         expectLogsShown(fixture);
     }
     EXPECT_GT(fixture.window->workbench().log(LogKind::Stats).size(), 6u);
