@@ -97,9 +97,12 @@ DibView TBitmap::pixelView() const {
     view.bitsSize = image.pixels.size();
     view.colorTable = image.colorTable.data();
     view.colorCount = image.colorCount;
-    view.redMask = image.redMask;
-    view.greenMask = image.greenMask;
-    view.blueMask = image.blueMask;
+    // Masks that a long header carries for plain pixels describe nothing.
+    if (image.header.compression == 3) {
+        view.redMask = image.redMask;
+        view.greenMask = image.greenMask;
+        view.blueMask = image.blueMask;
+    }
     return view;
 }
 

@@ -206,6 +206,33 @@ TEST(BitmapTest, WrittenLayoutFollowsTheSource) {
     }
 }
 
+// The 108 and 124-byte headers carry the masks inside; written back they
+// follow a 40-byte header, and only for bit fields.
+TEST(BitmapTest, LongHeadersGiveTheirMasks) {
+    auto longHeader = [](std::uint32_t size, std::uint16_t bits, std::uint32_t compression) {
+        Builder b;
+        b.fileHeader(0, 0).u32(size).u32(2).u32(1).u16(1).u16(bits).u32(compression).fill(20, 0);
+        b.u32(0x7C00).u32(0x03E0).u32(0x001F).fill(size - 52, 0);
+        b.fill(8, 0x11);
+        return b.bytes;
+    };
+    TBitmap bitFields;
+    load(bitFields, longHeader(108, 16, 3));
+    Bytes out = saved(bitFields);
+    EXPECT_EQ(u32At(out, 10), 66u);
+    EXPECT_EQ(u32At(out, 14), 40u);
+    EXPECT_EQ(u32At(out, 54), 0x7C00u);
+    EXPECT_EQ(u32At(out, 62), 0x001Fu);
+    EXPECT_EQ(bitFields.takePixelStore().greenMask, 0x03E0u);
+
+    TBitmap plain;
+    load(plain, longHeader(124, 32, 0));
+    out = saved(plain);
+    EXPECT_EQ(u32At(out, 10), 54u);
+    EXPECT_EQ(out.size(), 62u);
+    EXPECT_EQ(plain.takePixelStore().redMask, 0u);
+}
+
 TEST(BitmapTest, EmptyBitmapAndZeroByteFile) {
     TBitmap bitmap;
     load(bitmap, eightBitFile(8, 256));
