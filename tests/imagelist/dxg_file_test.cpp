@@ -1,0 +1,549 @@
+// DXG files byte for byte: header, root record, item properties with their
+// omission rules; the reading variants that load normally; bad files; and
+// saves that never destroy the previous file.
+#include "base/errors.h"
+#include "dib/dib.h"
+#include "imagelist/icon_metafile.h"
+#include "imagelist/picture_collection.h"
+#include "property_test_bytes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+namespace pixmend {
+namespace {
+
+using testing_bytes::Bytes;
+using testing_bytes::ByteVector;
+using testing_bytes::streamOver;
+
+namespace fs = std::filesystem;
+
+const std::string kName = "DELPHIXPICTURECOLLECTION";
+const std::string kRoot = "TPictureCollectionComponent";
+
+ByteVector iconImage(std::size_t extra = 4) {
+    return Bytes({0x00, 0x00, 0x01, 0x00, 0x01, 0x00})
+        .add({32, 16, 0, 0, 0x01, 0x00, 0x20, 0x00})
+        .u32(static_cast<std::uint32_t>(extra))
+        .u32(22)
+        .fill(extra, 0x5A)
+        .v;
+}
+
+std::unique_ptr<TIcon> icon(std::size_t extra = 4) {
+    auto graphic = std::make_unique<TIcon>();
+    auto stream = streamOver(iconImage(extra));
+    graphic->loadFromStream(stream);
+    return graphic;
+}
+
+ByteVector header(std::uint32_t size, std::string_view name = kName) {
+    return Bytes({0xFF, 0x0A, 0x00}).raw(name).add({0x00, 0x30, 0x10}).u32(size).v;
+}
+
+// A whole file around the given items, with a correct size field.
+ByteVector dxgFile(const ByteVector& items, std::string_view rootClass = kRoot,
+                   std::string_view resourceName = kName) {
+    const ByteVector stream = Bytes()
+                                  .raw("TPF0")
+                                  .str(rootClass)
+                                  .add({0x00})
+                                  .str("List")
+                                  .add({0x0E})
+                                  .add(items)
+                                  .add({0x00, 0x00, 0x00})
+                                  .v;
+    return Bytes()
+        .add(header(static_cast<std::uint32_t>(stream.size()), resourceName))
+        .add(stream)
+        .v;
+}
+
+// The worked example's item: "a", initial values, the given payload.
+ByteVector exampleItem(const ByteVector& payload) {
+    return Bytes({0x01})
+        .str("Name")
+        .add({0x06, 0x01, 'a'})
+        .str("PatternHeight")
+        .add({0x02, 0x00})
+        .str("PatternWidth")
+        .add({0x02, 0x00})
+        .str("Picture.Data")
+        .add({0x0A})
+        .u32(static_cast<std::uint32_t>(payload.size()))
+        .add(payload)
+        .str("SystemMemory")
+        .add({0x08})
+        .str("Transparent")
+        .add({0x09})
+        .str("TransparentColor")
+        .add({0x07})
+        .str("clBlack")
+        .add({0x00})
+        .v;
+}
+
+ByteVector saved(TPictureCollection& collection) {
+    TMemoryStream out;
+    collection.saveToStream(out);
+    return out.bytes();
+}
+
+void load(TPictureCollection& collection, const ByteVector& bytes) {
+    auto stream = streamOver(bytes);
+    collection.loadFromStream(stream);
+}
+
+std::string loadError(TPictureCollection& collection, const ByteVector& bytes) {
+    try {
+        load(collection, bytes);
+    } catch (const Exception& e) {
+        return std::string(e.className()) + ": " + e.message();
+    }
+    return "no error";
+}
+
+ByteVector fileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return ByteVector(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const fs::path& path, const ByteVector& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+class TempFolder {
+  public:
+    TempFolder() {
+        std::string pattern = (fs::temp_directory_path() / "pixmend-dxg-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data());
+    }
+    ~TempFolder() { fs::remove_all(path_); }
+    fs::path operator/(const std::string& name) const { return path_ / name; }
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(path_))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+  private:
+    fs::path path_;
+};
+
+TEST(DxgFile, AnEmptyCollectionIs76Bytes) {
+    TPictureCollection collection;
+    const ByteVector expected =
+        Bytes({0xFF, 0x0A, 0x00})
+            .add({0x44, 0x45, 0x4C, 0x50, 0x48, 0x49, 0x58, 0x50, 0x49, 0x43, 0x54, 0x55, 0x52,
+                  0x45, 0x43, 0x4F, 0x4C, 0x4C, 0x45, 0x43, 0x54, 0x49, 0x4F, 0x4E, 0x00})
+            .add({0x30, 0x10, 0x2A, 0x00, 0x00, 0x00})
+            .raw("TPF0")
+            .str(kRoot)
+            .add({0x00})
+            .str("List")
+            .add({0x0E, 0x00, 0x00, 0x00})
+            .v;
+    ASSERT_EQ(expected.size(), 76u);
+    EXPECT_EQ(saved(collection), expected);
+    collection.addItem();
+    load(collection, expected);
+    EXPECT_EQ(collection.count(), 0);
+}
+
+TEST(DxgFile, TheWorkedExample) {
+    TPictureCollection collection;
+    TPictureCollectionItem& item = collection.addItem();
+    item.setName("a");
+    item.picture().setGraphic(icon().get());
+    const ByteVector payload = Bytes().str("TIcon").add(iconImage()).v;
+    const std::size_t n = payload.size();
+
+    const ByteVector bytes = saved(collection);
+    EXPECT_EQ(bytes.size(), 188 + n);
+    EXPECT_EQ(bytes, dxgFile(exampleItem(payload)));
+    EXPECT_EQ(ByteVector(bytes.begin() + 30, bytes.begin() + 34),
+              Bytes().u32(static_cast<std::uint32_t>(154 + n)).v);
+
+    TPictureCollection back;
+    load(back, bytes);
+    ASSERT_EQ(back.count(), 1);
+    EXPECT_EQ(back.items(0).name(), "a");
+    EXPECT_TRUE(back.items(0).transparent());
+    EXPECT_EQ(back.items(0).picture().width(), 32);
+    EXPECT_EQ(saved(back), bytes);
+}
+
+TEST(DxgFile, EveryPropertyShapeSavesBackByteForByte) {
+    struct Shape {
+        std::string name;
+        std::int32_t patternHeight, patternWidth, skipHeight, skipWidth;
+        bool systemMemory, transparent;
+        TColor colour;
+    };
+    const Shape shapes[] = {
+        {"", 0, 0, 0, 0, false, true, 0},
+        {std::string(300, 'N'), -128, 127, 128, -129, true, false, 0x000000FF},
+        {"\xC4rger \xDF\x80", 32767, 32768, -32768, -32769, false, false, 0x00000100},
+        {std::string(255, '\xE9'), INT32_MAX, INT32_MIN, 1, -1, true, true, 0x1FFFFFFF},
+        {"scroll", 0, 0, 0, 0, false, true, INT32_MIN}, // clScrollBar
+        {"infoBk", 0, 0, 0, 0, false, true, static_cast<TColor>(0x80000018)},
+        {"above", 0, 0, 0, 0, false, true, static_cast<TColor>(0x80000019)},
+        {"minus", 0, 0, 0, 0, false, true, -1},
+    };
+    TPictureCollection collection;
+    for (const Shape& s : shapes) {
+        TPictureCollectionItem& item = collection.addItem();
+        item.setName(s.name);
+        item.setPatternHeight(s.patternHeight);
+        item.setPatternWidth(s.patternWidth);
+        item.setSkipHeight(s.skipHeight);
+        item.setSkipWidth(s.skipWidth);
+        item.setSystemMemory(s.systemMemory);
+        item.setTransparent(s.transparent);
+        item.setTransparentColor(s.colour);
+    }
+    collection.items(1).picture().setGraphic(icon(300).get());
+    TDIB emptyDib;
+    collection.items(2).picture().setGraphic(&emptyDib);
+    const ByteVector bytes = saved(collection);
+
+    TPictureCollection back;
+    load(back, bytes);
+    ASSERT_EQ(back.count(), static_cast<int>(std::size(shapes)));
+    for (int i = 0; i < back.count(); ++i) {
+        const Shape& s = shapes[i];
+        const TPictureCollectionItem& item = back.items(i);
+        SCOPED_TRACE(i);
+        EXPECT_EQ(item.name(), s.name);
+        EXPECT_EQ(item.patternHeight(), s.patternHeight);
+        EXPECT_EQ(item.patternWidth(), s.patternWidth);
+        EXPECT_EQ(item.skipHeight(), s.skipHeight);
+        EXPECT_EQ(item.skipWidth(), s.skipWidth);
+        EXPECT_EQ(item.systemMemory(), s.systemMemory);
+        EXPECT_EQ(item.transparent(), s.transparent);
+        EXPECT_EQ(item.transparentColor(), s.colour);
+    }
+    EXPECT_NE(dynamic_cast<TDIB*>(back.items(2).picture().graphic()), nullptr);
+    EXPECT_EQ(back.items(0).picture().graphic(), nullptr);
+    EXPECT_EQ(saved(back), bytes);
+}
+
+TEST(DxgFile, ColoursAndOmittedProperties) {
+    TPictureCollection collection;
+    TPictureCollectionItem& item = collection.addItem();
+    item.setTransparentColor(0x000000FF);
+    item.setSkipWidth(2);
+    const auto itemWithColour = [](const ByteVector& colour) {
+        return Bytes({0x01})
+            .str("PatternHeight")
+            .add({0x02, 0x00})
+            .str("PatternWidth")
+            .add({0x02, 0x00})
+            .str("SkipWidth")
+            .add({0x02, 0x02})
+            .str("SystemMemory")
+            .add({0x08})
+            .str("Transparent")
+            .add({0x09})
+            .str("TransparentColor")
+            .add(colour)
+            .add({0x00})
+            .v;
+    };
+    EXPECT_EQ(saved(collection), dxgFile(itemWithColour(Bytes({0x07}).str("clRed").v)));
+    item.setTransparentColor(0x00000100);
+    EXPECT_EQ(saved(collection), dxgFile(itemWithColour({0x03, 0x00, 0x01})));
+}
+
+TEST(DxgFile, ReadingVariantsLoadLikeTheExample) {
+    const ByteVector payload = Bytes().str("TIcon").add(iconImage()).v;
+    const ByteVector canonical = dxgFile(exampleItem(payload));
+    ByteVector wrongSize = canonical;
+    wrongSize[30] = 0x99;
+    ByteVector reordered = Bytes({0x02, 0x07, 0x01}) // with an item index
+                               .str("transparentcolor")
+                               .add({0x07})
+                               .str("CLBLACK")
+                               .str("Transparent")
+                               .add({0x09})
+                               .str("Picture.Data")
+                               .add({0x0A})
+                               .u32(static_cast<std::uint32_t>(payload.size()))
+                               .add(payload)
+                               .str("NAME")
+                               .add({0x0C})
+                               .u32(1)
+                               .raw("a")
+                               .str("PatternWidth")
+                               .add({0x04, 0, 0, 0, 0})
+                               .add({0x00})
+                               .v;
+    const struct {
+        const char* what;
+        ByteVector file;
+    } variants[] = {
+        {"wrong size field", wrongSize},
+        {"other resource name", dxgFile(exampleItem(payload), kRoot, "SOMETHING ELSE")},
+        {"empty resource name", dxgFile(exampleItem(payload), kRoot, "")},
+        {"other root class", dxgFile(exampleItem(payload), "TFoo")},
+        {"item index and other order", dxgFile(reordered)},
+        {"bytes after the end", Bytes(canonical).raw("trailing bytes \x01\x02").v},
+    };
+    for (const auto& v : variants) {
+        SCOPED_TRACE(v.what);
+        TPictureCollection collection;
+        auto stream = streamOver(v.file);
+        collection.loadFromStream(stream);
+        EXPECT_EQ(saved(collection), canonical);
+    }
+
+    // The reader stops right after the root's last byte.
+    const ByteVector withTail = Bytes(canonical).fill(5000, 0x77).v;
+    auto stream = streamOver(withTail);
+    TPictureCollection collection;
+    collection.loadFromStream(stream);
+    EXPECT_EQ(stream.position(), static_cast<std::int64_t>(canonical.size()));
+}
+
+TEST(DxgFile, TheColourTableIsReadButNeverWritten) {
+    Bytes table;
+    for (int i = 0; i < 1030; ++i)
+        table.add({i % 251});
+    const ByteVector file = dxgFile({});
+    // "List.ColorTable" as a root property after "List".
+    ByteVector withTable = Bytes()
+                               .raw("TPF0")
+                               .str(kRoot)
+                               .add({0x00})
+                               .str("List")
+                               .add({0x0E, 0x00})
+                               .str("list.colortable")
+                               .add({0x0A})
+                               .u32(1030)
+                               .add(table.v)
+                               .add({0x00, 0x00})
+                               .v;
+    withTable = Bytes().add(header(static_cast<std::uint32_t>(withTable.size()))).add(withTable).v;
+    TPictureCollection collection;
+    load(collection, withTable);
+    EXPECT_TRUE(std::equal(collection.colorTable().begin(), collection.colorTable().end(),
+                           table.v.begin()));
+    EXPECT_EQ(saved(collection), file);
+    load(collection, file);
+    EXPECT_EQ(collection.colorTable()[1], 1) << "a file without it keeps it";
+
+    ByteVector shortTable = Bytes()
+                                .raw("TPF0")
+                                .str(kRoot)
+                                .add({0x00})
+                                .str("List.ColorTable")
+                                .add({0x0A})
+                                .u32(3)
+                                .add({1, 2, 3, 0x00, 0x00})
+                                .v;
+    shortTable = Bytes().add(header(0)).add(shortTable).v;
+    EXPECT_EQ(loadError(collection, shortTable),
+              "EReadError: Error reading TPictureCollectionComponent.List.ColorTable: Stream "
+              "read error");
+}
+
+TEST(DxgFile, BadFilesFailClearly) {
+    const ByteVector payload = Bytes().str("TIcon").add(iconImage()).v;
+    const ByteVector goodItem = exampleItem(payload);
+    const auto withItem = [&](const ByteVector& item) {
+        return dxgFile(Bytes(goodItem).add(item).v);
+    };
+    const auto rootFile = [](const ByteVector& afterRootClass) {
+        const ByteVector stream = Bytes().raw("TPF0").str(kRoot).add(afterRootClass).v;
+        return Bytes().add(header(0)).add(stream).v;
+    };
+    const std::string list = "EReadError: Error reading TPictureCollectionComponent.List: ";
+    const struct {
+        const char* what;
+        ByteVector file;
+        std::string error;
+        int itemsLeft;
+    } cases[] = {
+        {"bitmap file", Bytes().raw("BM").u32(70).u32(0).u32(54).u32(40).fill(50, 0).v,
+         "EInvalidImage: Invalid stream format", 0},
+        {"empty file", {}, "EInvalidImage: Invalid stream format", 0},
+        {"wrong resource type", Bytes({0xFF, 0x0B, 0x00}).fill(80, 0x41).v,
+         "EInvalidImage: Invalid stream format", 0},
+        {"name without end", Bytes({0xFF, 0x0A, 0x00}).fill(200, 0x41).v,
+         "EInvalidImage: Invalid stream format", 0},
+        {"no signature", Bytes().add(header(4)).raw("TPF1").v, "EReadError: Invalid stream format",
+         0},
+        {"header only", header(0), "EReadError: Stream read error", 0},
+        {"bad item name", withItem(Bytes({0x01}).str("Name").add({0x02, 0x01}).v),
+         list + "Error reading TPictureCollectionItem.Name: Invalid property value", 2},
+        {"unknown item property", withItem(Bytes({0x01}).str("Foo").add({0x02, 0x01}).v),
+         list + "Error reading TPictureCollectionItem.Foo: Property does not exist", 2},
+        {"huge binary length",
+         withItem(Bytes({0x01}).str("Picture.Data").add({0x0A}).u32(0x7FFFFFFF).v),
+         list + "Error reading TPictureCollectionItem.Picture.Data: Stream read error", 2},
+        {"negative binary length",
+         withItem(Bytes({0x01}).str("Picture.Data").add({0x0A}).u32(0xFFFFFFF0).v),
+         list + "Error reading TPictureCollectionItem.Picture.Data: Invalid property value", 2},
+        {"broken icon",
+         withItem(Bytes({0x01}).str("Picture.Data").add({0x0A}).u32(8).str("TIcon").add({1, 2}).v),
+         list + "Error reading TPictureCollectionItem.Picture.Data: Icon image is not valid", 2},
+        {"child record",
+         rootFile(Bytes({0x00}).add({0x00}).str("TButton").str("B").add({0x00, 0x00, 0x00}).v),
+         "EClassNotFound: Class TButton not found", 0},
+        {"invalid root name", rootFile(Bytes().str("a b").add({0x00, 0x00}).v),
+         "EComponentError: ''a b'' is not a valid component name", 0},
+        {"named root", rootFile(Bytes().str("Root").str("Tag").add({0x06, 0x00, 0x00, 0x00}).v),
+         "EReadError: Error reading Root.Tag: Invalid property value", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TPictureCollection collection;
+        collection.addItem().setName("before");
+        EXPECT_EQ(loadError(collection, c.file), c.error);
+        EXPECT_EQ(collection.count(), c.itemsLeft);
+    }
+}
+
+TEST(DxgFile, EveryTruncationFailsAndKeepsWhatWasRead) {
+    TPictureCollection collection;
+    for (const char* name : {"first", "second"}) {
+        TPictureCollectionItem& item = collection.addItem();
+        item.setName(name);
+        item.setPatternWidth(16);
+        item.picture().setGraphic(icon().get());
+    }
+    const ByteVector whole = saved(collection);
+    for (std::size_t cut = 0; cut < whole.size(); ++cut) {
+        const ByteVector prefix(whole.begin(), whole.begin() + static_cast<long>(cut));
+        TPictureCollection back;
+        EXPECT_NE(loadError(back, prefix), "no error") << "cut at " << cut;
+        EXPECT_LE(back.count(), 2);
+    }
+    // Cut just after the second item's PatternWidth: the first item is whole,
+    // the second has what was read.
+    const std::string marker = "PatternWidth";
+    const auto second = std::search(whole.begin() + static_cast<long>(whole.size() / 2),
+                                    whole.end(), marker.begin(), marker.end());
+    const ByteVector cut(whole.begin(), second + static_cast<long>(marker.size()) + 2);
+    TPictureCollection back;
+    EXPECT_NE(loadError(back, cut), "no error");
+    ASSERT_EQ(back.count(), 2);
+    EXPECT_EQ(back.items(0).name(), "first");
+    EXPECT_NE(back.items(0).picture().graphic(), nullptr);
+    EXPECT_EQ(back.items(1).name(), "second");
+    EXPECT_EQ(back.items(1).patternWidth(), 16);
+    EXPECT_EQ(back.items(1).picture().graphic(), nullptr);
+}
+
+TEST(DxgFile, FilesLoadAndSave) {
+    TempFolder folder;
+    TPictureCollection collection;
+    collection.addItem().setName("x");
+    collection.items(0).picture().setGraphic(icon().get());
+    const fs::path path = folder / "pictures.dxg";
+    collection.saveToFile(path.string());
+    EXPECT_EQ(fileBytes(path), saved(collection));
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"pictures.dxg"});
+
+    TPictureCollection back;
+    back.loadFromFile(path.string());
+    EXPECT_EQ(saved(back), saved(collection));
+
+    const std::string missing = (folder / "none.dxg").string();
+    try {
+        back.loadFromFile(missing);
+        FAIL();
+    } catch (const EFOpenError& e) {
+        EXPECT_EQ(e.message(), "Cannot open file " + missing);
+    }
+    EXPECT_EQ(back.count(), 1) << "unchanged when the file cannot be opened";
+
+    const fs::path bitmap = folder / "picture.bmp";
+    writeFile(bitmap, Bytes().raw("BM").u32(58).u32(0).u32(54).u32(40).fill(40, 0).v);
+    try {
+        back.loadFromFile(bitmap.string());
+        FAIL();
+    } catch (const EInvalidImage& e) {
+        EXPECT_EQ(e.message(), "Invalid stream format");
+    }
+    EXPECT_EQ(back.count(), 0);
+
+    const std::string nowhere = (folder / "no/such/folder.dxg").string();
+    try {
+        collection.saveToFile(nowhere);
+        FAIL();
+    } catch (const EFCreateError& e) {
+        EXPECT_EQ(e.message(), "Cannot create file " + nowhere);
+    }
+    try {
+        collection.saveToFile((folder / "").string());
+        FAIL();
+    } catch (const EFCreateError&) {
+    }
+}
+
+// A graphic whose writer always fails, to break a save halfway.
+class TRefusingGraphic : public TGraphic {
+    PIXMEND_GRAPHIC_KIND()
+  public:
+    void assign(const TPersistent*) override {}
+    void draw(TCanvas&, const TRect&) override {}
+    bool isEmpty() const override { return false; }
+    int height() const override { return 1; }
+    int width() const override { return 1; }
+    void setHeight(int) override {}
+    void setWidth(int) override {}
+    void loadFromStream(TStream&) override {}
+    void saveToStream(TStream&) const override { throw EWriteError("Stream write error"); }
+};
+PIXMEND_DEFINE_GRAPHIC_KIND(TRefusingGraphic, TGraphic)
+
+TEST(DxgFile, AFailedSaveLeavesThePreviousFileUntouched) {
+    TempFolder folder;
+    const fs::path path = folder / "keep.dxg";
+    const ByteVector previous = Bytes().raw("the user's previous file").v;
+    writeFile(path, previous);
+    ::chmod(path.c_str(), 0640);
+
+    TPictureCollection collection;
+    collection.addItem().picture().setGraphic(icon(100000).get());
+    collection.addItem();
+    TRefusingGraphic refusing;
+    collection.items(1).picture().setGraphic(&refusing);
+    try {
+        collection.saveToFile(path.string());
+        FAIL();
+    } catch (const EWriteError& e) {
+        EXPECT_EQ(e.message(), "Stream write error");
+    }
+    EXPECT_EQ(fileBytes(path), previous);
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"keep.dxg"}) << "no leftovers";
+
+    collection.items(1).picture().setGraphic(nullptr);
+    collection.saveToFile(path.string());
+    EXPECT_EQ(fileBytes(path), saved(collection));
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::mask,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"keep.dxg"});
+
+    // Through a symbolic link, the link stays and its target changes.
+    const fs::path link = folder / "link.dxg";
+    fs::create_symlink(path, link);
+    collection.addItem().setName("more");
+    collection.saveToFile(link.string());
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fileBytes(path), saved(collection));
+}
+
+} // namespace
+} // namespace pixmend
