@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -397,6 +398,26 @@ TEST(BitmapTest, ResizeKeepsTheTopLeftPixels) {
     EXPECT_EQ(Bytes(view.bits, view.bits + 12), (Bytes{0, 0, 0, 0, 1, 2, 0, 0, 3, 4, 0, 0}));
     bitmap.setHeight(0);
     EXPECT_TRUE(bitmap.isEmpty());
+}
+
+TEST(BitmapTest, DrawScalesTheHeldImageIntoTheRectangle) {
+    TBitmap bitmap;
+    load(bitmap, eightBitFile(8, 256)); // bottom row 1 2, top row 3 4, grey table
+    std::vector<std::uint8_t> pixels(4 * 4 * 3, 0xFF);
+    TCanvas canvas(DibSurface{4, 4, 24, pixels.data(), nullptr, 0, 0, 0, 0});
+    bitmap.draw(canvas, TRect{0, 0, 4, 4});
+    // each source pixel becomes a 2 x 2 block of its grey; rows are bottom-up
+    const std::uint8_t expected[4][4] = {{1, 1, 2, 2}, {1, 1, 2, 2}, {3, 3, 4, 4}, {3, 3, 4, 4}};
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(pixels[static_cast<std::size_t>(y * 12 + x * 3 + c)], expected[y][x])
+                    << x << "," << y;
+
+    TBitmap empty;
+    std::fill(pixels.begin(), pixels.end(), 0xFF);
+    empty.draw(canvas, TRect{0, 0, 4, 4});
+    EXPECT_EQ(pixels, std::vector<std::uint8_t>(48, 0xFF));
 }
 
 TEST(BitmapTest, ChangesAreAnnounced) {
