@@ -99,21 +99,21 @@ QIcon upArrowIcon() {
 
 QIcon gaugeIcon() {
     return drawIcon([](QPainter& painter) {
-        // A dial: green, yellow and red bands, and a needle near the top.
-        const QRectF dial(1.5, 2.5, 13, 13);
+        // A round dial with green, yellow and red bands and its needle.
         painter.setPen(QPen(QColor(64, 64, 64), 1));
-        painter.setBrush(QColor(240, 240, 240));
-        painter.drawChord(dial, 0, 180 * 16);
-        painter.setPen(QPen(QColor(0, 170, 0), 2, Qt::SolidLine, Qt::FlatCap));
-        painter.drawArc(dial.adjusted(1.5, 1.5, -1.5, -1.5), 120 * 16, 60 * 16);
-        painter.setPen(QPen(QColor(230, 200, 0), 2, Qt::SolidLine, Qt::FlatCap));
-        painter.drawArc(dial.adjusted(1.5, 1.5, -1.5, -1.5), 60 * 16, 60 * 16);
-        painter.setPen(QPen(QColor(220, 0, 0), 2, Qt::SolidLine, Qt::FlatCap));
-        painter.drawArc(dial.adjusted(1.5, 1.5, -1.5, -1.5), 0, 60 * 16);
-        painter.setPen(QPen(Qt::black, 1.5));
-        painter.drawLine(QPointF(8, 9), QPointF(11.5, 4.5));
-        painter.setPen(QPen(QColor(64, 64, 64), 1));
-        painter.drawLine(QPointF(1.5, 9), QPointF(14.5, 9));
+        painter.setBrush(QColor(245, 245, 245));
+        painter.drawEllipse(QRectF(0.5, 0.5, 15, 15));
+        const QRectF band(3, 3, 10, 10);
+        const QColor colours[] = {QColor(0, 170, 0), QColor(230, 190, 0), QColor(220, 0, 0)};
+        for (int i = 0; i < 3; ++i) {
+            painter.setPen(QPen(colours[i], 2, Qt::SolidLine, Qt::FlatCap));
+            painter.drawArc(band, (225 - 90 * i) * 16, -90 * 16);
+        }
+        painter.setPen(QPen(Qt::black, 1.5, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(QPointF(8, 8), QPointF(11, 4));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::black);
+        painter.drawEllipse(QRectF(6.5, 6.5, 3, 3));
     });
 }
 
