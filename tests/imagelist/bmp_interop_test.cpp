@@ -192,6 +192,7 @@ TEST_F(BmpInteropTest, ToolFilesLoadAndOurFilesDecodeInTheTools) {
     const std::vector<Case> cases = {
         {"im1", Tool::ImageMagick, "-colors 2 -type palette -compress None BMP3:", 1, false},
         {"im4", Tool::ImageMagick, "-colors 16 -type palette -compress None BMP3:", 4, false},
+        {"im4core", Tool::ImageMagick, "-colors 16 -type palette BMP2:", 4, false},
         {"im8", Tool::ImageMagick, "-type palette -compress None BMP3:", 8, false},
         {"im24", Tool::ImageMagick, "-type truecolor BMP3:", 24, false},
         {"im32", Tool::ImageMagick, "-alpha set BMP:", 32, false},
