@@ -17,10 +17,10 @@
 namespace pixmend {
 namespace {
 
-using testing::closeBoxesDuring;
-using testing::linesOf;
-using testing::ScriptedWindow;
-using testing::toLines;
+using support::closeBoxesDuring;
+using support::linesOf;
+using support::ScriptedWindow;
+using support::toLines;
 
 const std::string kSample = PIXMEND_SOURCE_DIR "/samples/ships.dxg";
 

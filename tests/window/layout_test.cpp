@@ -16,7 +16,7 @@
 namespace pixmend {
 namespace {
 
-using testing::ScriptedWindow;
+using support::ScriptedWindow;
 
 TEST(MainWindow, FixedCaptionedCentredWindow) {
     ScriptedWindow fixture;
@@ -136,10 +136,10 @@ TEST(MainWindow, LogsStartWithTheirSixLines) {
         "to extract all the images out of a DXG file by number for batch ",
         "image processing.",
     };
-    EXPECT_EQ(testing::linesOf(fixture.find<QPlainTextEdit>("stats")), stats);
-    EXPECT_EQ(testing::linesOf(fixture.find<QPlainTextEdit>("unStats")), unStats);
+    EXPECT_EQ(support::linesOf(fixture.find<QPlainTextEdit>("stats")), stats);
+    EXPECT_EQ(support::linesOf(fixture.find<QPlainTextEdit>("unStats")), unStats);
 
-    const QStringList compstats = testing::linesOf(fixture.find<QPlainTextEdit>("compstats"));
+    const QStringList compstats = support::linesOf(fixture.find<QPlainTextEdit>("compstats"));
     ASSERT_EQ(compstats.size(), 6);
     EXPECT_EQ(compstats[0], "Compressor 0.1.0 beta Initialized...");
     EXPECT_EQ(compstats[1], "");

@@ -4,7 +4,7 @@
 #include <QApplication>
 #include <QTimer>
 
-namespace pixmend::testing {
+namespace pixmend::support {
 
 std::vector<ShownBox> closeBoxesDuring(const std::function<void()>& action) {
     std::vector<ShownBox> shown;
@@ -27,4 +27,4 @@ std::vector<ShownBox> closeBoxesDuring(const std::function<void()>& action) {
     return shown;
 }
 
-} // namespace pixmend::testing
+} // namespace pixmend::support

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-namespace pixmend::testing {
+namespace pixmend::support {
 
 class ScriptedDialogs : public Dialogs {
   public:
@@ -68,4 +68,4 @@ inline QStringList toLines(const std::vector<std::string>& lines) {
     return result;
 }
 
-} // namespace pixmend::testing
+} // namespace pixmend::support
