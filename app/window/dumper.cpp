@@ -91,7 +91,7 @@ Tdump::Tdump(std::unique_ptr<Dialogs> dialogs) : dialogs_(std::move(dialogs)) {
     if (!dialogs_)
         dialogs_ = std::make_unique<QtDialogs>(this);
     setObjectName(QStringLiteral("dump"));
-    setWindowTitle(QStringLiteral("Pixmend v0.1.0"));
+    setWindowTitle(QStringLiteral("Pixmend v" PIXMEND_VERSION));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
