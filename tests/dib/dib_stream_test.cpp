@@ -1,9 +1,14 @@
 #include "base/errors.h"
 #include "dib/dib.h"
+#include "dib/dib_module.h"
 #include "dib_fixtures.h"
 #include "imagelist/filer.h"
+#include "imagelist/picture.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
 
 namespace pixmend {
 namespace {
@@ -345,6 +350,45 @@ TEST(DibReading, DibPropertyLoadsABmpFile) {
     dib.defineProperties(filer);
     EXPECT_TRUE(filer.sawDib);
     EXPECT_EQ(dib.pixel(2, 1), 6u);
+}
+
+} // namespace
+} // namespace pixmend
+
+namespace pixmend {
+namespace {
+
+using namespace pixmend::testing;
+
+TEST(DibModule, RegistersTheDibKindUntilShutDown) {
+    GraphicRegistry& registry = GraphicRegistry::instance();
+    EXPECT_EQ(registry.findByExtension("DIB"), &TDIB::staticKind());
+    EXPECT_EQ(registry.findByClassName("TDIB"), &TDIB::staticKind());
+    const auto& clipboard = registry.clipboardFormats();
+    EXPECT_TRUE(std::any_of(clipboard.begin(), clipboard.end(), [](const auto& f) {
+        return f.format == 8 && f.kind == &TDIB::staticKind();
+    }));
+
+    TDIB survivor; // holds the shared empty image across the restart
+    stopDibModule();
+    EXPECT_EQ(registry.findByExtension("dib"), nullptr);
+    EXPECT_TRUE(survivor.isEmpty());
+    startDibModule();
+    EXPECT_EQ(registry.findByExtension("dib"), &TDIB::staticKind());
+}
+
+TEST(DibModule, PicturesLoadAndSaveDibFiles) {
+    TDIB dib;
+    dib.resize(3, 2, 8);
+    dib.setPixel(2, 1, 200);
+    const std::string file = ::testing::TempDir() + "pixmend_picture.dib";
+    dib.saveToFile(file);
+    TPicture picture;
+    picture.loadFromFile(file);
+    std::remove(file.c_str());
+    const auto* loaded = dynamic_cast<const TDIB*>(picture.graphic());
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(bmpOf(*loaded), bmpOf(dib));
 }
 
 } // namespace
