@@ -175,11 +175,16 @@ TEST(DxgFile, TheWorkedExample) {
               Bytes().u32(static_cast<std::uint32_t>(154 + n)).v);
 
     TPictureCollection back;
-    load(back, bytes);
+    auto stream = streamOver(bytes);
+    back.loadFromStream(stream);
     ASSERT_EQ(back.count(), 1);
     EXPECT_EQ(back.items(0).name(), "a");
     EXPECT_TRUE(back.items(0).transparent());
     EXPECT_EQ(back.items(0).picture().width(), 32);
+    // The picture keeps a slice of the bytes read, not a copy.
+    const auto* loaded = dynamic_cast<const TIcon*>(back.items(0).picture().graphic());
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->image().data(), stream.bytes().data() + 131 + 6);
     EXPECT_EQ(saved(back), bytes);
 }
 
