@@ -167,8 +167,11 @@ void TPictureCollection::saveToFile(const std::string& fileName) {
             throw EFCreateError(formatMessage(kCannotCreateFile, fileName.c_str()));
         }
         TFileStream& file = *opened;
-        if (exists)
+        // The new file takes the old one's owner (where allowed) and mode.
+        if (exists) {
+            (void)::fchown(file.handle(), existing.st_uid, existing.st_gid);
             (void)::fchmod(file.handle(), existing.st_mode & 07777);
+        }
         saveToStream(file);
         if (::fsync(file.handle()) != 0)
             throw EWriteError(kStreamWriteError);
