@@ -24,7 +24,9 @@ using testing_bytes::streamOver;
 
 namespace fs = std::filesystem;
 
-const std::string kName = "DELPHIXPICTURECOLLECTION";
+// The resource name every DXG file carries, as its bytes.
+const std::string kName = {0x44, 0x45, 0x4C, 0x50, 0x48, 0x49, 0x58, 0x50, 0x49, 0x43, 0x54, 0x55,
+                           0x52, 0x45, 0x43, 0x4F, 0x4C, 0x4C, 0x45, 0x43, 0x54, 0x49, 0x4F, 0x4E};
 const std::string kRoot = "TPictureCollectionComponent";
 
 ByteVector iconImage(std::size_t extra = 4) {
