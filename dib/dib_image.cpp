@@ -92,15 +92,18 @@ void paletteFromColorTable(const TRGBQuads& table, PaletteEntry* entries, int co
 }
 
 TDIBPixelFormat makeDIBPixelFormat(int redBits, int greenBits, int blueBits) {
-    // 64-bit intermediates: counts from hostile masks may reach 32.
-    auto ones = [](int bits) { return (std::uint64_t{1} << bits) - 1; };
-    auto asField = [](std::uint64_t value) {
-        return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+    // Counts from hostile masks may reach 32 each, so a run may start at bit
+    // 64: whatever starts past bit 31 falls out of the 32-bit field.
+    auto field = [](int bits, int shift) {
+        if (shift >= 32)
+            return std::int32_t{0};
+        const std::uint64_t ones = (std::uint64_t{1} << bits) - 1;
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(ones << shift));
     };
     TDIBPixelFormat f;
-    f.redMask = asField(ones(redBits) << (greenBits + blueBits));
-    f.greenMask = asField(ones(greenBits) << blueBits);
-    f.blueMask = asField(ones(blueBits));
+    f.redMask = field(redBits, greenBits + blueBits);
+    f.greenMask = field(greenBits, blueBits);
+    f.blueMask = field(blueBits, 0);
     f.redBitCount = redBits;
     f.greenBitCount = greenBits;
     f.blueBitCount = blueBits;

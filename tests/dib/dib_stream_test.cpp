@@ -204,6 +204,15 @@ TEST(DibReading, BitCountAndMaskFailuresKeepTheImage) {
         concat({infoHeader({.width = 1, .height = 1, .bitCount = 16, .compression = 3}), masks,
                 Bytes(4)}),
         "PixelFormat in invalid", true);
+    // Masks whose runs add up past 64 bits must still just fail.
+    Bytes wide;
+    put32(wide, 0xFFFFFFFF);
+    put32(wide, 0xFFFFFFFF);
+    put32(wide, 0xFFFFFFFF);
+    expectLoadFails<EInvalidGraphicOperation>(
+        concat({infoHeader({.width = 1, .height = 1, .bitCount = 32, .compression = 3}), wide,
+                Bytes(4)}),
+        "PixelFormat in invalid", true);
 }
 
 TEST(DibReading, SixteenBitFormats) {
