@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -78,23 +79,39 @@ std::string siblingTempName(const std::string& target) {
            std::to_string(counter.fetch_add(1)) + ".tmp";
 }
 
-// The file a save really replaces: a symbolic link is followed, so that the
-// link stays and its target gets the new contents.
-std::string resolveSaveTarget(const std::string& fileName) {
+// Where a save goes. A regular file (or a new one) is replaced by a complete
+// sibling; anything whose identity others rely on is written where it is: a
+// device or pipe, a file with other hard links, a link whose target does not
+// exist yet.
+struct SaveTarget {
+    std::string path;     // the file a sibling replaces; a link is followed
+    bool inPlace = false; // write through the name as given instead
+    bool exists = false;
+    struct stat existing {};
+};
+
+SaveTarget resolveSaveTarget(const std::string& fileName) {
+    SaveTarget target{fileName};
     struct stat info {};
     if (::lstat(fileName.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-        if (char* real = ::realpath(fileName.c_str(), nullptr)) {
-            std::string resolved(real);
-            std::free(real);
-            return resolved;
+        char* real = ::realpath(fileName.c_str(), nullptr);
+        if (real == nullptr) {
+            target.inPlace = true;
+            return target;
         }
+        target.path = real;
+        std::free(real);
     }
-    return fileName;
+    target.exists = ::stat(target.path.c_str(), &target.existing) == 0;
+    if (target.exists && !S_ISDIR(target.existing.st_mode) &&
+        (!S_ISREG(target.existing.st_mode) || target.existing.st_nlink > 1))
+        target.inPlace = true;
+    return target;
 }
 
-// Creates the new file exclusively beside target; "Cannot create file %s"
-// names what the user chose when that is not possible.
-std::string createSiblingFile(const std::string& target, const std::string& shownName) {
+// Creates the new file exclusively beside target; none when the folder does
+// not allow it.
+std::optional<std::string> createSiblingFile(const std::string& target) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = siblingTempName(target);
         const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -105,7 +122,7 @@ std::string createSiblingFile(const std::string& target, const std::string& show
         if (errno != EEXIST)
             break;
     }
-    throw EFCreateError(formatMessage(kCannotCreateFile, shownName.c_str()));
+    return std::nullopt;
 }
 
 // Removes the new file unless the save went through.
@@ -117,6 +134,22 @@ struct TempFileGuard {
             ::unlink(name.c_str());
     }
 };
+
+// Creates or truncates the file and writes into it; "Cannot create file %s"
+// when it cannot be created.
+void saveInPlace(TPictureCollection& collection, const std::string& fileName) {
+    TFileStream file(fileName, TFileStream::Mode::Create);
+    struct stat info {};
+    if (::fstat(file.handle(), &info) == 0 && S_ISREG(info.st_mode)) {
+        collection.saveToStream(file);
+        return;
+    }
+    // A pipe or device cannot go back to fill in the size field, so the
+    // file is built whole before it is handed over.
+    TMemoryStream whole;
+    collection.saveToStream(whole);
+    file.writeBuffer(whole.bytes().data(), whole.bytes().size());
+}
 
 } // namespace
 
@@ -151,14 +184,21 @@ void TPictureCollection::loadFromFile(const std::string& fileName) {
 
 // The whole file is written beside the target first and replaces it only
 // once complete, so a save that fails leaves the previous file as it was.
+// Where no sibling can replace the target, the file is written in place.
 void TPictureCollection::saveToFile(const std::string& fileName) {
-    const std::string target = resolveSaveTarget(fileName);
-    struct stat existing {};
-    const bool exists = ::stat(target.c_str(), &existing) == 0;
-    if (exists && (S_ISDIR(existing.st_mode) || ::access(target.c_str(), W_OK) != 0))
+    const SaveTarget target = resolveSaveTarget(fileName);
+    const struct stat& existing = target.existing;
+    if (target.exists && (S_ISDIR(existing.st_mode) || ::access(target.path.c_str(), W_OK) != 0))
         throw EFCreateError(formatMessage(kCannotCreateFile, fileName.c_str()));
+    std::optional<std::string> sibling;
+    if (!target.inPlace)
+        sibling = createSiblingFile(target.path);
+    if (!sibling) {
+        saveInPlace(*this, fileName);
+        return;
+    }
 
-    TempFileGuard temp{createSiblingFile(target, fileName)};
+    TempFileGuard temp{*sibling};
     {
         std::unique_ptr<TFileStream> opened;
         try {
@@ -168,7 +208,7 @@ void TPictureCollection::saveToFile(const std::string& fileName) {
         }
         TFileStream& file = *opened;
         // The new file takes the old one's owner (where allowed) and mode.
-        if (exists) {
+        if (target.exists) {
             (void)::fchown(file.handle(), existing.st_uid, existing.st_gid);
             (void)::fchmod(file.handle(), existing.st_mode & 07777);
         }
@@ -176,7 +216,7 @@ void TPictureCollection::saveToFile(const std::string& fileName) {
         if (::fsync(file.handle()) != 0)
             throw EWriteError(kStreamWriteError);
     }
-    if (::rename(temp.name.c_str(), target.c_str()) != 0)
+    if (::rename(temp.name.c_str(), target.path.c_str()) != 0)
         throw EFCreateError(formatMessage(kCannotCreateFile, fileName.c_str()));
     temp.keep = true;
 }

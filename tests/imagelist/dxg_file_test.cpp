@@ -11,9 +11,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace pixmend {
 namespace {
@@ -550,6 +552,48 @@ TEST(DxgFile, AFailedSaveLeavesThePreviousFileUntouched) {
     collection.saveToFile(link.string());
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(fileBytes(path), saved(collection));
+}
+
+// Targets that a new file must not replace: other names of the same file,
+// a link whose target is still to be made, a pipe.
+TEST(DxgFile, SavesKeepTheTargetsIdentity) {
+    TempFolder folder;
+    TPictureCollection collection;
+    collection.addItem().setName("x");
+    const ByteVector expected = saved(collection);
+
+    const fs::path original = folder / "original.dxg";
+    const fs::path second = folder / "second-name.dxg";
+    writeFile(original, Bytes().raw("old").v);
+    fs::create_hard_link(original, second);
+    collection.saveToFile(second.string());
+    EXPECT_EQ(fileBytes(original), expected) << "both names see the new contents";
+    EXPECT_EQ(fs::hard_link_count(original), 2u);
+
+    const fs::path link = folder / "link.dxg";
+    const fs::path later = folder / "made-later.dxg";
+    fs::create_symlink(later, link);
+    collection.saveToFile(link.string());
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fileBytes(later), expected);
+
+    const fs::path pipe = folder / "pipe.dxg";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    collection.saveToFile(pipe.string());
+    ByteVector received(expected.size() + 16);
+    const ssize_t count = ::read(reader, received.data(), received.size());
+    ::close(reader);
+    received.resize(count < 0 ? 0 : static_cast<std::size_t>(count));
+    EXPECT_EQ(received, expected) << "size field included";
+    struct stat info {};
+    ASSERT_EQ(::lstat(pipe.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the pipe is still a pipe";
+
+    EXPECT_EQ(folder.entries(),
+              (std::vector<std::string>{"link.dxg", "made-later.dxg", "original.dxg", "pipe.dxg",
+                                        "second-name.dxg"}));
 }
 
 } // namespace
