@@ -118,6 +118,7 @@ class TDIBSharedImage {
 
   private:
     void reset();
+    void releasePaletteHandle();
     void allocatePixels();
     void adoptRleData(SharedBytes data);
     void writeInfoImageSize();
@@ -131,6 +132,7 @@ class TDIBSharedImage {
     int height_ = 0;
     bool plainMemory_ = true;
     HPALETTE palette_ = nullptr;
+    std::uint64_t paletteSerial_ = 0; // the manager that handed out palette_
     int colorCount_ = 0;
     TDIBPixelFormat pixelFormat_;
     std::uint32_t imageSize_ = 0;

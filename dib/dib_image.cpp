@@ -127,14 +127,19 @@ TDIBSharedImage::TDIBSharedImage() {
 }
 
 TDIBSharedImage::~TDIBSharedImage() {
-    if (TPaletteManager* manager = existingPaletteManager())
+    releasePaletteHandle();
+}
+
+// A handle from a manager that has since been shut down is already deleted.
+void TDIBSharedImage::releasePaletteHandle() {
+    TPaletteManager* manager = existingPaletteManager();
+    if (manager != nullptr && manager->serial() == paletteSerial_)
         manager->releasePalette(palette_);
+    palette_ = nullptr;
 }
 
 void TDIBSharedImage::reset() {
-    if (TPaletteManager* manager = existingPaletteManager())
-        manager->releasePalette(palette_);
-    palette_ = nullptr;
+    releasePaletteHandle();
     bitCount_ = 0;
     infoBlock_.clear();
     colorTableOffset_ = static_cast<int>(kHeaderSize);
@@ -251,11 +256,12 @@ void TDIBSharedImage::setColorTable(const TRGBQuads& table) {
 HPALETTE TDIBSharedImage::palette() {
     if (colorCount_ == 0)
         return nullptr;
-    if (paletteStale_) {
+    TPaletteManager& manager = paletteManager();
+    if (paletteStale_ || paletteSerial_ != manager.serial()) {
         paletteStale_ = false;
-        TPaletteManager& manager = paletteManager();
-        manager.releasePalette(palette_);
+        releasePaletteHandle();
         palette_ = manager.acquirePalette(colorTable_.data(), colorCount_);
+        paletteSerial_ = manager.serial();
     }
     return palette_;
 }

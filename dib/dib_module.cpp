@@ -14,6 +14,8 @@ void startDibModule() {
 
 void stopDibModule() {
     GraphicRegistry::instance().unregisterKind(TDIB::staticKind());
+    releaseSharedEmptyDIBImage();
+    destroyPaletteManager();
 }
 
 } // namespace pixmend

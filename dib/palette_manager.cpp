@@ -14,6 +14,11 @@ std::unique_ptr<TPaletteManager>& managerSlot() {
 
 } // namespace
 
+TPaletteManager::TPaletteManager() {
+    static std::uint64_t made = 0;
+    serial_ = ++made;
+}
+
 TPaletteItem::~TPaletteItem() {
     deletePalette(palette);
 }

@@ -25,7 +25,7 @@ class TPaletteItem : public TCollectionItem {
 
 class TPaletteManager {
   public:
-    TPaletteManager() = default;
+    TPaletteManager();
     TPaletteManager(const TPaletteManager&) = delete;
     TPaletteManager& operator=(const TPaletteManager&) = delete;
 
@@ -36,6 +36,9 @@ class TPaletteManager {
     // they are.
     void releasePalette(HPALETTE& palette);
     int itemCount() const { return items_.count(); }
+    // Tells this manager from one made after it: handles of an earlier one
+    // are dead.
+    std::uint64_t serial() const { return serial_; }
 
   private:
     class Items : public TCollection {
@@ -48,6 +51,7 @@ class TPaletteManager {
         }
     };
     Items items_;
+    std::uint64_t serial_;
 };
 
 // The process-wide manager, made on first use.

@@ -1,6 +1,7 @@
 #include "base/errors.h"
 #include "dib/dib.h"
 #include "dib/dib_module.h"
+#include "dib/palette_manager.h"
 #include "dib_fixtures.h"
 #include "imagelist/filer.h"
 #include "imagelist/picture.h"
@@ -378,12 +379,24 @@ TEST(DibModule, RegistersTheDibKindUntilShutDown) {
         return f.format == 8 && f.kind == &TDIB::staticKind();
     }));
 
+    const int livePalettes = livePaletteCount();
+    auto drawn = std::make_unique<TDIB>();
+    drawn->resize(2, 2, 8);
+    ASSERT_NE(drawn->palette(), nullptr);
     TDIB survivor; // holds the shared empty image across the restart
     stopDibModule();
     EXPECT_EQ(registry.findByExtension("dib"), nullptr);
     EXPECT_TRUE(survivor.isEmpty());
+    // Shutting down frees the palette objects and lets go of the empty image.
+    EXPECT_EQ(existingPaletteManager(), nullptr);
+    EXPECT_EQ(livePaletteCount(), livePalettes);
     startDibModule();
     EXPECT_EQ(registry.findByExtension("dib"), &TDIB::staticKind());
+    EXPECT_FALSE(TDIB().sharesImageWith(survivor));
+    // A DIB that outlived the restart gets a palette object that is alive.
+    EXPECT_EQ(paletteEntryCount(drawn->palette()), 256);
+    drawn.reset();
+    EXPECT_EQ(livePaletteCount(), livePalettes);
 }
 
 TEST(DibModule, PicturesLoadAndSaveDibFiles) {
