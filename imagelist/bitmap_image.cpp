@@ -2,6 +2,7 @@
 
 #include "base/errors.h"
 #include "base/rle_codec.h"
+#include "base/rle_limits.h"
 #include "base/stream.h"
 
 #include <algorithm>
@@ -30,9 +31,6 @@ constexpr int kMaxColors = 256;
 // a header that claims far more pixels than the file holds is refused before
 // anything is allocated.
 constexpr std::uint64_t kMissingPixelSlack = 64 * 1024;
-// One two-byte RLE code fills at most 255 pixels; data that would have to
-// expand further than this to fill its image is not believed.
-constexpr std::uint64_t kRleMaxExpansion = 256;
 // The file image must stay describable by its 32-bit size fields.
 constexpr std::uint64_t kMaxFileImage = std::numeric_limits<std::uint32_t>::max();
 
@@ -236,7 +234,7 @@ SharedBytes readPixelStore(ByteReader& in, std::uint64_t storeSize, std::uint64_
 SharedBytes decodeRleSource(ByteReader& in, const BitmapInfoHeader& info, std::uint64_t storeSize,
                             std::uint64_t pixelBytes) {
     const auto count = static_cast<std::size_t>(pixelBytes);
-    if (storeSize > std::uint64_t{count} * kRleMaxExpansion + kMissingPixelSlack)
+    if (!rlePlausible(count, storeSize))
         failInvalid();
     const std::uint8_t* data = in.take(count);
     std::vector<std::uint8_t> store(static_cast<std::size_t>(storeSize));

@@ -312,6 +312,26 @@ TEST(BitmapTest, Rle4SourceDecodesNibbles) {
     EXPECT_EQ(Bytes(view.bits, view.bits + 3), (Bytes{0x12, 0x1F, 0x30}));
 }
 
+// Rows ended early by end-of-line codes: two bytes stand for a whole row, so
+// real files expand far beyond what runs alone reach.
+TEST(BitmapTest, RleRowsEndedEarlyLoad) {
+    constexpr int kSide = 1024;
+    Bytes data = {2, 9};
+    for (int row = 0; row < kSide; ++row)
+        data.insert(data.end(), {0, 0});
+    data.insert(data.end(), {0, 1});
+    Builder b;
+    b.fileHeader(0, 0).info(kSide, kSide, 8, 1, static_cast<std::uint32_t>(data.size()), 16);
+    b.greys(16);
+    b.bytes.insert(b.bytes.end(), data.begin(), data.end());
+    TBitmap bitmap;
+    load(bitmap, b.bytes);
+    const DibView view = bitmap.pixelView();
+    ASSERT_EQ(view.bitsSize, std::size_t{kSide} * kSide);
+    EXPECT_EQ(Bytes(view.bits, view.bits + 3), (Bytes{9, 9, 0}));
+    EXPECT_EQ(std::count(view.bits, view.bits + view.bitsSize, 0), kSide * kSide - 2);
+}
+
 TEST(BitmapTest, CopiesShareTheRecordUntilOneChanges) {
     TBitmap source;
     load(source, rle8File());
