@@ -63,8 +63,13 @@ void skipResourceHeader(TStream& stream) {
         bytes[2] != (kResourceTypeRawData >> 8))
         throw EInvalidImage(kInvalidStreamFormat);
     const auto* nameEnd = std::find(bytes + 3, bytes + count, 0);
-    if (nameEnd == bytes + count)
+    if (nameEnd == bytes + count) {
+        // A file that ends inside the name is cut short; a name too long to
+        // end within the scan is not a container's.
+        if (count < kHeaderScan)
+            throw EReadError(kStreamReadError);
         throw EInvalidImage(kInvalidStreamFormat);
+    }
     stream.setPosition(start + (nameEnd - bytes) + 1 + 6);
 }
 

@@ -390,6 +390,8 @@ TEST(DxgFile, BadFilesFailClearly) {
          "EInvalidImage: Invalid stream format", 0},
         {"name without end", Bytes({0xFF, 0x0A, 0x00}).fill(200, 0x41).v,
          "EInvalidImage: Invalid stream format", 0},
+        {"cut inside the name", Bytes({0xFF, 0x0A, 0x00}).raw("DELPHI").v,
+         "EReadError: Stream read error", 0},
         {"no signature", Bytes().add(header(4)).raw("TPF1").v, "EReadError: Invalid stream format",
          0},
         {"header only", header(0), "EReadError: Stream read error", 0},
