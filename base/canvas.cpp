@@ -76,55 +76,6 @@ struct Masks {
     }
 };
 
-std::uint32_t readValue(const std::uint8_t* row, int x, int bitCount) {
-    switch (bitCount) {
-    case 1:
-        return (row[x >> 3] >> (7 - (x & 7))) & 1;
-    case 4:
-        return (x & 1) ? row[x >> 1] & 0x0F : row[x >> 1] >> 4;
-    case 8:
-        return row[x];
-    case 16:
-        return row[2 * x] | row[2 * x + 1] << 8;
-    case 24:
-        return row[3 * x] | row[3 * x + 1] << 8 | row[3 * x + 2] << 16;
-    default:
-        return row[4 * x] | row[4 * x + 1] << 8 | row[4 * x + 2] << 16 |
-               static_cast<std::uint32_t>(row[4 * x + 3]) << 24;
-    }
-}
-
-void writeValue(std::uint8_t* row, int x, int bitCount, std::uint32_t value) {
-    switch (bitCount) {
-    case 1: {
-        const int bit = 7 - (x & 7);
-        row[x >> 3] = static_cast<std::uint8_t>((row[x >> 3] & ~(1 << bit)) | (value & 1) << bit);
-        break;
-    }
-    case 4:
-        row[x >> 1] = (x & 1)
-                          ? static_cast<std::uint8_t>((row[x >> 1] & 0xF0) | (value & 0x0F))
-                          : static_cast<std::uint8_t>((row[x >> 1] & 0x0F) | (value & 0x0F) << 4);
-        break;
-    case 8:
-        row[x] = static_cast<std::uint8_t>(value);
-        break;
-    case 16:
-        row[2 * x] = static_cast<std::uint8_t>(value);
-        row[2 * x + 1] = static_cast<std::uint8_t>(value >> 8);
-        break;
-    case 24:
-        row[3 * x] = static_cast<std::uint8_t>(value);
-        row[3 * x + 1] = static_cast<std::uint8_t>(value >> 8);
-        row[3 * x + 2] = static_cast<std::uint8_t>(value >> 16);
-        break;
-    default:
-        for (int i = 0; i < 4; ++i)
-            row[4 * x + i] = static_cast<std::uint8_t>(value >> (8 * i));
-        break;
-    }
-}
-
 // Colours are 0x00RRGGBB here. Indices past a table's count are black.
 std::uint32_t tableColor(const std::uint8_t* table, int count, std::uint32_t index) {
     if (table == nullptr || index >= static_cast<std::uint32_t>(count))
@@ -291,8 +242,8 @@ void TCanvas::stretchDraw(const TRect& dest, const DibView& source) {
             continue;
         }
         for (int x = x0; x < x1; ++x) {
-            const std::uint32_t value =
-                readValue(from, sourceColumn[static_cast<std::size_t>(x - x0)], source.bitCount);
+            const std::uint32_t value = readPixelValue(
+                from, sourceColumn[static_cast<std::size_t>(x - x0)], source.bitCount);
             std::uint32_t out;
             if (copyValues)
                 out = value;
@@ -300,7 +251,7 @@ void TCanvas::stretchDraw(const TRect& dest, const DibView& source) {
                 out = paletteMap[value];
             else
                 out = writeColor(readColor(value));
-            writeValue(to, x, target.bitCount, out);
+            writePixelValue(to, x, target.bitCount, out);
         }
     }
 }

@@ -42,8 +42,65 @@ struct DibSurface {
     std::uint32_t redMask = 0, greenMask = 0, blueMask = 0;
 };
 
+// Pixel x of a row laid out as in a BMP pixel array: an index of 1, 4 or 8
+// bits (high bits first), a 16- or 32-bit little-endian word, or three bytes
+// blue, green, red for a value with blue in its low byte. Other depths read 0
+// and write nothing.
+inline std::uint32_t readPixelValue(const std::uint8_t* row, int x, int bitCount) {
+    switch (bitCount) {
+    case 1:
+        return (row[x >> 3] >> (7 - (x & 7))) & 1;
+    case 4:
+        return (x & 1) ? row[x >> 1] & 0x0F : row[x >> 1] >> 4;
+    case 8:
+        return row[x];
+    case 16:
+        return row[2 * x] | row[2 * x + 1] << 8;
+    case 24:
+        return row[3 * x] | row[3 * x + 1] << 8 | row[3 * x + 2] << 16;
+    case 32:
+        return row[4 * x] | row[4 * x + 1] << 8 | row[4 * x + 2] << 16 |
+               static_cast<std::uint32_t>(row[4 * x + 3]) << 24;
+    default:
+        return 0;
+    }
+}
+
+inline void writePixelValue(std::uint8_t* row, int x, int bitCount, std::uint32_t value) {
+    switch (bitCount) {
+    case 1: {
+        const int bit = 7 - (x & 7);
+        row[x >> 3] = static_cast<std::uint8_t>((row[x >> 3] & ~(1 << bit)) | (value & 1) << bit);
+        break;
+    }
+    case 4:
+        row[x >> 1] = (x & 1)
+                          ? static_cast<std::uint8_t>((row[x >> 1] & 0xF0) | (value & 0x0F))
+                          : static_cast<std::uint8_t>((row[x >> 1] & 0x0F) | (value & 0x0F) << 4);
+        break;
+    case 8:
+        row[x] = static_cast<std::uint8_t>(value);
+        break;
+    case 16:
+        row[2 * x] = static_cast<std::uint8_t>(value);
+        row[2 * x + 1] = static_cast<std::uint8_t>(value >> 8);
+        break;
+    case 24:
+        row[3 * x] = static_cast<std::uint8_t>(value);
+        row[3 * x + 1] = static_cast<std::uint8_t>(value >> 8);
+        row[3 * x + 2] = static_cast<std::uint8_t>(value >> 16);
+        break;
+    case 32:
+        for (int i = 0; i < 4; ++i)
+            row[4 * x + i] = static_cast<std::uint8_t>(value >> (8 * i));
+        break;
+    default:
+        break;
+    }
+}
+
 class TCanvas {
-public:
+  public:
     TCanvas() = default;
     explicit TCanvas(DibSurface surface) : surface_(surface) {}
 
@@ -60,7 +117,7 @@ public:
     // pixel becomes its colour. RLE sources are decoded first.
     void stretchDraw(const TRect& dest, const DibView& source);
 
-private:
+  private:
     DibSurface surface_;
 };
 

@@ -104,46 +104,22 @@ void TDIB::clearPixels() {
         std::memset(bits, 0, image_->imageSize());
 }
 
+namespace {
+
+// A colour value has red in its low byte; 24-bit pixels are stored blue,
+// green, red, so the pixel value has blue there.
+std::uint32_t swapRedAndBlue(std::uint32_t value) {
+    return (value & 0xFF00FF00u) | (value & 0xFF) << 16 | ((value >> 16) & 0xFF);
+}
+
+} // namespace
+
 void TDIB::setPixel(int x, int y, std::uint32_t value) {
     makePrivate(true);
     if (x < 0 || x >= width() || y < 0 || y >= height())
         return;
-    std::uint8_t* row = image_->scanLine(y);
-    if (row == nullptr)
-        return;
-    switch (bitCount()) {
-    case 1: {
-        std::uint8_t& byte = row[x / 8];
-        const int bit = 7 - x % 8;
-        byte = static_cast<std::uint8_t>((byte & ~(1 << bit)) | (value & 1) << bit);
-        break;
-    }
-    case 4: {
-        std::uint8_t& byte = row[x / 2];
-        byte = x % 2 == 0 ? static_cast<std::uint8_t>((byte & 0x0F) | (value & 0x0F) << 4)
-                          : static_cast<std::uint8_t>((byte & 0xF0) | (value & 0x0F));
-        break;
-    }
-    case 8:
-        row[x] = static_cast<std::uint8_t>(value);
-        break;
-    case 16:
-        row[2 * x] = static_cast<std::uint8_t>(value);
-        row[2 * x + 1] = static_cast<std::uint8_t>(value >> 8);
-        break;
-    case 24:
-        // A colour value has red in its low byte; pixels are blue, green, red.
-        row[3 * x] = static_cast<std::uint8_t>(value >> 16);
-        row[3 * x + 1] = static_cast<std::uint8_t>(value >> 8);
-        row[3 * x + 2] = static_cast<std::uint8_t>(value);
-        break;
-    case 32:
-        for (int i = 0; i < 4; ++i)
-            row[4 * x + i] = static_cast<std::uint8_t>(value >> (8 * i));
-        break;
-    default:
-        break;
-    }
+    if (std::uint8_t* row = image_->scanLine(y))
+        writePixelValue(row, x, bitCount(), bitCount() == 24 ? swapRedAndBlue(value) : value);
 }
 
 std::uint32_t TDIB::pixel(int x, int y) const {
@@ -152,23 +128,8 @@ std::uint32_t TDIB::pixel(int x, int y) const {
     const std::uint8_t* row = image_->scanLine(y);
     if (row == nullptr)
         return 0;
-    switch (bitCount()) {
-    case 1:
-        return (row[x / 8] >> (7 - x % 8)) & 1;
-    case 4:
-        return x % 2 == 0 ? row[x / 2] >> 4 : row[x / 2] & 0x0F;
-    case 8:
-        return row[x];
-    case 16:
-        return row[2 * x] | row[2 * x + 1] << 8;
-    case 24:
-        return row[3 * x] << 16 | row[3 * x + 1] << 8 | row[3 * x + 2];
-    case 32:
-        return row[4 * x] | row[4 * x + 1] << 8 | row[4 * x + 2] << 16 |
-               static_cast<std::uint32_t>(row[4 * x + 3]) << 24;
-    default:
-        return 0;
-    }
+    const std::uint32_t value = readPixelValue(row, x, bitCount());
+    return bitCount() == 24 ? swapRedAndBlue(value) : value;
 }
 
 TCanvas& TDIB::canvas() {
