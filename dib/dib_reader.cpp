@@ -3,6 +3,7 @@
 // allocated; the image being filled is always a new one, so a failure leaves
 // the DIB with what it had.
 #include "base/errors.h"
+#include "base/rle_limits.h"
 #include "base/stream.h"
 #include "dib/dib.h"
 
@@ -20,13 +21,6 @@ namespace {
 [[noreturn]] void readError() {
     throw EReadError(kStreamReadError);
 }
-
-// RLE data may leave most of a picture untouched, but a header whose picture
-// is out of all proportion to its data is not believed: beyond this many
-// bytes, each byte of RLE data must account for at most kMaxRleExpansion
-// bytes of pixels (run-only coding reaches about 128).
-constexpr std::uint64_t kFreeRlePixelBytes = 64u << 20;
-constexpr std::uint64_t kMaxRleExpansion = 4096;
 
 struct DibHeader {
     bool core = false;
@@ -163,11 +157,10 @@ void TDIBSharedImage::read(TStream& stream, bool plainMemory) {
         reset();
         return;
     }
-    if (rle) {
-        const std::uint64_t decoded = plainPixelBytes(h);
-        if (decoded > kFreeRlePixelBytes && decoded / kMaxRleExpansion > pixelBytes)
-            invalidDib();
-    }
+    // RLE data may leave most of a picture untouched, but a picture out of
+    // all proportion to its data is not believed.
+    if (rle && !rlePlausible(pixelBytes, plainPixelBytes(h)))
+        invalidDib();
 
     setUpImage(h.width, height, h.bitCount, format, table, plainMemory, rle);
     if (rle) {
