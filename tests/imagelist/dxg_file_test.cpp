@@ -20,10 +20,6 @@
 namespace pixmend {
 namespace {
 
-using testing_bytes::Bytes;
-using testing_bytes::ByteVector;
-using testing_bytes::streamOver;
-
 namespace fs = std::filesystem;
 
 // The resource name every DXG file carries, as its bytes.

@@ -13,11 +13,6 @@
 namespace pixmend {
 namespace {
 
-using testing_bytes::Bytes;
-using testing_bytes::ByteVector;
-using testing_bytes::streamOver;
-using testing_bytes::written;
-
 // An icon file image: directory, one 32 x 16 entry, then image bytes.
 ByteVector iconImage() {
     return Bytes({0x00, 0x00, 0x01, 0x00, 0x01, 0x00})

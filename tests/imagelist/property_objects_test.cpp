@@ -14,11 +14,6 @@
 namespace pixmend {
 namespace {
 
-using testing_bytes::Bytes;
-using testing_bytes::ByteVector;
-using testing_bytes::streamOver;
-using testing_bytes::written;
-
 // A nested object: one table property and one binary custom property.
 class TSampleChild : public TPersistent {
   public:

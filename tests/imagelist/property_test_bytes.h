@@ -72,3 +72,13 @@ inline TBytesStream streamOver(const ByteVector& bytes) {
 }
 
 } // namespace pixmend::testing_bytes
+
+namespace pixmend {
+
+// The tests that spell out bytes use these under their short names.
+using testing_bytes::Bytes;
+using testing_bytes::ByteVector;
+using testing_bytes::streamOver;
+using testing_bytes::written;
+
+} // namespace pixmend

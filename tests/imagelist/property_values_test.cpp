@@ -13,11 +13,6 @@
 namespace pixmend {
 namespace {
 
-using testing_bytes::Bytes;
-using testing_bytes::ByteVector;
-using testing_bytes::streamOver;
-using testing_bytes::written;
-
 template <class F> std::string readErrorOf(F&& body) {
     try {
         body();
