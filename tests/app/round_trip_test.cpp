@@ -251,6 +251,11 @@ TEST_F(RoundTrip, CompressGivesPicturesWithoutAGraphicAnEmptyDib) {
     EXPECT_TRUE(dib->isEmpty());
     EXPECT_EQ(bench.log.of(LogKind::CompStats)[9], "Compressing: ");
     EXPECT_EQ(bench.log.of(LogKind::CompStats).size(), 6u + 8u);
+    // Dumped, the empty DIB gives a file of no bytes at all.
+    dump(dir.file("out.bmp"));
+    ASSERT_TRUE(std::filesystem::exists(dir.file("out.0005.bmp")));
+    EXPECT_EQ(std::filesystem::file_size(dir.file("out.0005.bmp")), 0u);
+    EXPECT_FALSE(readFile(dir.file("out.0004.bmp")).empty());
 }
 
 TEST_F(RoundTrip, CompressThatCannotCreateItsTemporaryFileKeepsTheConvertedPictures) {
