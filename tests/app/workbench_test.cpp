@@ -4,11 +4,36 @@
 
 #include "app_support.h"
 #include "base/errors.h"
+#include "dib/dib.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
 
 namespace pixmend {
+
+// A graphic kind that cannot be drawn, as a picture the platform cannot
+// render would be.
+class TUndrawable : public TGraphic {
+    PIXMEND_GRAPHIC_KIND()
+  public:
+    void assign(const TPersistent* source) override {
+        if (dynamic_cast<const TUndrawable*>(source) == nullptr)
+            TGraphic::assign(source);
+    }
+    void draw(TCanvas&, const TRect&) override {
+        throw EInvalidGraphicOperation("Cannot draw this picture");
+    }
+    bool isEmpty() const override { return false; }
+    int height() const override { return 2; }
+    int width() const override { return 2; }
+    void setHeight(int) override {}
+    void setWidth(int) override {}
+    void loadFromStream(TStream&) override {}
+    void saveToStream(TStream&) const override {}
+};
+
+PIXMEND_DEFINE_GRAPHIC_KIND(TUndrawable, TGraphic)
+
 namespace {
 
 using testing::Bench;
@@ -158,6 +183,34 @@ TEST(Workbench, CompressStopsBeforeChangingPicturesWhenTheFileCannotBeMeasured) 
               (Lines{"Compressing...", "Filename: ", "Images: 1"}));
     EXPECT_EQ(bench.workbench.imageList().items().items(0).picture().graphic(), nullptr);
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(Workbench, CompressStopsAtAPictureThatCannotBeDrawn) {
+    const TempDir dir;
+    Bench bench(dir);
+    bench.dialogs.confirm(dir.file("empty.dxg"));
+    bench.workbench.savedxgClick();
+    bench.dialogs.confirm(dir.file("empty.dxg"));
+    bench.workbench.opendxgClick();
+    TPictureCollection& pictures = bench.workbench.imageList().items();
+    pictures.addItem().setName("first");
+    TUndrawable undrawable;
+    pictures.addItem().picture().setGraphic(&undrawable);
+    pictures.addItem().setName("last");
+    try {
+        bench.workbench.compressClick();
+        ADD_FAILURE() << "drew a picture that cannot be drawn";
+    } catch (const EInvalidGraphicOperation& error) {
+        EXPECT_EQ(error.message(), "Cannot draw this picture");
+    }
+    EXPECT_NE(dynamic_cast<const TDIB*>(pictures.items(0).picture().graphic()), nullptr);
+    EXPECT_NE(dynamic_cast<const TUndrawable*>(pictures.items(1).picture().graphic()), nullptr);
+    EXPECT_EQ(pictures.items(2).picture().graphic(), nullptr);
+    EXPECT_EQ(bench.log.of(LogKind::CompStats).back(), "Compressing: ");
+    // No temporary file: only the loaded file is there.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              1);
 }
 
 } // namespace
