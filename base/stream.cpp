@@ -173,7 +173,10 @@ SharedBytes TBytesStream::readShared(std::size_t count) {
 TFileStream::TFileStream(const std::string& fileName, Mode mode) : fileName_(fileName) {
     switch (mode) {
     case Mode::OpenRead:
-        fd_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+        // Without O_NONBLOCK a named pipe would wait here for a writer.
+        fd_ = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd_ >= 0)
+            ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
         break;
     case Mode::OpenReadWrite:
         fd_ = ::open(fileName.c_str(), O_RDWR | O_CLOEXEC);

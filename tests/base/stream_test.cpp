@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
+#include <future>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace pixmend {
 namespace {
@@ -80,6 +86,37 @@ TEST(Streams, FilesReportOpenAndCreateFailuresByName) {
     }
     EXPECT_EQ(readWholeFile(path).toVector(), (std::vector<std::uint8_t>{4, 3, 2, 1}));
     EXPECT_THROW(TFileStream(folder.string(), TFileStream::Mode::OpenRead), EFOpenError);
+}
+
+// A named pipe chosen as a file to read must not wait for a writer that may
+// never come: it reads as what is there, which is nothing.
+TEST(Streams, NamedPipesOpenWithoutWaitingForAWriter) {
+    const auto folder = std::filesystem::temp_directory_path() / "pixmend-stream-pipe";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::string pipe = (folder / "pipe.dxg").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+
+    std::promise<std::size_t> read;
+    std::future<std::size_t> result = read.get_future();
+    std::thread reader([&] {
+        try {
+            read.set_value(readWholeFile(pipe).size());
+        } catch (...) {
+            read.set_exception(std::current_exception());
+        }
+    });
+    const bool finished = result.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!finished) {
+        // Let the waiting open through so that the thread can end.
+        const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+    }
+    reader.join();
+    ASSERT_TRUE(finished) << "opening the pipe waited for a writer";
+    EXPECT_EQ(result.get(), 0u);
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace
