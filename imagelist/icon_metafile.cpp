@@ -57,7 +57,11 @@ void TIcon::assign(const TPersistent* source) {
     changed();
 }
 
-void TIcon::draw(TCanvas&, const TRect&) {}
+// Nothing here decodes icon images; a conversion that needs the pixels
+// fails instead of producing a black picture.
+void TIcon::draw(TCanvas&, const TRect&) {
+    throw EInvalidGraphicOperation("Icons cannot be drawn");
+}
 void TIcon::setHeight(int) {}
 void TIcon::setWidth(int) {}
 
@@ -99,7 +103,9 @@ void TMetafile::assign(const TPersistent* source) {
     changed();
 }
 
-void TMetafile::draw(TCanvas&, const TRect&) {}
+void TMetafile::draw(TCanvas&, const TRect&) {
+    throw EInvalidGraphicOperation("Metafiles cannot be drawn");
+}
 void TMetafile::setHeight(int) {}
 void TMetafile::setWidth(int) {}
 

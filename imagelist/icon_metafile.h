@@ -1,6 +1,6 @@
 // Icons and metafiles: kept as the image bytes they were read from and
 // written back unchanged. Their size comes from their headers; they cannot be
-// drawn here, so drawing them does nothing.
+// drawn here, so drawing them fails with EInvalidGraphicOperation.
 #pragma once
 
 #include "base/bytes.h"

@@ -85,6 +85,31 @@ TEST(PicturePayload, IconsComeBackByteForByte) {
     EXPECT_EQ(payloadOf(back), payload);
 }
 
+TEST(PicturePayload, IconsAndMetafilesRefuseToBeConvertedAndStayAsTheyWere) {
+    struct Case {
+        const char* what;
+        std::unique_ptr<TGraphic> graphic;
+        const char* message;
+    };
+    Case cases[] = {{"icon", loaded<TIcon>(iconImage()), "Icons cannot be drawn"},
+                    {"metafile", loaded<TMetafile>(placeableMetafile()), "Metafiles cannot be drawn"}};
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TPicture picture;
+        picture.setGraphic(c.graphic.get());
+        const ByteVector before = payloadOf(picture);
+        TDIB dib;
+        try {
+            dib.assign(&picture);
+            ADD_FAILURE() << "converted into a picture of nothing";
+        } catch (const EInvalidGraphicOperation& error) {
+            EXPECT_EQ(error.message(), c.message);
+        }
+        EXPECT_TRUE(dib.isEmpty());
+        EXPECT_EQ(payloadOf(picture), before);
+    }
+}
+
 TEST(PicturePayload, MetafilesCarryALengthThatCountsItself) {
     struct Case {
         const char* what;
