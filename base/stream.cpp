@@ -1,5 +1,6 @@
 #include "base/stream.h"
 
+#include "base/byte_order.h"
 #include "base/errors.h"
 #include "base/format.h"
 
@@ -51,35 +52,36 @@ std::uint8_t TStream::readU8() {
 std::uint16_t TStream::readU16() {
     std::uint8_t b[2];
     readBuffer(b, 2);
-    return static_cast<std::uint16_t>(b[0] | (b[1] << 8));
+    return loadLE16(b);
 }
 
 std::uint32_t TStream::readU32() {
     std::uint8_t b[4];
     readBuffer(b, 4);
-    return static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
-           (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+    return loadLE32(b);
 }
 
 void TStream::writeU16(std::uint16_t value) {
-    const std::uint8_t b[2] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)};
+    std::uint8_t b[2];
+    storeLE16(b, value);
     writeBuffer(b, 2);
 }
 
 void TStream::writeU32(std::uint32_t value) {
-    const std::uint8_t b[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-                               static_cast<std::uint8_t>(value >> 16),
-                               static_cast<std::uint8_t>(value >> 24)};
+    std::uint8_t b[4];
+    storeLE32(b, value);
     writeBuffer(b, 4);
 }
 
 std::int64_t TStream::copyFrom(TStream& source, std::int64_t count) {
     if (count == 0)
         count = source.remaining();
-    std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min<std::int64_t>(count, 1 << 16)));
+    std::vector<std::uint8_t> block(
+        static_cast<std::size_t>(std::min<std::int64_t>(count, 1 << 16)));
     std::int64_t left = count;
     while (left > 0) {
-        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(block.size())));
+        const auto n = static_cast<std::size_t>(
+            std::min<std::int64_t>(left, static_cast<std::int64_t>(block.size())));
         source.readBuffer(block.data(), n);
         writeBuffer(block.data(), n);
         left -= static_cast<std::int64_t>(n);
@@ -153,7 +155,9 @@ std::size_t TBytesStream::read(void* buffer, std::size_t count) {
     return n;
 }
 
-std::size_t TBytesStream::write(const void*, std::size_t) { return 0; }
+std::size_t TBytesStream::write(const void*, std::size_t) {
+    return 0;
+}
 
 std::int64_t TBytesStream::seek(std::int64_t offset, SeekOrigin origin) {
     const std::int64_t target = resolveSeek(offset, origin, static_cast<std::int64_t>(position_),
@@ -234,7 +238,7 @@ std::size_t TFileStream::write(const void* buffer, std::size_t count) {
 }
 
 std::int64_t TFileStream::seek(std::int64_t offset, SeekOrigin origin) {
-    const int whence = origin == SeekOrigin::Begin ? SEEK_SET
+    const int whence = origin == SeekOrigin::Begin     ? SEEK_SET
                        : origin == SeekOrigin::Current ? SEEK_CUR
                                                        : SEEK_END;
     const off_t result = ::lseek(fd_, static_cast<off_t>(offset), whence);

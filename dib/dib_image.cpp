@@ -1,5 +1,6 @@
 // The shared image: set-up with validation, copies, colour table, RLE
 // compression and decompression.
+#include "base/byte_order.h"
 #include "base/errors.h"
 #include "base/format.h"
 #include "base/rle_codec.h"
@@ -19,20 +20,6 @@ constexpr std::int64_t kMaxImageSize = std::numeric_limits<std::int32_t>::max();
 
 constexpr std::size_t kHeaderSize = 40;
 constexpr std::size_t kMasksSize = 12;
-
-void put16(std::uint8_t* at, std::uint16_t value) {
-    at[0] = static_cast<std::uint8_t>(value);
-    at[1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void put32(std::uint8_t* at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        at[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-std::uint32_t get32(const std::uint8_t* at) {
-    return at[0] | at[1] << 8 | at[2] << 16 | static_cast<std::uint32_t>(at[3]) << 24;
-}
 
 int maskBitCount(std::uint32_t mask) {
     int low = 0;
@@ -184,17 +171,17 @@ void TDIBSharedImage::setUpImage(int width, int height, int bitCount, const TDIB
 
     infoBlock_.assign(kHeaderSize + (bitFields ? kMasksSize : 0) + 4 * colorCount_, 0);
     std::uint8_t* header = infoBlock_.data();
-    put32(header + 0, kHeaderSize);                           // header size
-    put32(header + 4, static_cast<std::uint32_t>(width));     // width
-    put32(header + 8, static_cast<std::uint32_t>(height));    // height, rows bottom-up
-    put16(header + 12, 1);                                    // planes
-    put16(header + 14, static_cast<std::uint16_t>(bitCount)); // bit count
-    put32(header + 16, compression);                          // compression
-    put32(header + 20, imageSize_);                           // image size
+    storeLE32(header + 0, kHeaderSize);                           // header size
+    storeLE32(header + 4, static_cast<std::uint32_t>(width));     // width
+    storeLE32(header + 8, static_cast<std::uint32_t>(height));    // height, rows bottom-up
+    storeLE16(header + 12, 1);                                    // planes
+    storeLE16(header + 14, static_cast<std::uint16_t>(bitCount)); // bit count
+    storeLE32(header + 16, compression);                          // compression
+    storeLE32(header + 20, imageSize_);                           // image size
     if (bitFields) {
-        put32(header + 40, static_cast<std::uint32_t>(format.redMask));
-        put32(header + 44, static_cast<std::uint32_t>(format.greenMask));
-        put32(header + 48, static_cast<std::uint32_t>(format.blueMask));
+        storeLE32(header + 40, static_cast<std::uint32_t>(format.redMask));
+        storeLE32(header + 44, static_cast<std::uint32_t>(format.greenMask));
+        storeLE32(header + 48, static_cast<std::uint32_t>(format.blueMask));
     }
     colorTableOffset_ = static_cast<int>(kHeaderSize + (bitFields ? kMasksSize : 0));
     colorTable_ = colorTable;
@@ -217,7 +204,7 @@ void TDIBSharedImage::allocatePixels() {
 }
 
 void TDIBSharedImage::writeInfoImageSize() {
-    put32(infoBlock_.data() + 20, imageSize_);
+    storeLE32(infoBlock_.data() + 20, imageSize_);
 }
 
 void TDIBSharedImage::adoptRleData(SharedBytes data) {
@@ -229,7 +216,7 @@ void TDIBSharedImage::adoptRleData(SharedBytes data) {
 }
 
 std::uint32_t TDIBSharedImage::compression() const {
-    return infoBlock_.empty() ? 0 : get32(infoBlock_.data() + 16);
+    return infoBlock_.empty() ? 0 : loadLE32(infoBlock_.data() + 16);
 }
 
 void TDIBSharedImage::copyImage(const TDIBSharedImage& source, bool plainMemory) {

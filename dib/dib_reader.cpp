@@ -2,6 +2,7 @@
 // 64 bits and checked against what the stream still holds before anything is
 // allocated; the image being filled is always a new one, so a failure leaves
 // the DIB with what it had.
+#include "base/byte_order.h"
 #include "base/errors.h"
 #include "base/rle_limits.h"
 #include "base/stream.h"
@@ -32,23 +33,15 @@ struct DibHeader {
     std::uint32_t colorsUsed = 0;
 };
 
-std::uint16_t le16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-
-std::uint32_t le32(const std::uint8_t* p) {
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
 DibHeader readCoreHeader(TStream& stream) {
     std::uint8_t b[8];
     stream.readBuffer(b, sizeof b);
     DibHeader h;
     h.core = true;
-    h.width = le16(b + 0);
-    h.height = le16(b + 2);
+    h.width = loadLE16(b + 0);
+    h.height = loadLE16(b + 2);
     // b + 4: planes, not used
-    h.bitCount = le16(b + 6);
+    h.bitCount = loadLE16(b + 6);
     return h;
 }
 
@@ -56,14 +49,14 @@ DibHeader readInfoHeader(TStream& stream) {
     std::uint8_t b[36];
     stream.readBuffer(b, sizeof b);
     DibHeader h;
-    h.width = static_cast<std::int32_t>(le32(b + 0));
-    h.height = static_cast<std::int32_t>(le32(b + 4));
+    h.width = static_cast<std::int32_t>(loadLE32(b + 0));
+    h.height = static_cast<std::int32_t>(loadLE32(b + 4));
     // b + 8: planes, not used
-    h.bitCount = le16(b + 10);
-    h.compression = le32(b + 12);
-    h.imageSize = le32(b + 16);
+    h.bitCount = loadLE16(b + 10);
+    h.compression = loadLE32(b + 12);
+    h.imageSize = loadLE32(b + 16);
     // b + 20, b + 24: resolutions, not used
-    h.colorsUsed = le32(b + 28);
+    h.colorsUsed = loadLE32(b + 28);
     // b + 32: important colours, not used
     return h;
 }
@@ -72,7 +65,7 @@ TDIBPixelFormat readPixelFormat(TStream& stream, const DibHeader& h) {
     if (h.compression == 3) {
         std::uint8_t b[12];
         stream.readBuffer(b, sizeof b);
-        return makeDIBPixelFormatFromMasks(le32(b), le32(b + 4), le32(b + 8));
+        return makeDIBPixelFormatFromMasks(loadLE32(b), loadLE32(b + 4), loadLE32(b + 8));
     }
     return h.bitCount == 16 ? makeDIBPixelFormat(5, 5, 5) : defaultDIBPixelFormat();
 }
@@ -132,7 +125,7 @@ void TDIBSharedImage::read(TStream& stream, bool plainMemory) {
     if (got < sizeof sizeBytes)
         invalidDib();
     DibHeader h;
-    switch (le32(sizeBytes)) {
+    switch (loadLE32(sizeBytes)) {
     case 12:
         h = readCoreHeader(stream);
         break;

@@ -1,5 +1,6 @@
 // Writing DIB data and BMP files: the image exactly as held, RLE data and
 // its compression code included. Writing never changes the DIB.
+#include "base/byte_order.h"
 #include "base/stream.h"
 #include "dib/dib.h"
 #include "imagelist/filer.h"
@@ -22,13 +23,9 @@ void TDIB::saveToStream(TStream& stream) const {
         return;
     const std::uint32_t infoSize = static_cast<std::uint32_t>(image_->infoBlockSize());
     std::uint8_t header[14] = {'B', 'M'};
-    auto put32 = [&](int at, std::uint32_t value) {
-        for (int i = 0; i < 4; ++i)
-            header[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-    };
-    put32(2, image_->imageSize() + infoSize + 14); // file size
+    storeLE32(header + 2, image_->imageSize() + infoSize + 14); // file size
     // 6, 8: reserved, 0
-    put32(10, infoSize + 14); // offset of the pixel data
+    storeLE32(header + 10, infoSize + 14); // offset of the pixel data
     stream.writeBuffer(header, sizeof header);
     writeData(stream);
 }

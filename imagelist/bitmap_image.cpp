@@ -1,5 +1,6 @@
 #include "imagelist/bitmap_image.h"
 
+#include "base/byte_order.h"
 #include "base/errors.h"
 #include "base/rle_codec.h"
 #include "base/rle_limits.h"
@@ -71,43 +72,13 @@ class ByteReader {
         position_ += static_cast<std::size_t>(count);
     }
     std::uint8_t u8() { return *take(1); }
-    std::uint16_t u16() {
-        const std::uint8_t* b = take(2);
-        return static_cast<std::uint16_t>(b[0] | (b[1] << 8));
-    }
-    std::uint32_t u32() {
-        const std::uint8_t* b = take(4);
-        return static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
-               (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
-    }
+    std::uint16_t u16() { return loadLE16(take(2)); }
+    std::uint32_t u32() { return loadLE32(take(4)); }
     std::int32_t i32() { return static_cast<std::int32_t>(u32()); }
 
   private:
     const SharedBytes& bytes_;
     std::size_t position_ = 0;
-};
-
-// Header fields collected into one buffer, so a header is written in one go.
-class ByteWriter {
-  public:
-    void u8(std::uint8_t value) { bytes_.push_back(value); }
-    void u16(std::uint16_t value) {
-        u8(static_cast<std::uint8_t>(value));
-        u8(static_cast<std::uint8_t>(value >> 8));
-    }
-    void u32(std::uint32_t value) {
-        u16(static_cast<std::uint16_t>(value));
-        u16(static_cast<std::uint16_t>(value >> 16));
-    }
-    void i32(std::int32_t value) { u32(static_cast<std::uint32_t>(value)); }
-    void zeros(std::size_t count) { bytes_.insert(bytes_.end(), count, 0); }
-    void bytes(const std::uint8_t* data, std::size_t count) {
-        bytes_.insert(bytes_.end(), data, data + count);
-    }
-    void writeTo(TStream& stream) const { stream.writeBuffer(bytes_.data(), bytes_.size()); }
-
-  private:
-    std::vector<std::uint8_t> bytes_;
 };
 
 // What the source's headers say, before anything is built from it.
