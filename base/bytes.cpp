@@ -9,10 +9,11 @@ SharedBytes::SharedBytes(std::vector<std::uint8_t> bytes)
     : owner_(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes))),
       size_(owner_->size()) {}
 
-SharedBytes::SharedBytes(std::shared_ptr<const std::vector<std::uint8_t>> owner,
-                         std::size_t offset, std::size_t size)
+SharedBytes::SharedBytes(std::shared_ptr<const std::vector<std::uint8_t>> owner, std::size_t offset,
+                         std::size_t size)
     : owner_(std::move(owner)), offset_(offset), size_(size) {
-    if (!owner_ ? (offset != 0 || size != 0) : (offset > owner_->size() || size > owner_->size() - offset))
+    if (!owner_ ? (offset != 0 || size != 0)
+                : (offset > owner_->size() || size > owner_->size() - offset))
         throw std::out_of_range("SharedBytes range outside its storage");
 }
 

@@ -10,7 +10,7 @@
 namespace pixmend {
 
 class SharedBytes {
-public:
+  public:
     SharedBytes() = default;
     explicit SharedBytes(std::vector<std::uint8_t> bytes);
     SharedBytes(std::shared_ptr<const std::vector<std::uint8_t>> owner, std::size_t offset,
@@ -29,7 +29,7 @@ public:
 
     friend bool operator==(const SharedBytes& a, const SharedBytes& b);
 
-private:
+  private:
     std::shared_ptr<const std::vector<std::uint8_t>> owner_;
     std::size_t offset_ = 0;
     std::size_t size_ = 0;

@@ -15,7 +15,9 @@ namespace {
 
 } // namespace
 
-int TCollectionItem::index() const { return collection_->indexOf(*this); }
+int TCollectionItem::index() const {
+    return collection_->indexOf(*this);
+}
 
 void TCollectionItem::setIndex(int position) {
     const int current = index();
@@ -23,7 +25,9 @@ void TCollectionItem::setIndex(int position) {
         collection_->moveItem(current, position);
 }
 
-TCollection::~TCollection() { clear(); }
+TCollection::~TCollection() {
+    clear();
+}
 
 TCollectionItem& TCollection::item(int index) const {
     if (index < 0 || index >= count())

@@ -13,7 +13,7 @@ namespace pixmend {
 class TCollection;
 
 class TCollectionItem : public TPersistent {
-public:
+  public:
     explicit TCollectionItem(TCollection& collection) : collection_(&collection) {}
 
     TCollection& collection() const { return *collection_; }
@@ -26,20 +26,20 @@ public:
     virtual std::string displayName() const { return className(); }
     virtual void setDisplayName(const std::string&) {}
 
-protected:
+  protected:
     friend class TCollection;
     // Runs once the item has been appended to its collection.
     virtual void added() {}
     // Runs while the item is still in its collection, just before it is removed.
     virtual void removing() {}
 
-private:
+  private:
     TCollection* collection_;
     int id_ = 0;
 };
 
 class TCollection : public TPersistent {
-public:
+  public:
     TCollection() = default;
     // Derived collections clear themselves in their own destructors, so that
     // their items' removal hooks meet a whole collection.
@@ -64,17 +64,17 @@ public:
     void assign(const TPersistent* source) override;
     virtual TPersistent* owner() const { return nullptr; }
 
-protected:
+  protected:
     virtual std::unique_ptr<TCollectionItem> createItem() = 0;
 
-private:
+  private:
     std::vector<std::unique_ptr<TCollectionItem>> items_;
     int nextId_ = 0;
 };
 
 // A component: a named object with a tag and a design position.
 class TComponent : public TPersistent {
-public:
+  public:
     const std::string& name() const { return name_; }
     virtual void setName(const std::string& name) { name_ = name; }
     std::int32_t tag() const { return tag_; }
@@ -84,7 +84,7 @@ public:
     void setDesignLeft(std::int16_t value) { designLeft_ = value; }
     void setDesignTop(std::int16_t value) { designTop_ = value; }
 
-private:
+  private:
     std::string name_;
     std::int32_t tag_ = 0;
     std::int16_t designLeft_ = 0;

@@ -8,20 +8,20 @@
 namespace pixmend {
 
 class Exception : public std::exception {
-public:
+  public:
     explicit Exception(std::string message) : message_(std::move(message)) {}
     const char* what() const noexcept override { return message_.c_str(); }
     const std::string& message() const { return message_; }
     // The kind's name as the users of the old tool know it (EReadError, ...).
     virtual const char* className() const { return "Exception"; }
 
-private:
+  private:
     std::string message_;
 };
 
 #define PIXMEND_ERROR_KIND(Name, Base)                                                             \
     class Name : public Base {                                                                     \
-    public:                                                                                        \
+      public:                                                                                      \
         using Base::Base;                                                                          \
         const char* className() const override { return #Name; }                                   \
     };

@@ -8,7 +8,7 @@
 namespace pixmend {
 
 class PaletteObject {
-public:
+  public:
     std::vector<PaletteEntry> entries;
 };
 
@@ -30,7 +30,9 @@ HPALETTE createPalette(const PaletteEntry* entries, int count) {
     return handle;
 }
 
-bool deletePalette(HPALETTE palette) { return livePalettes().erase(palette) != 0; }
+bool deletePalette(HPALETTE palette) {
+    return livePalettes().erase(palette) != 0;
+}
 
 int getPaletteEntries(HPALETTE palette, int start, int count, PaletteEntry* out) {
     auto found = livePalettes().find(palette);
@@ -49,6 +51,8 @@ int paletteEntryCount(HPALETTE palette) {
     return found == livePalettes().end() ? 0 : static_cast<int>(found->second->entries.size());
 }
 
-int livePaletteCount() { return static_cast<int>(livePalettes().size()); }
+int livePaletteCount() {
+    return static_cast<int>(livePalettes().size());
+}
 
 } // namespace pixmend

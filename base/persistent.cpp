@@ -11,7 +11,9 @@ void TPersistent::assign(const TPersistent* source) {
     source->assignTo(*this);
 }
 
-void TPersistent::assignTo(TPersistent& dest) const { dest.assignError(this); }
+void TPersistent::assignTo(TPersistent& dest) const {
+    dest.assignError(this);
+}
 
 void TPersistent::defineProperties(TFiler&) {}
 

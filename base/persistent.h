@@ -6,7 +6,7 @@ namespace pixmend {
 class TFiler;
 
 class TPersistent {
-public:
+  public:
     virtual ~TPersistent() = default;
     TPersistent() = default;
     TPersistent(const TPersistent&) = delete;
@@ -24,7 +24,7 @@ public:
     // besides the published ones. The base declares none.
     virtual void defineProperties(TFiler& filer);
 
-protected:
+  protected:
     [[noreturn]] void assignError(const TPersistent* source) const;
 };
 

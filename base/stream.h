@@ -15,7 +15,7 @@ namespace pixmend {
 enum class SeekOrigin { Begin, Current, End };
 
 class TStream {
-public:
+  public:
     virtual ~TStream() = default;
     TStream() = default;
     TStream(const TStream&) = delete;
@@ -58,7 +58,7 @@ public:
 
 // A growable stream in memory; grows geometrically.
 class TMemoryStream : public TStream {
-public:
+  public:
     TMemoryStream() = default;
     explicit TMemoryStream(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
 
@@ -71,14 +71,14 @@ public:
     std::vector<std::uint8_t> takeBytes();
     void clear();
 
-private:
+  private:
     std::vector<std::uint8_t> bytes_;
     std::size_t position_ = 0;
 };
 
 // A read-only stream over shared bytes; readShared hands out slices.
 class TBytesStream : public TStream {
-public:
+  public:
     explicit TBytesStream(SharedBytes bytes) : bytes_(std::move(bytes)) {}
 
     std::size_t read(void* buffer, std::size_t count) override;
@@ -89,7 +89,7 @@ public:
 
     const SharedBytes& bytes() const { return bytes_; }
 
-private:
+  private:
     SharedBytes bytes_;
     std::size_t position_ = 0;
 };
@@ -97,7 +97,7 @@ private:
 // A stream over a file. Opening fails with EFOpenError "Cannot open file %s",
 // creating with EFCreateError "Cannot create file %s" (the name as given).
 class TFileStream : public TStream {
-public:
+  public:
     enum class Mode {
         OpenRead,      // an existing file, reading only
         OpenReadWrite, // an existing file, reading and writing
@@ -114,7 +114,7 @@ public:
     const std::string& fileName() const { return fileName_; }
     int handle() const { return fd_; }
 
-private:
+  private:
     std::string fileName_;
     int fd_ = -1;
 };

@@ -12,7 +12,7 @@ class TReader;
 class TWriter;
 
 class TFiler {
-public:
+  public:
     virtual ~TFiler() = default;
 
     // A value property: its write routine writes exactly one complete value,
@@ -23,8 +23,7 @@ public:
     // routine is given the bytes as a readable stream of their own.
     virtual void defineBinaryProperty(const std::string& name,
                                       const std::function<void(TStream&)>& read,
-                                      const std::function<void(TStream&)>& write,
-                                      bool hasData) = 0;
+                                      const std::function<void(TStream&)>& write, bool hasData) = 0;
 };
 
 } // namespace pixmend

@@ -29,7 +29,7 @@ struct TGraphicClass {
 };
 
 class TGraphic : public TPersistent {
-public:
+  public:
     using Listener = std::function<void(TGraphic&)>;
 
     static const TGraphicClass& staticKind();
@@ -73,7 +73,7 @@ public:
     bool paletteModified() const { return paletteModified_; }
     void setPaletteModified(bool value) { paletteModified_ = value; }
 
-private:
+  private:
     bool modified_ = false;
     bool transparent_ = false;
     bool paletteModified_ = false;
@@ -81,22 +81,23 @@ private:
 
 // Declares the class record of a graphic kind inside its class body.
 #define PIXMEND_GRAPHIC_KIND()                                                                     \
-public:                                                                                            \
+  public:                                                                                          \
     static const TGraphicClass& staticKind();                                                      \
-    const TGraphicClass& kind() const override { return staticKind(); }
+    const TGraphicClass& kind() const override {                                                   \
+        return staticKind();                                                                       \
+    }
 
 // Defines it in the kind's source file.
 #define PIXMEND_DEFINE_GRAPHIC_KIND(Class, Base)                                                   \
     const TGraphicClass& Class::staticKind() {                                                     \
-        static const TGraphicClass record{#Class, &Base::staticKind(),                             \
-                                          []() -> std::unique_ptr<TGraphic> {                      \
-                                              return std::make_unique<Class>();                    \
-                                          }};                                                      \
+        static const TGraphicClass record{                                                         \
+            #Class, &Base::staticKind(),                                                           \
+            []() -> std::unique_ptr<TGraphic> { return std::make_unique<Class>(); }};              \
         return record;                                                                             \
     }
 
 class GraphicRegistry {
-public:
+  public:
     struct FileFormat {
         std::string extension; // lower-cased, without the dot
         std::string description;
@@ -123,7 +124,7 @@ public:
     const std::vector<FileFormat>& fileFormats() const { return fileFormats_; }
     const std::vector<ClipboardFormat>& clipboardFormats() const { return clipboardFormats_; }
 
-private:
+  private:
     GraphicRegistry();
     std::vector<FileFormat> fileFormats_;
     std::vector<ClipboardFormat> clipboardFormats_;

@@ -13,7 +13,7 @@ namespace pixmend {
 class THashCollection;
 
 class THashCollectionItem : public TCollectionItem {
-public:
+  public:
     explicit THashCollectionItem(THashCollection& collection);
 
     const char* className() const override { return "THashCollectionItem"; }
@@ -38,11 +38,11 @@ public:
     // first and second-to-last characters.
     static int nameHash(std::string_view name);
 
-protected:
+  protected:
     void added() override;
     void removing() override;
 
-private:
+  private:
     THashCollection& hashCollection() const;
     void addToIndex();
     void removeFromIndex();
@@ -55,7 +55,7 @@ private:
 };
 
 class THashCollection : public TCollection {
-public:
+  public:
     ~THashCollection() override { clear(); }
 
     const char* className() const override { return "THashCollection"; }
@@ -66,7 +66,7 @@ public:
         return buckets_[static_cast<std::size_t>(bucket)];
     }
 
-private:
+  private:
     friend class THashCollectionItem;
     std::array<THashCollectionItem*, 256> buckets_{};
 };

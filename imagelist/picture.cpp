@@ -5,7 +5,9 @@
 
 namespace pixmend {
 
-TPicture::TPicture() { GraphicRegistry::instance(); }
+TPicture::TPicture() {
+    GraphicRegistry::instance();
+}
 
 TPicture::~TPicture() = default;
 

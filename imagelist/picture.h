@@ -11,7 +11,7 @@
 namespace pixmend {
 
 class TPicture : public TPersistent {
-public:
+  public:
     TPicture();
     ~TPicture() override;
 
@@ -43,7 +43,7 @@ public:
 
     std::function<void(TPicture&)> onChange;
 
-private:
+  private:
     void adopt(std::unique_ptr<TGraphic> graphic);
     void changed();
 

@@ -31,7 +31,9 @@ void TPictureCollectionItem::assign(const TPersistent* source) {
     picture_->assign(other->picture_.get());
 }
 
-TPersistent* TPictureCollection::owner() const { return owner_; }
+TPersistent* TPictureCollection::owner() const {
+    return owner_;
+}
 
 std::unique_ptr<TCollectionItem> TPictureCollection::createItem() {
     return std::make_unique<TPictureCollectionItem>(*this);

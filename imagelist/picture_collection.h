@@ -19,7 +19,7 @@ class TCustomDXImageList;
 using TColor = std::int32_t;
 
 class TPictureCollectionItem : public THashCollectionItem {
-public:
+  public:
     explicit TPictureCollectionItem(TPictureCollection& collection);
     ~TPictureCollectionItem() override;
 
@@ -49,7 +49,7 @@ public:
     // name. From another named item: its name only.
     void assign(const TPersistent* source) override;
 
-private:
+  private:
     std::int32_t patternHeight_ = 0;
     std::int32_t patternWidth_ = 0;
     std::int32_t skipHeight_ = 0;
@@ -61,7 +61,7 @@ private:
 };
 
 class TPictureCollection : public THashCollection {
-public:
+  public:
     explicit TPictureCollection(TCustomDXImageList* owner = nullptr) : owner_(owner) {}
     ~TPictureCollection() override { clear(); }
 
@@ -86,17 +86,17 @@ public:
     void loadFromStream(TStream& stream);
     void saveToStream(TStream& stream);
 
-protected:
+  protected:
     std::unique_ptr<TCollectionItem> createItem() override;
 
-private:
+  private:
     TCustomDXImageList* owner_;
     std::array<std::uint8_t, 1024> colorTable_{};
 };
 
 // The image-list component: owns one picture collection for its whole life.
 class TCustomDXImageList : public TComponent {
-public:
+  public:
     TCustomDXImageList() : items_(std::make_unique<TPictureCollection>(this)) {}
     const char* className() const override { return "TCustomDXImageList"; }
 
@@ -105,26 +105,26 @@ public:
     // Copies the given collection into the owned one.
     void setItems(const TPictureCollection& value) { items_->assign(&value); }
 
-private:
+  private:
     std::unique_ptr<TPictureCollection> items_;
 };
 
 class TDXImageList : public TCustomDXImageList {
-public:
+  public:
     const char* className() const override { return "TDXImageList"; }
 };
 
 // The transient root through which a collection is written to and read from
 // a DXG file; it refers to the collection without owning it.
 class TPictureCollectionComponent : public TComponent {
-public:
+  public:
     explicit TPictureCollectionComponent(TPictureCollection* list = nullptr) : list_(list) {}
     const char* className() const override { return "TPictureCollectionComponent"; }
 
     TPictureCollection* list() const { return list_; }
     void setList(TPictureCollection* list) { list_ = list; }
 
-private:
+  private:
     TPictureCollection* list_;
 };
 

@@ -4,7 +4,11 @@
 
 namespace pixmend {
 
-ModuleLifetime::ModuleLifetime() { startDibModule(); }
-ModuleLifetime::~ModuleLifetime() { stopDibModule(); }
+ModuleLifetime::ModuleLifetime() {
+    startDibModule();
+}
+ModuleLifetime::~ModuleLifetime() {
+    stopDibModule();
+}
 
 } // namespace pixmend

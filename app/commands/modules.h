@@ -4,7 +4,7 @@
 namespace pixmend {
 
 class ModuleLifetime {
-public:
+  public:
     ModuleLifetime();
     ~ModuleLifetime();
     ModuleLifetime(const ModuleLifetime&) = delete;

@@ -13,10 +13,20 @@ namespace {
 
 TEST(NameHash, MatchesTheWorkedValues) {
     const std::vector<std::pair<std::string, int>> cases = {
-        {"", 0},      {"a", 16},     {"x1", 16},    {"ab", 226},        {"abc", 243},
-        {"Ship", 28}, {"ship", 28},  {"SHIP", 28},  {"Explosion", 100},
+        {"", 0},
+        {"a", 16},
+        {"x1", 16},
+        {"ab", 226},
+        {"abc", 243},
+        {"Ship", 28},
+        {"ship", 28},
+        {"SHIP", 28},
+        {"Explosion", 100},
         // Windows-1252 capitals hash like their small letters.
-        {"\xC9t\xC9", (3 * 16 + 0xE9 + 't') & 0xFF}, {"\x8A" "a", (2 * 16 + 0x9A + 0x9A) & 0xFF},
+        {"\xC9t\xC9", (3 * 16 + 0xE9 + 't') & 0xFF},
+        {"\x8A"
+         "a",
+         (2 * 16 + 0x9A + 0x9A) & 0xFF},
     };
     for (const auto& [name, hash] : cases)
         EXPECT_EQ(THashCollectionItem::nameHash(name), hash) << name;
@@ -27,7 +37,8 @@ void expectIndexExact(const THashCollection& collection) {
     std::set<const THashCollectionItem*> chained;
     for (int bucket = 0; bucket < 256; ++bucket) {
         const THashCollectionItem* previous = nullptr;
-        for (auto* item = collection.bucketHead(bucket); item != nullptr; item = item->nextInChain()) {
+        for (auto* item = collection.bucketHead(bucket); item != nullptr;
+             item = item->nextInChain()) {
             ASSERT_EQ(item->previousInChain(), previous) << "bucket " << bucket;
             ASSERT_EQ(item->hashCode(), bucket);
             ASSERT_EQ(THashCollectionItem::nameHash(item->name()), bucket);
@@ -46,7 +57,8 @@ TEST(NameIndex, StaysExactThroughARandomMixOfOperations) {
     TPictureCollection collection;
     std::vector<std::string> model; // names in list order
     std::mt19937 random(12345);
-    const std::vector<std::string> names = {"", "a", "ab", "AB", "Ship", "ship", "x1", "Explosion", "b"};
+    const std::vector<std::string> names = {"",     "a",  "ab",        "AB", "Ship",
+                                            "ship", "x1", "Explosion", "b"};
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
 
     for (int step = 0; step < 3000; ++step) {
@@ -56,7 +68,8 @@ TEST(NameIndex, StaysExactThroughARandomMixOfOperations) {
             model.push_back("");
         } else if (op == 1) {
             const int i = pick(static_cast<int>(model.size()));
-            const std::string name = names[static_cast<std::size_t>(pick(static_cast<int>(names.size())))];
+            const std::string name =
+                names[static_cast<std::size_t>(pick(static_cast<int>(names.size())))];
             collection.items(i).setName(name);
             model[static_cast<std::size_t>(i)] = name;
         } else if (op == 2) {

@@ -16,7 +16,7 @@ namespace pixmend {
 // A small kind whose payload is its bytes, so copies can be told apart.
 class TTestGraphic : public TGraphic {
     PIXMEND_GRAPHIC_KIND()
-public:
+  public:
     std::vector<std::uint8_t> bytes;
     bool failCopies = false;
 
@@ -57,7 +57,9 @@ struct TestKindRegistration {
         GraphicRegistry::instance().registerFileFormat("TST", "Test pictures",
                                                        TTestGraphic::staticKind());
     }
-    ~TestKindRegistration() { GraphicRegistry::instance().unregisterKind(TTestGraphic::staticKind()); }
+    ~TestKindRegistration() {
+        GraphicRegistry::instance().unregisterKind(TTestGraphic::staticKind());
+    }
 };
 
 std::filesystem::path tempPath(const std::string& name) {
@@ -78,7 +80,8 @@ TEST(GraphicRegistry, HoldsTheKindsInRegistrationOrder) {
     std::vector<std::string> clipboard;
     for (const auto& entry : registry.clipboardFormats())
         clipboard.push_back(std::to_string(entry.format) + " " + entry.kind->name);
-    EXPECT_EQ(clipboard, (std::vector<std::string>{"3 TMetafile", "14 TMetafile", "2 TBitmap", "8 TDIB"}));
+    EXPECT_EQ(clipboard,
+              (std::vector<std::string>{"3 TMetafile", "14 TMetafile", "2 TBitmap", "8 TDIB"}));
 }
 
 TEST(GraphicRegistry, FindsKindsByExtensionAndClassName) {

@@ -91,8 +91,9 @@ TEST(PicturePayload, IconsAndMetafilesRefuseToBeConvertedAndStayAsTheyWere) {
         std::unique_ptr<TGraphic> graphic;
         const char* message;
     };
-    Case cases[] = {{"icon", loaded<TIcon>(iconImage()), "Icons cannot be drawn"},
-                    {"metafile", loaded<TMetafile>(placeableMetafile()), "Metafiles cannot be drawn"}};
+    Case cases[] = {
+        {"icon", loaded<TIcon>(iconImage()), "Icons cannot be drawn"},
+        {"metafile", loaded<TMetafile>(placeableMetafile()), "Metafiles cannot be drawn"}};
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
         TPicture picture;
