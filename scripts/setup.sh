@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config
+  build-essential cmake pkg-config clang-format
   qt6-base-dev libgl-dev
   libgtest-dev googletest libbenchmark-dev
   imagemagick python3-pil

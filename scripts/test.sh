@@ -4,6 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
+# Style: every C++ source as clang-format leaves it.
+find base imagelist dib app tests bench samples -name '*.cpp' -o -name '*.h' |
+  xargs clang-format --dry-run --Werror
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIXMEND_SANITIZE=ON -DPIXMEND_WERROR=ON
 cmake --build build -j"$(nproc)"
 export QT_QPA_PLATFORM=offscreen
