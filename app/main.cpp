@@ -1,7 +1,7 @@
 // Starts the modules, names the application, shows the main window and runs
 // the event loop until it is closed.
 #include "app/commands/modules.h"
-#include "app/window/dumper.h"
+#include "app/window/main_window.h"
 
 #include <QApplication>
 
@@ -10,7 +10,7 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     // The name only, not a display name: Qt would append that to every caption.
     QApplication::setApplicationName(QStringLiteral("Pixmend"));
-    pixmend::Tdump dump;
+    pixmend::MainWindow dump;
     dump.show();
     app.exec();
     // Closing the window is the only way out, and it always ends well.

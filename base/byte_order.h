@@ -46,7 +46,7 @@ class ByteWriter {
         bytes_.insert(bytes_.end(), data, data + count);
     }
     const std::vector<std::uint8_t>& data() const { return bytes_; }
-    void writeTo(TStream& stream) const { stream.writeBuffer(bytes_.data(), bytes_.size()); }
+    void writeTo(Stream& stream) const { stream.writeBuffer(bytes_.data(), bytes_.size()); }
 
   private:
     std::vector<std::uint8_t> bytes_;

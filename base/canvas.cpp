@@ -169,7 +169,7 @@ bool sameMeaning(const DibView& s, const DibSurface& t) {
 
 } // namespace
 
-void TCanvas::stretchDraw(const TRect& dest, const DibView& source) {
+void Canvas::stretchDraw(const Rect& dest, const DibView& source) {
     if (onChanging)
         onChanging();
     const DibSurface target = surface_;

@@ -9,7 +9,7 @@
 
 namespace pixmend {
 
-struct TRect {
+struct Rect {
     int left = 0;
     int top = 0;
     int right = 0;
@@ -99,10 +99,10 @@ inline void writePixelValue(std::uint8_t* row, int x, int bitCount, std::uint32_
     }
 }
 
-class TCanvas {
+class Canvas {
   public:
-    TCanvas() = default;
-    explicit TCanvas(DibSurface surface) : surface_(surface) {}
+    Canvas() = default;
+    explicit Canvas(DibSurface surface) : surface_(surface) {}
 
     const DibSurface& surface() const { return surface_; }
     void bind(DibSurface surface) { surface_ = surface; }
@@ -115,7 +115,7 @@ class TCanvas {
     // columns are dropped or repeated, never blended. Between equal bit depths
     // and colour tables pixel values are copied; into 16, 24 or 32 bits each
     // pixel becomes its colour. RLE sources are decoded first.
-    void stretchDraw(const TRect& dest, const DibView& source);
+    void stretchDraw(const Rect& dest, const DibView& source);
 
   private:
     DibSurface surface_;

@@ -15,41 +15,41 @@ namespace {
 
 } // namespace
 
-int TCollectionItem::index() const {
+int CollectionItem::index() const {
     return collection_->indexOf(*this);
 }
 
-void TCollectionItem::setIndex(int position) {
+void CollectionItem::setIndex(int position) {
     const int current = index();
     if (current != position)
         collection_->moveItem(current, position);
 }
 
-TCollection::~TCollection() {
+Collection::~Collection() {
     clear();
 }
 
-TCollectionItem& TCollection::item(int index) const {
+CollectionItem& Collection::item(int index) const {
     if (index < 0 || index >= count())
         listIndexError(index);
     return *items_[static_cast<std::size_t>(index)];
 }
 
-TCollectionItem& TCollection::add() {
-    std::unique_ptr<TCollectionItem> created = createItem();
+CollectionItem& Collection::add() {
+    std::unique_ptr<CollectionItem> created = createItem();
     created->id_ = nextId_++;
     items_.push_back(std::move(created));
-    TCollectionItem& added = *items_.back();
+    CollectionItem& added = *items_.back();
     added.added();
     return added;
 }
 
-void TCollection::clear() {
+void Collection::clear() {
     while (!items_.empty())
         destroyItem(*items_.back());
 }
 
-void TCollection::destroyItem(TCollectionItem& item) {
+void Collection::destroyItem(CollectionItem& item) {
     // Items that cache their position answer at once.
     int index = item.index();
     if (index < 0 || index >= count() || items_[static_cast<std::size_t>(index)].get() != &item)
@@ -60,27 +60,27 @@ void TCollection::destroyItem(TCollectionItem& item) {
     items_.erase(items_.begin() + index);
 }
 
-void TCollection::moveItem(int from, int to) {
+void Collection::moveItem(int from, int to) {
     if (from < 0 || from >= count())
         listIndexError(from);
     if (to < 0 || to >= count())
         listIndexError(to);
-    std::unique_ptr<TCollectionItem> moving = std::move(items_[static_cast<std::size_t>(from)]);
+    std::unique_ptr<CollectionItem> moving = std::move(items_[static_cast<std::size_t>(from)]);
     items_.erase(items_.begin() + from);
     items_.insert(items_.begin() + to, std::move(moving));
 }
 
-int TCollection::indexOf(const TCollectionItem& item) const {
+int Collection::indexOf(const CollectionItem& item) const {
     for (std::size_t i = items_.size(); i-- > 0;)
         if (items_[i].get() == &item)
             return static_cast<int>(i);
     return -1;
 }
 
-void TCollection::assign(const TPersistent* source) {
-    const auto* other = dynamic_cast<const TCollection*>(source);
+void Collection::assign(const Persistent* source) {
+    const auto* other = dynamic_cast<const Collection*>(source);
     if (other == nullptr) {
-        TPersistent::assign(source);
+        Persistent::assign(source);
         return;
     }
     if (other == this)

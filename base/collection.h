@@ -10,13 +10,13 @@
 
 namespace pixmend {
 
-class TCollection;
+class Collection;
 
-class TCollectionItem : public TPersistent {
+class CollectionItem : public Persistent {
   public:
-    explicit TCollectionItem(TCollection& collection) : collection_(&collection) {}
+    explicit CollectionItem(Collection& collection) : collection_(&collection) {}
 
-    TCollection& collection() const { return *collection_; }
+    Collection& collection() const { return *collection_; }
     int id() const { return id_; }
     // The item's position in its collection.
     virtual int index() const;
@@ -27,53 +27,53 @@ class TCollectionItem : public TPersistent {
     virtual void setDisplayName(const std::string&) {}
 
   protected:
-    friend class TCollection;
+    friend class Collection;
     // Runs once the item has been appended to its collection.
     virtual void added() {}
     // Runs while the item is still in its collection, just before it is removed.
     virtual void removing() {}
 
   private:
-    TCollection* collection_;
+    Collection* collection_;
     int id_ = 0;
 };
 
-class TCollection : public TPersistent {
+class Collection : public Persistent {
   public:
-    TCollection() = default;
+    Collection() = default;
     // Derived collections clear themselves in their own destructors, so that
     // their items' removal hooks meet a whole collection.
-    ~TCollection() override;
+    ~Collection() override;
 
     const char* className() const override { return "TCollection"; }
 
     int count() const { return static_cast<int>(items_.size()); }
     // "List index out of bounds (%d)" outside 0 to count - 1.
-    TCollectionItem& item(int index) const;
+    CollectionItem& item(int index) const;
     // Creates an item of the item class and appends it.
-    TCollectionItem& add();
+    CollectionItem& add();
     // Destroys every item, the last one first.
     void clear();
-    void destroyItem(TCollectionItem& item);
+    void destroyItem(CollectionItem& item);
     // Takes the item at from out of the list and inserts it at to.
     void moveItem(int from, int to);
-    int indexOf(const TCollectionItem& item) const;
+    int indexOf(const CollectionItem& item) const;
 
     // From another collection: clears, then adds one item per source item and
     // copies it from that item.
-    void assign(const TPersistent* source) override;
-    virtual TPersistent* owner() const { return nullptr; }
+    void assign(const Persistent* source) override;
+    virtual Persistent* owner() const { return nullptr; }
 
   protected:
-    virtual std::unique_ptr<TCollectionItem> createItem() = 0;
+    virtual std::unique_ptr<CollectionItem> createItem() = 0;
 
   private:
-    std::vector<std::unique_ptr<TCollectionItem>> items_;
+    std::vector<std::unique_ptr<CollectionItem>> items_;
     int nextId_ = 0;
 };
 
 // A component: a named object with a tag and a design position.
-class TComponent : public TPersistent {
+class Component : public Persistent {
   public:
     const std::string& name() const { return name_; }
     virtual void setName(const std::string& name) { name_ = name; }

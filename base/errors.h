@@ -12,7 +12,7 @@ class Exception : public std::exception {
     explicit Exception(std::string message) : message_(std::move(message)) {}
     const char* what() const noexcept override { return message_.c_str(); }
     const std::string& message() const { return message_; }
-    // The kind's name as the users of the old tool know it (EReadError, ...).
+    // The kind's name as messages and scripts show it (EReadError, ...).
     virtual const char* className() const { return "Exception"; }
 
   private:

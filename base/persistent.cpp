@@ -5,19 +5,19 @@
 
 namespace pixmend {
 
-void TPersistent::assign(const TPersistent* source) {
+void Persistent::assign(const Persistent* source) {
     if (source == nullptr)
         assignError(nullptr);
     source->assignTo(*this);
 }
 
-void TPersistent::assignTo(TPersistent& dest) const {
+void Persistent::assignTo(Persistent& dest) const {
     dest.assignError(this);
 }
 
-void TPersistent::defineProperties(TFiler&) {}
+void Persistent::defineProperties(Filer&) {}
 
-void TPersistent::assignError(const TPersistent* source) const {
+void Persistent::assignError(const Persistent* source) const {
     throw EConvertError(
         formatMessage(kCannotAssign, source ? source->className() : "nil", className()));
 }

@@ -14,28 +14,28 @@
 
 namespace pixmend {
 
-std::int64_t TStream::size() {
+std::int64_t Stream::size() {
     const std::int64_t here = seek(0, SeekOrigin::Current);
     const std::int64_t end = seek(0, SeekOrigin::End);
     seek(here, SeekOrigin::Begin);
     return end;
 }
 
-std::int64_t TStream::remaining() {
+std::int64_t Stream::remaining() {
     return std::max<std::int64_t>(0, size() - position());
 }
 
-void TStream::readBuffer(void* buffer, std::size_t count) {
+void Stream::readBuffer(void* buffer, std::size_t count) {
     if (count != 0 && read(buffer, count) != count)
         throw EReadError(kStreamReadError);
 }
 
-void TStream::writeBuffer(const void* buffer, std::size_t count) {
+void Stream::writeBuffer(const void* buffer, std::size_t count) {
     if (count != 0 && write(buffer, count) != count)
         throw EWriteError(kStreamWriteError);
 }
 
-SharedBytes TStream::readShared(std::size_t count) {
+SharedBytes Stream::readShared(std::size_t count) {
     if (static_cast<std::uint64_t>(remaining()) < count)
         throw EReadError(kStreamReadError);
     std::vector<std::uint8_t> bytes(count);
@@ -43,37 +43,37 @@ SharedBytes TStream::readShared(std::size_t count) {
     return SharedBytes(std::move(bytes));
 }
 
-std::uint8_t TStream::readU8() {
+std::uint8_t Stream::readU8() {
     std::uint8_t value;
     readBuffer(&value, 1);
     return value;
 }
 
-std::uint16_t TStream::readU16() {
+std::uint16_t Stream::readU16() {
     std::uint8_t b[2];
     readBuffer(b, 2);
     return loadLE16(b);
 }
 
-std::uint32_t TStream::readU32() {
+std::uint32_t Stream::readU32() {
     std::uint8_t b[4];
     readBuffer(b, 4);
     return loadLE32(b);
 }
 
-void TStream::writeU16(std::uint16_t value) {
+void Stream::writeU16(std::uint16_t value) {
     std::uint8_t b[2];
     storeLE16(b, value);
     writeBuffer(b, 2);
 }
 
-void TStream::writeU32(std::uint32_t value) {
+void Stream::writeU32(std::uint32_t value) {
     std::uint8_t b[4];
     storeLE32(b, value);
     writeBuffer(b, 4);
 }
 
-std::int64_t TStream::copyFrom(TStream& source, std::int64_t count) {
+std::int64_t Stream::copyFrom(Stream& source, std::int64_t count) {
     if (count == 0)
         count = source.remaining();
     std::vector<std::uint8_t> block(
@@ -106,7 +106,7 @@ std::int64_t resolveSeek(std::int64_t offset, SeekOrigin origin, std::int64_t po
 
 } // namespace
 
-std::size_t TMemoryStream::read(void* buffer, std::size_t count) {
+std::size_t MemoryStream::read(void* buffer, std::size_t count) {
     if (position_ >= bytes_.size())
         return 0;
     const std::size_t n = std::min(count, bytes_.size() - position_);
@@ -115,7 +115,7 @@ std::size_t TMemoryStream::read(void* buffer, std::size_t count) {
     return n;
 }
 
-std::size_t TMemoryStream::write(const void* buffer, std::size_t count) {
+std::size_t MemoryStream::write(const void* buffer, std::size_t count) {
     if (count == 0)
         return 0;
     const std::size_t end = position_ + count;
@@ -129,24 +129,24 @@ std::size_t TMemoryStream::write(const void* buffer, std::size_t count) {
     return count;
 }
 
-std::int64_t TMemoryStream::seek(std::int64_t offset, SeekOrigin origin) {
+std::int64_t MemoryStream::seek(std::int64_t offset, SeekOrigin origin) {
     const std::int64_t target = resolveSeek(offset, origin, static_cast<std::int64_t>(position_),
                                             static_cast<std::int64_t>(bytes_.size()));
     position_ = static_cast<std::size_t>(std::max<std::int64_t>(0, target));
     return static_cast<std::int64_t>(position_);
 }
 
-std::vector<std::uint8_t> TMemoryStream::takeBytes() {
+std::vector<std::uint8_t> MemoryStream::takeBytes() {
     position_ = 0;
     return std::exchange(bytes_, {});
 }
 
-void TMemoryStream::clear() {
+void MemoryStream::clear() {
     bytes_.clear();
     position_ = 0;
 }
 
-std::size_t TBytesStream::read(void* buffer, std::size_t count) {
+std::size_t BytesStream::read(void* buffer, std::size_t count) {
     if (position_ >= bytes_.size())
         return 0;
     const std::size_t n = std::min(count, bytes_.size() - position_);
@@ -155,18 +155,18 @@ std::size_t TBytesStream::read(void* buffer, std::size_t count) {
     return n;
 }
 
-std::size_t TBytesStream::write(const void*, std::size_t) {
+std::size_t BytesStream::write(const void*, std::size_t) {
     return 0;
 }
 
-std::int64_t TBytesStream::seek(std::int64_t offset, SeekOrigin origin) {
+std::int64_t BytesStream::seek(std::int64_t offset, SeekOrigin origin) {
     const std::int64_t target = resolveSeek(offset, origin, static_cast<std::int64_t>(position_),
                                             static_cast<std::int64_t>(bytes_.size()));
     position_ = static_cast<std::size_t>(std::max<std::int64_t>(0, target));
     return static_cast<std::int64_t>(position_);
 }
 
-SharedBytes TBytesStream::readShared(std::size_t count) {
+SharedBytes BytesStream::readShared(std::size_t count) {
     if (position_ > bytes_.size() || count > bytes_.size() - position_)
         throw EReadError(kStreamReadError);
     SharedBytes slice = bytes_.slice(position_, count);
@@ -174,7 +174,7 @@ SharedBytes TBytesStream::readShared(std::size_t count) {
     return slice;
 }
 
-TFileStream::TFileStream(const std::string& fileName, Mode mode) : fileName_(fileName) {
+FileStream::FileStream(const std::string& fileName, Mode mode) : fileName_(fileName) {
     switch (mode) {
     case Mode::OpenRead:
         // Without O_NONBLOCK a named pipe would wait here for a writer.
@@ -204,12 +204,12 @@ TFileStream::TFileStream(const std::string& fileName, Mode mode) : fileName_(fil
     }
 }
 
-TFileStream::~TFileStream() {
+FileStream::~FileStream() {
     if (fd_ >= 0)
         ::close(fd_);
 }
 
-std::size_t TFileStream::read(void* buffer, std::size_t count) {
+std::size_t FileStream::read(void* buffer, std::size_t count) {
     auto* out = static_cast<std::uint8_t*>(buffer);
     std::size_t done = 0;
     while (done < count) {
@@ -223,7 +223,7 @@ std::size_t TFileStream::read(void* buffer, std::size_t count) {
     return done;
 }
 
-std::size_t TFileStream::write(const void* buffer, std::size_t count) {
+std::size_t FileStream::write(const void* buffer, std::size_t count) {
     const auto* in = static_cast<const std::uint8_t*>(buffer);
     std::size_t done = 0;
     while (done < count) {
@@ -237,7 +237,7 @@ std::size_t TFileStream::write(const void* buffer, std::size_t count) {
     return done;
 }
 
-std::int64_t TFileStream::seek(std::int64_t offset, SeekOrigin origin) {
+std::int64_t FileStream::seek(std::int64_t offset, SeekOrigin origin) {
     const int whence = origin == SeekOrigin::Begin     ? SEEK_SET
                        : origin == SeekOrigin::Current ? SEEK_CUR
                                                        : SEEK_END;
@@ -245,15 +245,15 @@ std::int64_t TFileStream::seek(std::int64_t offset, SeekOrigin origin) {
     return result < 0 ? -1 : static_cast<std::int64_t>(result);
 }
 
-std::int64_t TFileStream::size() {
+std::int64_t FileStream::size() {
     struct stat info {};
     if (::fstat(fd_, &info) != 0)
-        return TStream::size();
+        return Stream::size();
     return static_cast<std::int64_t>(info.st_size);
 }
 
 SharedBytes readWholeFile(const std::string& fileName) {
-    TFileStream file(fileName, TFileStream::Mode::OpenRead);
+    FileStream file(fileName, FileStream::Mode::OpenRead);
     const std::int64_t length = file.size();
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max<std::int64_t>(0, length)));
     file.readBuffer(bytes.data(), bytes.size());

@@ -14,12 +14,12 @@ namespace pixmend {
 
 enum class SeekOrigin { Begin, Current, End };
 
-class TStream {
+class Stream {
   public:
-    virtual ~TStream() = default;
-    TStream() = default;
-    TStream(const TStream&) = delete;
-    TStream& operator=(const TStream&) = delete;
+    virtual ~Stream() = default;
+    Stream() = default;
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
 
     // Partial transfers: return how many bytes moved.
     virtual std::size_t read(void* buffer, std::size_t count) = 0;
@@ -53,14 +53,14 @@ class TStream {
 
     // Copies count bytes from source at its position (all remaining when
     // count is 0) and returns how many were copied.
-    std::int64_t copyFrom(TStream& source, std::int64_t count);
+    std::int64_t copyFrom(Stream& source, std::int64_t count);
 };
 
 // A growable stream in memory; grows geometrically.
-class TMemoryStream : public TStream {
+class MemoryStream : public Stream {
   public:
-    TMemoryStream() = default;
-    explicit TMemoryStream(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    MemoryStream() = default;
+    explicit MemoryStream(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
 
     std::size_t read(void* buffer, std::size_t count) override;
     std::size_t write(const void* buffer, std::size_t count) override;
@@ -77,9 +77,9 @@ class TMemoryStream : public TStream {
 };
 
 // A read-only stream over shared bytes; readShared hands out slices.
-class TBytesStream : public TStream {
+class BytesStream : public Stream {
   public:
-    explicit TBytesStream(SharedBytes bytes) : bytes_(std::move(bytes)) {}
+    explicit BytesStream(SharedBytes bytes) : bytes_(std::move(bytes)) {}
 
     std::size_t read(void* buffer, std::size_t count) override;
     std::size_t write(const void* buffer, std::size_t count) override;
@@ -96,15 +96,15 @@ class TBytesStream : public TStream {
 
 // A stream over a file. Opening fails with EFOpenError "Cannot open file %s",
 // creating with EFCreateError "Cannot create file %s" (the name as given).
-class TFileStream : public TStream {
+class FileStream : public Stream {
   public:
     enum class Mode {
         OpenRead,      // an existing file, reading only
         OpenReadWrite, // an existing file, reading and writing
         Create,        // created, or truncated when it exists; reading and writing
     };
-    TFileStream(const std::string& fileName, Mode mode);
-    ~TFileStream() override;
+    FileStream(const std::string& fileName, Mode mode);
+    ~FileStream() override;
 
     std::size_t read(void* buffer, std::size_t count) override;
     std::size_t write(const void* buffer, std::size_t count) override;

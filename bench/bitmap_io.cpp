@@ -12,10 +12,10 @@
 
 namespace {
 
+using pixmend::Bitmap;
+using pixmend::BytesStream;
+using pixmend::MemoryStream;
 using pixmend::SharedBytes;
-using pixmend::TBitmap;
-using pixmend::TBytesStream;
-using pixmend::TMemoryStream;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr int kSide = 1024;
@@ -82,8 +82,8 @@ BENCHMARK(BM_MemcpyTrueColour);
 void BM_LoadTrueColour(benchmark::State& state) {
     const SharedBytes file(trueColourFile());
     for (auto _ : state) {
-        TBytesStream stream(file);
-        TBitmap bitmap;
+        BytesStream stream(file);
+        Bitmap bitmap;
         bitmap.loadFromStream(stream);
         benchmark::DoNotOptimize(bitmap.pixelView().bits);
     }
@@ -93,11 +93,11 @@ BENCHMARK(BM_LoadTrueColour);
 
 void BM_SaveTrueColour(benchmark::State& state) {
     const SharedBytes file(trueColourFile());
-    TBytesStream source(file);
-    TBitmap bitmap;
+    BytesStream source(file);
+    Bitmap bitmap;
     bitmap.loadFromStream(source);
     for (auto _ : state) {
-        TMemoryStream out;
+        MemoryStream out;
         bitmap.saveToStream(out);
         benchmark::DoNotOptimize(out.bytes().data());
     }
@@ -109,8 +109,8 @@ BENCHMARK(BM_SaveTrueColour);
 void BM_LoadRle8(benchmark::State& state) {
     const SharedBytes file(rle8File());
     for (auto _ : state) {
-        TBytesStream stream(file);
-        TBitmap bitmap;
+        BytesStream stream(file);
+        Bitmap bitmap;
         bitmap.loadFromStream(stream);
         benchmark::DoNotOptimize(bitmap.pixelView().bits);
     }

@@ -38,17 +38,17 @@ struct LargeFile {
         copyPath = folder + "-copy.dxg";
         savePath = folder + "-saved.dxg";
         for (int i = 0; i < kPictures; ++i) {
-            TPictureCollectionItem& item = collection.addItem();
+            PictureItem& item = collection.addItem();
             item.setName("picture" + std::to_string(i));
             item.setPatternWidth(64);
             item.setPatternHeight(64);
-            TBytesStream image(SharedBytes(iconImage(kPayloadBytes, static_cast<std::uint8_t>(i))));
-            TIcon icon;
+            BytesStream image(SharedBytes(iconImage(kPayloadBytes, static_cast<std::uint8_t>(i))));
+            Icon icon;
             icon.loadFromStream(image);
             item.picture().setGraphic(&icon);
         }
         collection.saveToFile(path);
-        TFileStream file(path, TFileStream::Mode::OpenRead);
+        FileStream file(path, FileStream::Mode::OpenRead);
         size = file.size();
     }
     ~LargeFile() {
@@ -57,7 +57,7 @@ struct LargeFile {
         std::remove(savePath.c_str());
     }
 
-    TPictureCollection collection;
+    PictureCollection collection;
     std::string path, copyPath, savePath;
     std::int64_t size = 0;
 };
@@ -69,7 +69,7 @@ LargeFile& largeFile() {
 
 void BM_DxgLoadFromFile(benchmark::State& state) {
     LargeFile& file = largeFile();
-    TPictureCollection collection;
+    PictureCollection collection;
     for (auto _ : state) {
         collection.loadFromFile(file.path);
         benchmark::DoNotOptimize(collection.count());
@@ -87,7 +87,7 @@ void BM_DxgSaveToFile(benchmark::State& state) {
 void BM_DxgSaveToMemory(benchmark::State& state) {
     LargeFile& file = largeFile();
     for (auto _ : state) {
-        TMemoryStream out;
+        MemoryStream out;
         file.collection.saveToStream(out);
         benchmark::DoNotOptimize(out.bytes().data());
     }
@@ -100,7 +100,7 @@ void BM_PlainFileCopy(benchmark::State& state) {
     LargeFile& file = largeFile();
     for (auto _ : state) {
         const SharedBytes bytes = readWholeFile(file.path);
-        TFileStream out(file.copyPath, TFileStream::Mode::Create);
+        FileStream out(file.copyPath, FileStream::Mode::Create);
         out.writeBuffer(bytes.data(), bytes.size());
         ::fsync(out.handle());
     }

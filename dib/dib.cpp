@@ -7,20 +7,20 @@
 
 namespace pixmend {
 
-PIXMEND_DEFINE_GRAPHIC_KIND(TDIB, TGraphic)
+PIXMEND_DEFINE_GRAPHIC_KIND(Dib, "TDIB", Graphic)
 
-TDIB::TDIB() {
-    takeImage(sharedEmptyDIBImage());
+Dib::Dib() {
+    takeImage(sharedEmptyDibImage());
 }
 
-TDIB::~TDIB() = default;
+Dib::~Dib() = default;
 
-void TDIB::bindCanvas() {
+void Dib::bindCanvas() {
     if (canvas_)
         canvas_->bind(image_->surface());
 }
 
-void TDIB::takeImage(std::shared_ptr<TDIBSharedImage> image) {
+void Dib::takeImage(std::shared_ptr<DibImage> image) {
     if (image == image_)
         return;
     image_ = std::move(image);
@@ -29,28 +29,28 @@ void TDIB::takeImage(std::shared_ptr<TDIBSharedImage> image) {
     pixelFormat_ = image_->pixelFormat();
 }
 
-void TDIB::makeEmpty() {
-    takeImage(sharedEmptyDIBImage());
+void Dib::makeEmpty() {
+    takeImage(sharedEmptyDibImage());
 }
 
-void TDIB::makePrivate(bool plainMemoryAcceptable) {
+void Dib::makePrivate(bool plainMemoryAcceptable) {
     if (image_.use_count() <= 1 && !image_->compressed() &&
         (plainMemoryAcceptable || !image_->plainMemory()))
         return;
-    auto copy = std::make_shared<TDIBSharedImage>();
+    auto copy = std::make_shared<DibImage>();
     copy->decompressFrom(*image_, image_->plainMemory() && plainMemoryAcceptable);
     takeImage(std::move(copy));
 }
 
-void TDIB::ensureDrawingSurface() {
+void Dib::ensureDrawingSurface() {
     if (!image_->plainMemory())
         return;
-    auto copy = std::make_shared<TDIBSharedImage>();
+    auto copy = std::make_shared<DibImage>();
     copy->decompressFrom(*image_, false);
     takeImage(std::move(copy));
 }
 
-void TDIB::resize(int newWidth, int newHeight, int newBitCount) {
+void Dib::resize(int newWidth, int newHeight, int newBitCount) {
     if (newWidth == width() && newHeight == height() && newBitCount == bitCount() &&
         image_->pixelFormat().sameMasks(pixelFormat_))
         return;
@@ -58,14 +58,14 @@ void TDIB::resize(int newWidth, int newHeight, int newBitCount) {
         makeEmpty();
         return;
     }
-    auto image = std::make_shared<TDIBSharedImage>();
+    auto image = std::make_shared<DibImage>();
     image->setUpImage(newWidth, newHeight, newBitCount, pixelFormat_, colorTable_,
                       image_->plainMemory(), false);
     takeImage(std::move(image));
     setPaletteModified(true);
 }
 
-void TDIB::setWidth(int value) {
+void Dib::setWidth(int value) {
     if (value <= 0)
         makeEmpty();
     else if (isEmpty())
@@ -74,7 +74,7 @@ void TDIB::setWidth(int value) {
         resize(value, height(), bitCount());
 }
 
-void TDIB::setHeight(int value) {
+void Dib::setHeight(int value) {
     if (value <= 0)
         makeEmpty();
     else if (isEmpty())
@@ -83,23 +83,23 @@ void TDIB::setHeight(int value) {
         resize(width(), value, bitCount());
 }
 
-void TDIB::applyColorTable() {
+void Dib::applyColorTable() {
     if (colorTable_ == image_->colorTable())
         return;
     // Taking the private image resets the setting from it.
-    const TRGBQuads wanted = colorTable_;
+    const RgbTable wanted = colorTable_;
     makePrivate(true);
     colorTable_ = wanted;
     image_->setColorTable(colorTable_);
     setPaletteModified(true);
 }
 
-std::uint8_t* TDIB::pixelsForWriting() {
+std::uint8_t* Dib::pixelsForWriting() {
     makePrivate(true);
     return image_->mutablePixels();
 }
 
-void TDIB::clearPixels() {
+void Dib::clearPixels() {
     if (std::uint8_t* bits = pixelsForWriting())
         std::memset(bits, 0, image_->imageSize());
 }
@@ -114,7 +114,7 @@ std::uint32_t swapRedAndBlue(std::uint32_t value) {
 
 } // namespace
 
-void TDIB::setPixel(int x, int y, std::uint32_t value) {
+void Dib::setPixel(int x, int y, std::uint32_t value) {
     makePrivate(true);
     if (x < 0 || x >= width() || y < 0 || y >= height())
         return;
@@ -122,7 +122,7 @@ void TDIB::setPixel(int x, int y, std::uint32_t value) {
         writePixelValue(row, x, bitCount(), bitCount() == 24 ? swapRedAndBlue(value) : value);
 }
 
-std::uint32_t TDIB::pixel(int x, int y) const {
+std::uint32_t Dib::pixel(int x, int y) const {
     if (x < 0 || x >= width() || y < 0 || y >= height())
         return 0;
     const std::uint8_t* row = image_->scanLine(y);
@@ -132,23 +132,23 @@ std::uint32_t TDIB::pixel(int x, int y) const {
     return bitCount() == 24 ? swapRedAndBlue(value) : value;
 }
 
-TCanvas& TDIB::canvas() {
+Canvas& Dib::canvas() {
     if (canvas_) {
         // Handing out the canvas counts as a change, as drawing on it does.
         makePrivate(false);
         return *canvas_;
     }
     ensureDrawingSurface();
-    canvas_ = std::make_unique<TCanvas>();
+    canvas_ = std::make_unique<Canvas>();
     canvas_->onChanging = [this] { makePrivate(false); };
     bindCanvas();
     return *canvas_;
 }
 
-void TDIB::compress() {
+void Dib::compress() {
     if (image_->compressed() || (bitCount() != 4 && bitCount() != 8))
         return;
-    auto image = std::make_shared<TDIBSharedImage>();
+    auto image = std::make_shared<DibImage>();
     image->compressFrom(*image_);
     takeImage(std::move(image));
 }

@@ -15,76 +15,76 @@
 
 namespace pixmend {
 
-class TBitmap;
-class TStream;
+class Bitmap;
+class Stream;
 
 // One colour table entry, in BMP byte order.
-struct TRGBQuad {
+struct Rgb {
     std::uint8_t blue = 0;
     std::uint8_t green = 0;
     std::uint8_t red = 0;
     std::uint8_t reserved = 0;
-    friend bool operator==(const TRGBQuad&, const TRGBQuad&) = default;
+    friend bool operator==(const Rgb&, const Rgb&) = default;
 };
-static_assert(sizeof(TRGBQuad) == 4);
+static_assert(sizeof(Rgb) == 4);
 
 // Always 256 entries; an image uses the first colour count of them.
-using TRGBQuads = std::array<TRGBQuad, 256>;
+using RgbTable = std::array<Rgb, 256>;
 
-TRGBQuads greyRamp();
-TRGBQuads colorTableFromPalette(const PaletteEntry* entries); // 256 entries
-void paletteFromColorTable(const TRGBQuads& table, PaletteEntry* entries, int count);
+RgbTable greyRamp();
+RgbTable colorTableFromPalette(const PaletteEntry* entries); // 256 entries
+void paletteFromColorTable(const RgbTable& table, PaletteEntry* entries, int count);
 
 // Where red, green and blue sit in a 16-bit or 32-bit pixel. Only the three
 // bit counts matter: the masks are rebuilt from them, blue lowest.
-struct TDIBPixelFormat {
+struct DibPixelFormat {
     std::int32_t redMask = 0, greenMask = 0, blueMask = 0;
     std::int32_t redBitCount = 0, greenBitCount = 0, blueBitCount = 0;
     std::int32_t redShift = 0, greenShift = 0, blueShift = 0;
     std::int32_t redLoss = 0, greenLoss = 0, blueLoss = 0;
 
-    bool sameMasks(const TDIBPixelFormat& other) const {
+    bool sameMasks(const DibPixelFormat& other) const {
         return redMask == other.redMask && greenMask == other.greenMask &&
                blueMask == other.blueMask;
     }
-    friend bool operator==(const TDIBPixelFormat&, const TDIBPixelFormat&) = default;
+    friend bool operator==(const DibPixelFormat&, const DibPixelFormat&) = default;
 };
 
-TDIBPixelFormat makeDIBPixelFormat(int redBits, int greenBits, int blueBits);
+DibPixelFormat makeDibPixelFormat(int redBits, int greenBits, int blueBits);
 // Each mask counts its run of set bits from its lowest set bit.
-TDIBPixelFormat makeDIBPixelFormatFromMasks(std::uint32_t redMask, std::uint32_t greenMask,
-                                            std::uint32_t blueMask);
-inline TDIBPixelFormat defaultDIBPixelFormat() {
-    return makeDIBPixelFormat(8, 8, 8);
+DibPixelFormat makeDibPixelFormatFromMasks(std::uint32_t redMask, std::uint32_t greenMask,
+                                           std::uint32_t blueMask);
+inline DibPixelFormat defaultDibPixelFormat() {
+    return makeDibPixelFormat(8, 8, 8);
 }
 
 // The pixel data and its description, shared by reference count between DIBs.
 // Never changed while shared: DIBs copy it (or build a new one) first.
-class TDIBSharedImage {
+class DibImage {
   public:
-    TDIBSharedImage();
-    ~TDIBSharedImage();
-    TDIBSharedImage(const TDIBSharedImage&) = delete;
-    TDIBSharedImage& operator=(const TDIBSharedImage&) = delete;
+    DibImage();
+    ~DibImage();
+    DibImage(const DibImage&) = delete;
+    DibImage& operator=(const DibImage&) = delete;
 
     // Validates bit count and format, then builds the info block and (unless
     // compressed data is to follow) zero-filled pixels.
-    void setUpImage(int width, int height, int bitCount, const TDIBPixelFormat& format,
-                    const TRGBQuads& colorTable, bool plainMemory, bool compressed);
-    void copyImage(const TDIBSharedImage& source, bool plainMemory);
+    void setUpImage(int width, int height, int bitCount, const DibPixelFormat& format,
+                    const RgbTable& colorTable, bool plainMemory, bool compressed);
+    void copyImage(const DibImage& source, bool plainMemory);
     // "Bitcount in invalid (%d)" or "PixelFormat in invalid" unless 16 bits
     // come with 5-5-5 or 5-6-5 masks and 1, 4, 8, 24, 32 bits with 8-8-8 ones.
-    static void validateFormat(int bitCount, const TDIBPixelFormat& format);
-    void setColorTable(const TRGBQuads& table);
+    static void validateFormat(int bitCount, const DibPixelFormat& format);
+    void setColorTable(const RgbTable& table);
     // The shared palette object for the colour table; none without one.
     HPALETTE palette();
     // Fills this new image from DIB data (an info header onwards).
-    void read(TStream& stream, bool plainMemory);
+    void read(Stream& stream, bool plainMemory);
     // The RLE8 or RLE4 form of an uncompressed 8- or 4-bit source.
-    void compressFrom(const TDIBSharedImage& source);
+    void compressFrom(const DibImage& source);
     // The uncompressed form of source.
-    void decompressFrom(const TDIBSharedImage& source, bool plainMemory);
-    void writePayload(TStream& stream) const;
+    void decompressFrom(const DibImage& source, bool plainMemory);
+    void writePayload(Stream& stream) const;
 
     int bitCount() const { return bitCount_; }
     int width() const { return width_; }
@@ -96,8 +96,8 @@ class TDIBSharedImage {
     int infoBlockSize() const { return static_cast<int>(infoBlock_.size()); }
     const std::uint8_t* infoBlock() const { return infoBlock_.data(); }
     std::uint32_t compression() const;
-    const TRGBQuads& colorTable() const { return colorTable_; }
-    const TDIBPixelFormat& pixelFormat() const { return pixelFormat_; }
+    const RgbTable& colorTable() const { return colorTable_; }
+    const DibPixelFormat& pixelFormat() const { return pixelFormat_; }
     bool compressed() const { return compressed_; }
     bool plainMemory() const { return plainMemory_; }
     bool hasDrawingSurface() const { return !plainMemory_ && imageSize_ > 0; }
@@ -126,7 +126,7 @@ class TDIBSharedImage {
     int bitCount_ = 0;
     std::vector<std::uint8_t> infoBlock_;
     bool paletteStale_ = true;
-    TRGBQuads colorTable_{};
+    RgbTable colorTable_{};
     int colorTableOffset_ = 40;
     bool compressed_ = false;
     int height_ = 0;
@@ -134,7 +134,7 @@ class TDIBSharedImage {
     HPALETTE palette_ = nullptr;
     std::uint64_t paletteSerial_ = 0; // the manager that handed out palette_
     int colorCount_ = 0;
-    TDIBPixelFormat pixelFormat_;
+    DibPixelFormat pixelFormat_;
     std::uint32_t imageSize_ = 0;
     int width_ = 0;
     int rowStride_ = 0;
@@ -143,35 +143,35 @@ class TDIBSharedImage {
 };
 
 // The one empty image every empty DIB refers to; made on first need.
-std::shared_ptr<TDIBSharedImage> sharedEmptyDIBImage();
+std::shared_ptr<DibImage> sharedEmptyDibImage();
 // Drops the module's own reference (DIBs still holding it keep it alive).
-void releaseSharedEmptyDIBImage();
+void releaseSharedEmptyDibImage();
 
-class TDIB : public TGraphic {
+class Dib : public Graphic {
     PIXMEND_GRAPHIC_KIND()
   public:
-    TDIB();
-    ~TDIB() override;
+    Dib();
+    ~Dib() override;
 
     // None empties; another DIB is shared; a picture holder's graphic and any
     // other graphic are converted; anything else must assign itself.
-    void assign(const TPersistent* source) override;
+    void assign(const Persistent* source) override;
     // Besides "Data": "DIB", never written, read as a whole BMP file.
-    void defineProperties(TFiler& filer) override;
-    void draw(TCanvas& canvas, const TRect& rect) override;
+    void defineProperties(Filer& filer) override;
+    void draw(Canvas& canvas, const Rect& rect) override;
     bool isEmpty() const override { return image_->imageSize() == 0; }
     int height() const override { return image_->height(); }
     HPALETTE palette() const override { return image_->palette(); }
     int width() const override { return image_->width(); }
-    void readData(TStream& stream) override;
+    void readData(Stream& stream) override;
     void setHeight(int value) override;
     // Takes the palette object's entries as the colour table and deletes it.
     void setPalette(HPALETTE value) override;
     void setWidth(int value) override;
-    void writeData(TStream& stream) const override;
+    void writeData(Stream& stream) const override;
     // A BMP file: a 14-byte file header, then the DIB data.
-    void loadFromStream(TStream& stream) override;
-    void saveToStream(TStream& stream) const override;
+    void loadFromStream(Stream& stream) override;
+    void saveToStream(Stream& stream) const override;
 
     int bitCount() const { return image_->bitCount(); }
     bool isCompressed() const { return image_->compressed(); }
@@ -182,10 +182,10 @@ class TDIB : public TGraphic {
     // old pixels are not carried over. Non-positive sizes empty the DIB.
     void resize(int width, int height, int bitCount);
     // The colours the next resize uses and applyColorTable pushes.
-    TRGBQuads& colorTable() { return colorTable_; }
-    const TRGBQuads& colorTable() const { return colorTable_; }
-    TDIBPixelFormat& pixelFormat() { return pixelFormat_; }
-    const TDIBPixelFormat& pixelFormat() const { return pixelFormat_; }
+    RgbTable& colorTable() { return colorTable_; }
+    const RgbTable& colorTable() const { return colorTable_; }
+    DibPixelFormat& pixelFormat() { return pixelFormat_; }
+    const DibPixelFormat& pixelFormat() const { return pixelFormat_; }
     void applyColorTable();
 
     // Private, uncompressed pixels, bottom row first; none when empty.
@@ -195,16 +195,16 @@ class TDIB : public TGraphic {
     // The pixel value as setPixel takes it; 0 outside, when empty or compressed.
     std::uint32_t pixel(int x, int y) const;
     // Draws straight into the pixels; drawing first makes them private.
-    TCanvas& canvas();
+    Canvas& canvas();
 
     void makeEmpty();
     void makePrivate(bool plainMemoryAcceptable);
     void ensureDrawingSurface();
-    void takeImage(std::shared_ptr<TDIBSharedImage> image);
+    void takeImage(std::shared_ptr<DibImage> image);
 
-    const TDIBSharedImage& image() const { return *image_; }
+    const DibImage& image() const { return *image_; }
     long imageHolders() const { return image_.use_count(); }
-    bool sharesImageWith(const TDIB& other) const { return image_ == other.image_; }
+    bool sharesImageWith(const Dib& other) const { return image_ == other.image_; }
     int rowStride() const { return image_->rowStride(); }
     std::uint32_t imageSize() const { return image_->imageSize(); }
     int colorCount() const { return image_->colorCount(); }
@@ -212,14 +212,14 @@ class TDIB : public TGraphic {
 
   private:
     void bindCanvas();
-    void takeFromGraphic(const TGraphic& graphic);
-    void takeFromBitmap(const TBitmap& bitmap);
+    void takeFromGraphic(const Graphic& graphic);
+    void takeFromBitmap(const Bitmap& bitmap);
     void clearPixels();
 
-    std::shared_ptr<TDIBSharedImage> image_;
-    std::unique_ptr<TCanvas> canvas_;
-    TRGBQuads colorTable_{};
-    TDIBPixelFormat pixelFormat_;
+    std::shared_ptr<DibImage> image_;
+    std::unique_ptr<Canvas> canvas_;
+    RgbTable colorTable_{};
+    DibPixelFormat pixelFormat_;
 };
 
 } // namespace pixmend

@@ -8,7 +8,7 @@
 
 namespace pixmend {
 
-void TDIB::setPalette(HPALETTE value) {
+void Dib::setPalette(HPALETTE value) {
     PaletteEntry entries[256] = {};
     getPaletteEntries(value, 0, 256, entries);
     // The DIB consumes the palette object it is given.
@@ -17,15 +17,15 @@ void TDIB::setPalette(HPALETTE value) {
     applyColorTable();
 }
 
-void TDIB::assign(const TPersistent* source) {
+void Dib::assign(const Persistent* source) {
     if (source == nullptr) {
         makeEmpty();
-    } else if (const auto* dib = dynamic_cast<const TDIB*>(source)) {
+    } else if (const auto* dib = dynamic_cast<const Dib*>(source)) {
         if (dib != this)
             takeImage(dib->image_);
-    } else if (const auto* graphic = dynamic_cast<const TGraphic*>(source)) {
+    } else if (const auto* graphic = dynamic_cast<const Graphic*>(source)) {
         takeFromGraphic(*graphic);
-    } else if (const auto* picture = dynamic_cast<const TPicture*>(source)) {
+    } else if (const auto* picture = dynamic_cast<const Picture*>(source)) {
         // A picture's graphic is converted whatever its kind, a DIB included.
         if (picture->graphic() != nullptr)
             takeFromGraphic(*picture->graphic());
@@ -36,19 +36,18 @@ void TDIB::assign(const TPersistent* source) {
     }
 }
 
-void TDIB::takeFromGraphic(const TGraphic& graphic) {
-    if (const auto* bitmap = dynamic_cast<const TBitmap*>(&graphic)) {
+void Dib::takeFromGraphic(const Graphic& graphic) {
+    if (const auto* bitmap = dynamic_cast<const Bitmap*>(&graphic)) {
         takeFromBitmap(*bitmap);
         return;
     }
     // Drawing may fail (a kind that cannot draw); the DIB then keeps its image.
-    const std::shared_ptr<TDIBSharedImage> previous = image_;
+    const std::shared_ptr<DibImage> previous = image_;
     const bool previousPaletteModified = paletteModified();
     try {
         resize(graphic.width(), graphic.height(), 24);
         clearPixels();
-        const_cast<TGraphic&>(graphic).draw(canvas(),
-                                            TRect{0, 0, graphic.width(), graphic.height()});
+        const_cast<Graphic&>(graphic).draw(canvas(), Rect{0, 0, graphic.width(), graphic.height()});
     } catch (...) {
         takeImage(previous);
         setPaletteModified(previousPaletteModified);
@@ -56,7 +55,7 @@ void TDIB::takeFromGraphic(const TGraphic& graphic) {
     }
 }
 
-void TDIB::takeFromBitmap(const TBitmap& bitmap) {
+void Dib::takeFromBitmap(const Bitmap& bitmap) {
     PaletteEntry entries[256] = {};
     if (HPALETTE palette = bitmap.palette())
         getPaletteEntries(palette, 0, 256, entries);
@@ -71,10 +70,10 @@ void TDIB::takeFromBitmap(const TBitmap& bitmap) {
     if (view.bitCount == 16)
         pixelFormat_ =
             view.redMask == 0 && view.greenMask == 0 && view.blueMask == 0
-                ? makeDIBPixelFormat(5, 5, 5)
-                : makeDIBPixelFormatFromMasks(view.redMask, view.greenMask, view.blueMask);
+                ? makeDibPixelFormat(5, 5, 5)
+                : makeDibPixelFormatFromMasks(view.redMask, view.greenMask, view.blueMask);
     else
-        pixelFormat_ = defaultDIBPixelFormat();
+        pixelFormat_ = defaultDibPixelFormat();
     const int sourceHeight = std::abs(view.height);
     try {
         resize(view.width, sourceHeight, view.bitCount);
@@ -83,15 +82,15 @@ void TDIB::takeFromBitmap(const TBitmap& bitmap) {
         throw;
     }
     clearPixels();
-    const_cast<TBitmap&>(bitmap).draw(canvas(), TRect{0, 0, view.width, sourceHeight});
+    const_cast<Bitmap&>(bitmap).draw(canvas(), Rect{0, 0, view.width, sourceHeight});
 }
 
-void TDIB::draw(TCanvas& target, const TRect& rect) {
+void Dib::draw(Canvas& target, const Rect& rect) {
     if (isEmpty())
         return;
     // Held for the whole call, so drawing onto this DIB's own canvas copies
     // the image instead of freeing the pixels being read.
-    const std::shared_ptr<TDIBSharedImage> source = image_;
+    const std::shared_ptr<DibImage> source = image_;
     if (source->colorCount() > 0)
         source->palette(); // realised before drawing, as paletted targets need it
     target.stretchDraw(rect, source->view());

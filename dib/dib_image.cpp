@@ -5,7 +5,7 @@
 #include "base/format.h"
 #include "base/rle_codec.h"
 #include "dib/dib.h"
-#include "dib/palette_manager.h"
+#include "dib/palette_cache.h"
 
 #include <cstring>
 #include <limits>
@@ -35,19 +35,19 @@ int maskBitCount(std::uint32_t mask) {
 
 } // namespace
 
-void TDIBSharedImage::validateFormat(int bitCount, const TDIBPixelFormat& format) {
+void DibImage::validateFormat(int bitCount, const DibPixelFormat& format) {
     switch (bitCount) {
     case 1:
     case 4:
     case 8:
     case 24:
     case 32:
-        if (!format.sameMasks(defaultDIBPixelFormat()))
+        if (!format.sameMasks(defaultDibPixelFormat()))
             throw EInvalidGraphicOperation("PixelFormat in invalid");
         return;
     case 16:
-        if (!format.sameMasks(makeDIBPixelFormat(5, 5, 5)) &&
-            !format.sameMasks(makeDIBPixelFormat(5, 6, 5)))
+        if (!format.sameMasks(makeDibPixelFormat(5, 5, 5)) &&
+            !format.sameMasks(makeDibPixelFormat(5, 6, 5)))
             throw EInvalidGraphicOperation("PixelFormat in invalid");
         return;
     default:
@@ -55,8 +55,8 @@ void TDIBSharedImage::validateFormat(int bitCount, const TDIBPixelFormat& format
     }
 }
 
-TRGBQuads greyRamp() {
-    TRGBQuads table;
+RgbTable greyRamp() {
+    RgbTable table;
     for (int i = 0; i < 256; ++i) {
         const auto v = static_cast<std::uint8_t>(i);
         table[static_cast<std::size_t>(i)] = {v, v, v, 0};
@@ -64,21 +64,21 @@ TRGBQuads greyRamp() {
     return table;
 }
 
-TRGBQuads colorTableFromPalette(const PaletteEntry* entries) {
-    TRGBQuads table;
+RgbTable colorTableFromPalette(const PaletteEntry* entries) {
+    RgbTable table;
     for (std::size_t i = 0; i < table.size(); ++i)
         table[i] = {entries[i].blue, entries[i].green, entries[i].red, 0};
     return table;
 }
 
-void paletteFromColorTable(const TRGBQuads& table, PaletteEntry* entries, int count) {
+void paletteFromColorTable(const RgbTable& table, PaletteEntry* entries, int count) {
     for (int i = 0; i < count && i < 256; ++i) {
-        const TRGBQuad& q = table[static_cast<std::size_t>(i)];
+        const Rgb& q = table[static_cast<std::size_t>(i)];
         entries[i] = {q.red, q.green, q.blue, 0};
     }
 }
 
-TDIBPixelFormat makeDIBPixelFormat(int redBits, int greenBits, int blueBits) {
+DibPixelFormat makeDibPixelFormat(int redBits, int greenBits, int blueBits) {
     // Counts from hostile masks may reach 32 each, so a run may start at bit
     // 64: whatever starts past bit 31 falls out of the 32-bit field.
     auto field = [](int bits, int shift) {
@@ -87,7 +87,7 @@ TDIBPixelFormat makeDIBPixelFormat(int redBits, int greenBits, int blueBits) {
         const std::uint64_t ones = (std::uint64_t{1} << bits) - 1;
         return static_cast<std::int32_t>(static_cast<std::uint32_t>(ones << shift));
     };
-    TDIBPixelFormat f;
+    DibPixelFormat f;
     f.redMask = field(redBits, greenBits + blueBits);
     f.greenMask = field(greenBits, blueBits);
     f.blueMask = field(blueBits, 0);
@@ -103,29 +103,29 @@ TDIBPixelFormat makeDIBPixelFormat(int redBits, int greenBits, int blueBits) {
     return f;
 }
 
-TDIBPixelFormat makeDIBPixelFormatFromMasks(std::uint32_t redMask, std::uint32_t greenMask,
-                                            std::uint32_t blueMask) {
-    return makeDIBPixelFormat(maskBitCount(redMask), maskBitCount(greenMask),
+DibPixelFormat makeDibPixelFormatFromMasks(std::uint32_t redMask, std::uint32_t greenMask,
+                                           std::uint32_t blueMask) {
+    return makeDibPixelFormat(maskBitCount(redMask), maskBitCount(greenMask),
                               maskBitCount(blueMask));
 }
 
-TDIBSharedImage::TDIBSharedImage() {
+DibImage::DibImage() {
     reset();
 }
 
-TDIBSharedImage::~TDIBSharedImage() {
+DibImage::~DibImage() {
     releasePaletteHandle();
 }
 
 // A handle from a manager that has since been shut down is already deleted.
-void TDIBSharedImage::releasePaletteHandle() {
-    TPaletteManager* manager = existingPaletteManager();
+void DibImage::releasePaletteHandle() {
+    PaletteCache* manager = existingPaletteCache();
     if (manager != nullptr && manager->serial() == paletteSerial_)
         manager->releasePalette(palette_);
     palette_ = nullptr;
 }
 
-void TDIBSharedImage::reset() {
+void DibImage::reset() {
     releasePaletteHandle();
     bitCount_ = 0;
     infoBlock_.clear();
@@ -134,7 +134,7 @@ void TDIBSharedImage::reset() {
     height_ = 0;
     plainMemory_ = true;
     colorCount_ = 0;
-    pixelFormat_ = defaultDIBPixelFormat();
+    pixelFormat_ = defaultDibPixelFormat();
     imageSize_ = 0;
     width_ = 0;
     rowStride_ = 0;
@@ -143,8 +143,8 @@ void TDIBSharedImage::reset() {
     setColorTable(greyRamp());
 }
 
-void TDIBSharedImage::setUpImage(int width, int height, int bitCount, const TDIBPixelFormat& format,
-                                 const TRGBQuads& colorTable, bool plainMemory, bool compressed) {
+void DibImage::setUpImage(int width, int height, int bitCount, const DibPixelFormat& format,
+                          const RgbTable& colorTable, bool plainMemory, bool compressed) {
     reset();
     validateFormat(bitCount, format);
     const std::int64_t stride = (std::int64_t{std::max(width, 0)} * bitCount + 31) / 32 * 4;
@@ -193,7 +193,7 @@ void TDIBSharedImage::setUpImage(int width, int height, int bitCount, const TDIB
         allocatePixels();
 }
 
-void TDIBSharedImage::allocatePixels() {
+void DibImage::allocatePixels() {
     try {
         bits_.assign(imageSize_, 0);
     } catch (const std::bad_alloc&) {
@@ -203,11 +203,11 @@ void TDIBSharedImage::allocatePixels() {
     }
 }
 
-void TDIBSharedImage::writeInfoImageSize() {
+void DibImage::writeInfoImageSize() {
     storeLE32(infoBlock_.data() + 20, imageSize_);
 }
 
-void TDIBSharedImage::adoptRleData(SharedBytes data) {
+void DibImage::adoptRleData(SharedBytes data) {
     if (static_cast<std::int64_t>(data.size()) > kMaxImageSize)
         throw EOutOfMemory(kOutOfMemory);
     rleData_ = std::move(data);
@@ -215,11 +215,11 @@ void TDIBSharedImage::adoptRleData(SharedBytes data) {
     writeInfoImageSize();
 }
 
-std::uint32_t TDIBSharedImage::compression() const {
+std::uint32_t DibImage::compression() const {
     return infoBlock_.empty() ? 0 : loadLE32(infoBlock_.data() + 16);
 }
 
-void TDIBSharedImage::copyImage(const TDIBSharedImage& source, bool plainMemory) {
+void DibImage::copyImage(const DibImage& source, bool plainMemory) {
     if (source.imageSize_ == 0) {
         reset();
         plainMemory_ = plainMemory;
@@ -233,17 +233,17 @@ void TDIBSharedImage::copyImage(const TDIBSharedImage& source, bool plainMemory)
         std::memcpy(bits_.data(), source.bits_.data(), imageSize_);
 }
 
-void TDIBSharedImage::setColorTable(const TRGBQuads& table) {
+void DibImage::setColorTable(const RgbTable& table) {
     colorTable_ = table;
     paletteStale_ = true;
     if (imageSize_ > 0 && colorCount_ > 0)
         std::memcpy(infoBlock_.data() + colorTableOffset_, colorTable_.data(), 4 * colorCount_);
 }
 
-HPALETTE TDIBSharedImage::palette() {
+HPALETTE DibImage::palette() {
     if (colorCount_ == 0)
         return nullptr;
-    TPaletteManager& manager = paletteManager();
+    PaletteCache& manager = paletteCache();
     if (paletteStale_ || paletteSerial_ != manager.serial()) {
         paletteStale_ = false;
         releasePaletteHandle();
@@ -253,7 +253,7 @@ HPALETTE TDIBSharedImage::palette() {
     return palette_;
 }
 
-void TDIBSharedImage::compressFrom(const TDIBSharedImage& source) {
+void DibImage::compressFrom(const DibImage& source) {
     if (source.compressed_) {
         copyImage(source, source.plainMemory_);
         return;
@@ -271,7 +271,7 @@ void TDIBSharedImage::compressFrom(const TDIBSharedImage& source) {
         copyImage(source, source.plainMemory_);
 }
 
-void TDIBSharedImage::decompressFrom(const TDIBSharedImage& source, bool plainMemory) {
+void DibImage::decompressFrom(const DibImage& source, bool plainMemory) {
     if (!source.compressed_) {
         copyImage(source, plainMemory);
         return;
@@ -290,19 +290,19 @@ void TDIBSharedImage::decompressFrom(const TDIBSharedImage& source, bool plainMe
         copyImage(source, plainMemory);
 }
 
-const std::uint8_t* TDIBSharedImage::pixels() const {
+const std::uint8_t* DibImage::pixels() const {
     if (compressed_)
         return rleData_.data();
     return bits_.empty() ? nullptr : bits_.data();
 }
 
-const std::uint8_t* TDIBSharedImage::scanLine(int y) const {
+const std::uint8_t* DibImage::scanLine(int y) const {
     if (compressed_ || bits_.empty() || y < 0 || y >= height_)
         return nullptr;
     return bits_.data() + static_cast<std::size_t>(height_ - 1 - y) * rowStride_;
 }
 
-DibView TDIBSharedImage::view() const {
+DibView DibImage::view() const {
     DibView view;
     if (imageSize_ == 0)
         return view;
@@ -320,7 +320,7 @@ DibView TDIBSharedImage::view() const {
     return view;
 }
 
-DibSurface TDIBSharedImage::surface() {
+DibSurface DibImage::surface() {
     DibSurface surface;
     if (!hasDrawingSurface() || compressed_)
         return surface;
@@ -338,21 +338,21 @@ DibSurface TDIBSharedImage::surface() {
 
 namespace {
 
-std::shared_ptr<TDIBSharedImage>& emptyImageSlot() {
-    static std::shared_ptr<TDIBSharedImage> image;
+std::shared_ptr<DibImage>& emptyImageSlot() {
+    static std::shared_ptr<DibImage> image;
     return image;
 }
 
 } // namespace
 
-std::shared_ptr<TDIBSharedImage> sharedEmptyDIBImage() {
+std::shared_ptr<DibImage> sharedEmptyDibImage() {
     auto& slot = emptyImageSlot();
     if (!slot)
-        slot = std::make_shared<TDIBSharedImage>();
+        slot = std::make_shared<DibImage>();
     return slot;
 }
 
-void releaseSharedEmptyDIBImage() {
+void releaseSharedEmptyDibImage() {
     emptyImageSlot().reset();
 }
 

@@ -3,9 +3,9 @@
 
 namespace pixmend {
 
-// Registers TDIB for the extension "dib" and clipboard format 8.
+// Registers Dib for the extension "dib" and clipboard format 8.
 void startDibModule();
-// Unregisters TDIB, then releases the shared empty image and the palettes.
+// Unregisters Dib, then releases the shared empty image and the palettes.
 void stopDibModule();
 
 } // namespace pixmend

@@ -33,7 +33,7 @@ struct DibHeader {
     std::uint32_t colorsUsed = 0;
 };
 
-DibHeader readCoreHeader(TStream& stream) {
+DibHeader readCoreHeader(Stream& stream) {
     std::uint8_t b[8];
     stream.readBuffer(b, sizeof b);
     DibHeader h;
@@ -45,7 +45,7 @@ DibHeader readCoreHeader(TStream& stream) {
     return h;
 }
 
-DibHeader readInfoHeader(TStream& stream) {
+DibHeader readInfoHeader(Stream& stream) {
     std::uint8_t b[36];
     stream.readBuffer(b, sizeof b);
     DibHeader h;
@@ -61,21 +61,21 @@ DibHeader readInfoHeader(TStream& stream) {
     return h;
 }
 
-TDIBPixelFormat readPixelFormat(TStream& stream, const DibHeader& h) {
+DibPixelFormat readPixelFormat(Stream& stream, const DibHeader& h) {
     if (h.compression == 3) {
         std::uint8_t b[12];
         stream.readBuffer(b, sizeof b);
-        return makeDIBPixelFormatFromMasks(loadLE32(b), loadLE32(b + 4), loadLE32(b + 8));
+        return makeDibPixelFormatFromMasks(loadLE32(b), loadLE32(b + 4), loadLE32(b + 8));
     }
-    return h.bitCount == 16 ? makeDIBPixelFormat(5, 5, 5) : defaultDIBPixelFormat();
+    return h.bitCount == 16 ? makeDibPixelFormat(5, 5, 5) : defaultDibPixelFormat();
 }
 
-TRGBQuads readColorTable(TStream& stream, const DibHeader& h) {
+RgbTable readColorTable(Stream& stream, const DibHeader& h) {
     std::uint64_t count = h.colorsUsed;
     if (count == 0 && h.bitCount <= 8)
         count = std::uint64_t{1} << h.bitCount;
     count = std::min<std::uint64_t>(count, 256);
-    TRGBQuads table{};
+    RgbTable table{};
     if (h.core) {
         std::uint8_t triples[3 * 256];
         stream.readBuffer(triples, 3 * count);
@@ -89,8 +89,8 @@ TRGBQuads readColorTable(TStream& stream, const DibHeader& h) {
 
 // The checks that do not need the pixel data, in the order that decides
 // which failure a contradictory header reports.
-void checkHeader(const DibHeader& h, const TDIBPixelFormat& format) {
-    TDIBSharedImage::validateFormat(h.bitCount, format);
+void checkHeader(const DibHeader& h, const DibPixelFormat& format) {
+    DibImage::validateFormat(h.bitCount, format);
     if (h.compression > 3)
         invalidDib();
     // RLE8 codes 8-bit pixels and RLE4 4-bit ones; RLE data is stored bottom-up.
@@ -107,7 +107,7 @@ std::uint64_t plainPixelBytes(const DibHeader& h) {
     return stride * static_cast<std::uint64_t>(std::llabs(h.height));
 }
 
-void skip(TStream& stream, std::uint64_t count) {
+void skip(Stream& stream, std::uint64_t count) {
     if (count > static_cast<std::uint64_t>(stream.remaining()))
         readError();
     stream.seek(static_cast<std::int64_t>(count), SeekOrigin::Current);
@@ -115,7 +115,7 @@ void skip(TStream& stream, std::uint64_t count) {
 
 } // namespace
 
-void TDIBSharedImage::read(TStream& stream, bool plainMemory) {
+void DibImage::read(Stream& stream, bool plainMemory) {
     std::uint8_t sizeBytes[4];
     const std::size_t got = stream.read(sizeBytes, sizeof sizeBytes);
     if (got == 0) {
@@ -135,8 +135,8 @@ void TDIBSharedImage::read(TStream& stream, bool plainMemory) {
     default:
         invalidDib();
     }
-    const TDIBPixelFormat format = readPixelFormat(stream, h);
-    const TRGBQuads table = readColorTable(stream, h);
+    const DibPixelFormat format = readPixelFormat(stream, h);
+    const RgbTable table = readColorTable(stream, h);
     checkHeader(h, format);
 
     const int height = std::abs(h.height);
@@ -167,13 +167,13 @@ void TDIBSharedImage::read(TStream& stream, bool plainMemory) {
     }
 }
 
-void TDIB::readData(TStream& stream) {
-    auto image = std::make_shared<TDIBSharedImage>();
+void Dib::readData(Stream& stream) {
+    auto image = std::make_shared<DibImage>();
     image->read(stream, image_->plainMemory());
     takeImage(std::move(image));
 }
 
-void TDIB::loadFromStream(TStream& stream) {
+void Dib::loadFromStream(Stream& stream) {
     std::uint8_t header[14];
     const std::size_t got = stream.read(header, sizeof header);
     if (got == 0)

@@ -7,18 +7,18 @@
 
 namespace pixmend {
 
-void TDIBSharedImage::writePayload(TStream& stream) const {
+void DibImage::writePayload(Stream& stream) const {
     if (imageSize_ == 0)
         return;
     stream.writeBuffer(infoBlock_.data(), infoBlock_.size());
     stream.writeBuffer(pixels(), imageSize_);
 }
 
-void TDIB::writeData(TStream& stream) const {
+void Dib::writeData(Stream& stream) const {
     image_->writePayload(stream);
 }
 
-void TDIB::saveToStream(TStream& stream) const {
+void Dib::saveToStream(Stream& stream) const {
     if (isEmpty())
         return;
     const std::uint32_t infoSize = static_cast<std::uint32_t>(image_->infoBlockSize());
@@ -30,11 +30,11 @@ void TDIB::saveToStream(TStream& stream) const {
     writeData(stream);
 }
 
-void TDIB::defineProperties(TFiler& filer) {
-    TGraphic::defineProperties(filer);
+void Dib::defineProperties(Filer& filer) {
+    Graphic::defineProperties(filer);
     // A whole BMP file; read when found, never written.
     filer.defineBinaryProperty(
-        "DIB", [this](TStream& stream) { loadFromStream(stream); }, [](TStream&) {}, false);
+        "DIB", [this](Stream& stream) { loadFromStream(stream); }, [](Stream&) {}, false);
 }
 
 } // namespace pixmend

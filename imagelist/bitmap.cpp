@@ -9,83 +9,83 @@
 
 namespace pixmend {
 
-PIXMEND_DEFINE_GRAPHIC_KIND(TBitmap, TGraphic)
+PIXMEND_DEFINE_GRAPHIC_KIND(Bitmap, "TBitmap", Graphic)
 
-TBitmap::TBitmap() : image_(std::make_shared<TBitmapImage>()) {}
+Bitmap::Bitmap() : image_(std::make_shared<BitmapImage>()) {}
 
-void TBitmap::assign(const TPersistent* source) {
+void Bitmap::assign(const Persistent* source) {
     if (source == nullptr) {
-        image_ = std::make_shared<TBitmapImage>();
-    } else if (const auto* other = dynamic_cast<const TBitmap*>(source)) {
+        image_ = std::make_shared<BitmapImage>();
+    } else if (const auto* other = dynamic_cast<const Bitmap*>(source)) {
         image_ = other->image_;
         transparentColor_ = other->transparentColor_;
         transparentMode_ = other->transparentMode_;
         setTransparent(other->transparent());
     } else {
         // The source copies itself into this bitmap, which announces its own change.
-        TGraphic::assign(source);
+        Graphic::assign(source);
         return;
     }
     setPaletteModified(image_->colorCount > 0);
     changed();
 }
 
-void TBitmap::draw(TCanvas& canvas, const TRect& rect) {
+void Bitmap::draw(Canvas& canvas, const Rect& rect) {
     if (!isEmpty())
         canvas.stretchDraw(rect, pixelView());
 }
 
-bool TBitmap::isEmpty() const {
+bool Bitmap::isEmpty() const {
     return image_->empty();
 }
 
-int TBitmap::height() const {
+int Bitmap::height() const {
     const std::int32_t held = image_->header.height;
     return held < 0 ? -held : held;
 }
 
-int TBitmap::width() const {
+int Bitmap::width() const {
     return image_->header.width;
 }
 
-HPALETTE TBitmap::palette() const {
+HPALETTE Bitmap::palette() const {
     return image_->palette();
 }
 
-void TBitmap::readData(TStream& stream) {
+void Bitmap::readData(Stream& stream) {
     const std::uint32_t length = stream.readU32();
     replaceImage(readBitmapImage(stream, length));
 }
 
-void TBitmap::writeData(TStream& stream) const {
+void Bitmap::writeData(Stream& stream) const {
     writeBitmapImage(stream, *image_, true);
 }
 
-void TBitmap::loadFromStream(TStream& stream) {
+void Bitmap::loadFromStream(Stream& stream) {
     replaceImage(readBitmapImage(stream, static_cast<std::uint64_t>(stream.remaining())));
 }
 
-void TBitmap::saveToStream(TStream& stream) const {
+void Bitmap::saveToStream(Stream& stream) const {
     writeBitmapImage(stream, *image_, false);
 }
 
-void TBitmap::replaceImage(std::shared_ptr<TBitmapImage> image) {
+void Bitmap::replaceImage(std::shared_ptr<BitmapImage> image) {
     image_ = std::move(image);
     setPaletteModified(image_->colorCount > 0);
     changed();
 }
 
-void TBitmap::beforeChange() {
+void Bitmap::beforeChange() {
     if (image_.use_count() > 1)
-        image_ = std::make_shared<TBitmapImage>(*image_);
+        image_ = std::make_shared<BitmapImage>(*image_);
     image_->retained = {};
     image_->retainedPixelOffset = 0;
     image_->header.clrUsed = 0;
     image_->header.clrImportant = 0;
 }
 
-DibView TBitmap::pixelView() const {
-    const TBitmapImage& image = *image_;
+DibView Bitmap::pixelView() const {
+    const BitmapImage& image = *image_;
     if (image.empty())
         return {};
     DibView view;
@@ -106,12 +106,12 @@ DibView TBitmap::pixelView() const {
     return view;
 }
 
-DibView TBitmap::takePixelStore() {
+DibView Bitmap::takePixelStore() {
     beforeChange();
     return pixelView();
 }
 
-void TBitmap::setPalette(HPALETTE value) {
+void Bitmap::setPalette(HPALETTE value) {
     if (value == nullptr)
         return;
     beforeChange();
@@ -121,21 +121,21 @@ void TBitmap::setPalette(HPALETTE value) {
     changed();
 }
 
-void TBitmap::setWidth(int value) {
+void Bitmap::setWidth(int value) {
     resize(value, height());
 }
 
-void TBitmap::setHeight(int value) {
+void Bitmap::setHeight(int value) {
     resize(width(), value);
 }
 
 // Keeps the pixels that the old and the new size have in common, anchored at
 // the top-left corner; an empty bitmap grows as a 24-bit one.
-void TBitmap::resize(int newWidth, int newHeight) {
+void Bitmap::resize(int newWidth, int newHeight) {
     if (newWidth == width() && newHeight == height())
         return;
     beforeChange();
-    TBitmapImage& image = *image_;
+    BitmapImage& image = *image_;
     BitmapInfoHeader& header = image.header;
     const bool topDown = header.height < 0;
     if (header.bitCount == 0)
@@ -172,14 +172,14 @@ void TBitmap::resize(int newWidth, int newHeight) {
     changed();
 }
 
-void TBitmap::setTransparentColor(std::int32_t value) {
+void Bitmap::setTransparentColor(std::int32_t value) {
     if (value != transparentColor_) {
         transparentColor_ = value;
         changed();
     }
 }
 
-void TBitmap::setTransparentMode(TransparentMode value) {
+void Bitmap::setTransparentMode(TransparentMode value) {
     if (value != transparentMode_) {
         transparentMode_ = value;
         changed();

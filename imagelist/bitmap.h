@@ -12,18 +12,18 @@
 
 namespace pixmend {
 
-class TBitmap : public TGraphic {
+class Bitmap : public Graphic {
     PIXMEND_GRAPHIC_KIND()
   public:
     enum class TransparentMode { Auto, Fixed };
 
-    TBitmap();
+    Bitmap();
 
     // None empties the bitmap; another bitmap is shared (its record and its
     // transparency settings); anything else fails as the base does.
-    void assign(const TPersistent* source) override;
+    void assign(const Persistent* source) override;
     // Scales the held image into rect of canvas.
-    void draw(TCanvas& canvas, const TRect& rect) override;
+    void draw(Canvas& canvas, const Rect& rect) override;
     bool isEmpty() const override;
     // |held height|.
     int height() const override;
@@ -31,16 +31,16 @@ class TBitmap : public TGraphic {
     HPALETTE palette() const override;
     int width() const override;
     // The payload: a 32-bit length, then the BMP file image.
-    void readData(TStream& stream) override;
-    void writeData(TStream& stream) const override;
+    void readData(Stream& stream) override;
+    void writeData(Stream& stream) const override;
     void setHeight(int value) override;
     // Takes value (deleting it later) as the palette of an image of up to 8
     // bits per pixel; its entries become the colour table.
     void setPalette(HPALETTE value) override;
     void setWidth(int value) override;
     // The BMP file image without the length: the stream's remaining bytes.
-    void loadFromStream(TStream& stream) override;
-    void saveToStream(TStream& stream) const override;
+    void loadFromStream(Stream& stream) override;
+    void saveToStream(Stream& stream) const override;
 
     // Hands out the pixel store for conversion into another image. This is a
     // change: a shared record is copied first, the retained RLE source bytes
@@ -57,8 +57,8 @@ class TBitmap : public TGraphic {
     DibView pixelView() const;
 
     int bitCount() const { return image_->header.bitCount; }
-    const TBitmapImage& image() const { return *image_; }
-    bool sharesImageWith(const TBitmap& other) const { return image_ == other.image_; }
+    const BitmapImage& image() const { return *image_; }
+    bool sharesImageWith(const Bitmap& other) const { return image_ == other.image_; }
     // True while an RLE source's own bytes are written back unchanged.
     bool hasRetainedSource() const { return !image_->retained.empty(); }
 
@@ -70,10 +70,10 @@ class TBitmap : public TGraphic {
   private:
     // Runs before the bitmap alters or hands out its image.
     void beforeChange();
-    void replaceImage(std::shared_ptr<TBitmapImage> image);
+    void replaceImage(std::shared_ptr<BitmapImage> image);
     void resize(int width, int height);
 
-    std::shared_ptr<TBitmapImage> image_;
+    std::shared_ptr<BitmapImage> image_;
     std::int32_t transparentColor_ = 0x20000000; // the default colour
     TransparentMode transparentMode_ = TransparentMode::Auto;
 };

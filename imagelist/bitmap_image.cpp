@@ -167,7 +167,7 @@ std::uint32_t defaultColorCount(int bitCount) {
 
 // Reads count entries (3 bytes each after a core header, else 4) and keeps
 // the first 256 of them; returns how many were kept.
-int readColorTable(ByteReader& in, std::uint32_t count, bool core, TBitmapImage& image) {
+int readColorTable(ByteReader& in, std::uint32_t count, bool core, BitmapImage& image) {
     const std::uint32_t entrySize = core ? 3 : 4;
     in.need(std::uint64_t{count} * entrySize);
     const int kept = static_cast<int>(std::min<std::uint32_t>(count, kMaxColors));
@@ -242,7 +242,7 @@ void writeFileHeader(ByteWriter& out, std::uint32_t fileSize, std::uint32_t pixe
 
 // An RLE source unchanged since it was read: its own bytes behind a rebuilt
 // file header.
-void writeRetained(TStream& stream, const TBitmapImage& image, bool withLength) {
+void writeRetained(Stream& stream, const BitmapImage& image, bool withLength) {
     const auto fileSize = static_cast<std::uint32_t>(kFileHeaderSize + image.retained.size());
     ByteWriter out;
     if (withLength)
@@ -253,7 +253,7 @@ void writeRetained(TStream& stream, const TBitmapImage& image, bool withLength) 
 }
 
 // The 12-byte core header and a full table of colour triples.
-void writeCoreFormat(TStream& stream, const TBitmapImage& image, bool withLength) {
+void writeCoreFormat(Stream& stream, const BitmapImage& image, bool withLength) {
     const BitmapInfoHeader& info = image.header;
     const std::uint32_t entries = info.bitCount <= 8 ? 1u << info.bitCount : 0;
     const std::uint32_t headers = kCoreHeaderSize + 3 * entries;
@@ -276,7 +276,7 @@ void writeCoreFormat(TStream& stream, const TBitmapImage& image, bool withLength
 }
 
 // The 40-byte info header, masks for bit fields, then the colour table.
-void writeWindowsFormat(TStream& stream, const TBitmapImage& image, bool withLength) {
+void writeWindowsFormat(Stream& stream, const BitmapImage& image, bool withLength) {
     BitmapInfoHeader info = image.header;
     const bool paletted = info.bitCount <= 8;
     const bool writeMasks = !paletted && info.compression == kCompressionBitFields;
@@ -328,17 +328,17 @@ std::uint64_t bitmapRowStride(std::int64_t width, int bitCount) {
     return ((bits + 31) & ~std::uint64_t{31}) / 8;
 }
 
-TBitmapImage::TBitmapImage(const TBitmapImage& other)
+BitmapImage::BitmapImage(const BitmapImage& other)
     : pixels(other.pixels), header(other.header), redMask(other.redMask),
       greenMask(other.greenMask), blueMask(other.blueMask), colorTable(other.colorTable),
       colorCount(other.colorCount), os2(other.os2), retained(other.retained),
       retainedPixelOffset(other.retainedPixelOffset) {}
 
-TBitmapImage::~TBitmapImage() {
+BitmapImage::~BitmapImage() {
     releasePalette();
 }
 
-HPALETTE TBitmapImage::palette() const {
+HPALETTE BitmapImage::palette() const {
     if (palette_ == nullptr && colorCount > 0) {
         PaletteEntry entries[kMaxColors];
         for (int i = 0; i < colorCount; ++i) {
@@ -352,7 +352,7 @@ HPALETTE TBitmapImage::palette() const {
     return palette_;
 }
 
-void TBitmapImage::adoptPalette(HPALETTE value) {
+void BitmapImage::adoptPalette(HPALETTE value) {
     if (value == palette_)
         return;
     releasePalette();
@@ -370,14 +370,14 @@ void TBitmapImage::adoptPalette(HPALETTE value) {
         deletePalette(value);
 }
 
-void TBitmapImage::releasePalette() {
+void BitmapImage::releasePalette() {
     if (palette_ != nullptr)
         deletePalette(palette_);
     palette_ = nullptr;
 }
 
-std::shared_ptr<TBitmapImage> readBitmapImage(TStream& stream, std::uint64_t length) {
-    auto image = std::make_shared<TBitmapImage>();
+std::shared_ptr<BitmapImage> readBitmapImage(Stream& stream, std::uint64_t length) {
+    auto image = std::make_shared<BitmapImage>();
     if (length == 0)
         return image;
     // Everything is taken from memory the stream can prove it holds, so no
@@ -451,7 +451,7 @@ std::shared_ptr<TBitmapImage> readBitmapImage(TStream& stream, std::uint64_t len
     return image;
 }
 
-void writeBitmapImage(TStream& stream, const TBitmapImage& image, bool withLength) {
+void writeBitmapImage(Stream& stream, const BitmapImage& image, bool withLength) {
     if (!image.retained.empty()) {
         writeRetained(stream, image, withLength);
     } else if (image.empty()) {

@@ -11,7 +11,7 @@
 
 namespace pixmend {
 
-class TStream;
+class Stream;
 
 // The fields of a 40-byte BMP info header, as held for the pixel store.
 struct BitmapInfoHeader {
@@ -32,14 +32,14 @@ struct BitmapInfoHeader {
 std::uint64_t bitmapRowStride(std::int64_t width, int bitCount);
 
 // The record that bitmaps share by reference count; a bitmap about to change
-// a shared record copies it first (TBitmap does that).
-class TBitmapImage {
+// a shared record copies it first (Bitmap does that).
+class BitmapImage {
   public:
-    TBitmapImage() = default;
+    BitmapImage() = default;
     // Copies everything except the palette object, which each record owns.
-    TBitmapImage(const TBitmapImage& other);
-    TBitmapImage& operator=(const TBitmapImage&) = delete;
-    ~TBitmapImage();
+    BitmapImage(const BitmapImage& other);
+    BitmapImage& operator=(const BitmapImage&) = delete;
+    ~BitmapImage();
 
     bool empty() const { return pixels.empty(); }
 
@@ -78,11 +78,11 @@ class TBitmapImage {
 // Reads a BMP file image of length bytes from stream (nothing for length 0,
 // which gives an empty record). Fails with EInvalidGraphic "Bitmap image is
 // not valid" or EReadError "Stream read error" and then leaves nothing behind.
-std::shared_ptr<TBitmapImage> readBitmapImage(TStream& stream, std::uint64_t length);
+std::shared_ptr<BitmapImage> readBitmapImage(Stream& stream, std::uint64_t length);
 
 // Writes the file image of image: rebuilt around the retained bytes when
 // present, else in core format for an OS/2 source, else in Windows format.
 // withLength puts the 32-bit length of the file image in front.
-void writeBitmapImage(TStream& stream, const TBitmapImage& image, bool withLength);
+void writeBitmapImage(Stream& stream, const BitmapImage& image, bool withLength);
 
 } // namespace pixmend

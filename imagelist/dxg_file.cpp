@@ -1,5 +1,5 @@
 // The DXG file: one resource entry header, then a property stream whose root
-// is a transient TPictureCollectionComponent holding the collection as List.
+// is a transient PictureCollectionComponent holding the collection as List.
 #include "base/errors.h"
 #include "base/format.h"
 #include "base/stream.h"
@@ -38,7 +38,7 @@ constexpr std::size_t kHeaderScan = 79;
 
 // Writes a resource entry header with a zero size field and returns the
 // position of the first byte after it.
-std::int64_t writeResourceHeader(TStream& stream, std::string_view name) {
+std::int64_t writeResourceHeader(Stream& stream, std::string_view name) {
     std::vector<std::uint8_t> header;
     header.push_back(kResourceMarker);
     header.push_back(kResourceTypeRawData & 0xFF);
@@ -55,7 +55,7 @@ std::int64_t writeResourceHeader(TStream& stream, std::string_view name) {
 
 // Checks the marker and type, then moves to just after the header. The name,
 // flags and size are not interpreted.
-void skipResourceHeader(TStream& stream) {
+void skipResourceHeader(Stream& stream) {
     const std::int64_t start = stream.position();
     std::uint8_t bytes[kHeaderScan];
     const std::size_t count = stream.read(bytes, sizeof bytes);
@@ -142,8 +142,8 @@ struct TempFileGuard {
 
 // Creates or truncates the file and writes into it; "Cannot create file %s"
 // when it cannot be created.
-void saveInPlace(TPictureCollection& collection, const std::string& fileName) {
-    TFileStream file(fileName, TFileStream::Mode::Create);
+void saveInPlace(PictureCollection& collection, const std::string& fileName) {
+    FileStream file(fileName, FileStream::Mode::Create);
     struct stat info {};
     if (::fstat(file.handle(), &info) == 0 && S_ISREG(info.st_mode)) {
         collection.saveToStream(file);
@@ -151,20 +151,20 @@ void saveInPlace(TPictureCollection& collection, const std::string& fileName) {
     }
     // A pipe or device cannot go back to fill in the size field, so the
     // file is built whole before it is handed over.
-    TMemoryStream whole;
+    MemoryStream whole;
     collection.saveToStream(whole);
     file.writeBuffer(whole.bytes().data(), whole.bytes().size());
 }
 
 } // namespace
 
-void TPictureCollection::saveToStream(TStream& stream) {
-    TPictureCollectionComponent root(this);
+void PictureCollection::saveToStream(Stream& stream) {
+    PictureCollectionComponent root(this);
     const std::int64_t dataStart =
         writeResourceHeader(stream, std::string_view(reinterpret_cast<const char*>(kResourceName),
                                                      sizeof kResourceName));
     {
-        TWriter writer(stream);
+        PropertyWriter writer(stream);
         writer.writeRootComponent(root);
     }
     const std::int64_t dataEnd = stream.position();
@@ -173,24 +173,24 @@ void TPictureCollection::saveToStream(TStream& stream) {
     stream.setPosition(dataEnd);
 }
 
-void TPictureCollection::loadFromStream(TStream& stream) {
+void PictureCollection::loadFromStream(Stream& stream) {
     clear();
-    TPictureCollectionComponent root(this);
+    PictureCollectionComponent root(this);
     skipResourceHeader(stream);
-    TReader reader(stream);
+    PropertyReader reader(stream);
     reader.readRootComponent(root);
 }
 
-void TPictureCollection::loadFromFile(const std::string& fileName) {
+void PictureCollection::loadFromFile(const std::string& fileName) {
     // One read of the whole file; the payloads keep slices of it.
-    TBytesStream stream(readWholeFile(fileName));
+    BytesStream stream(readWholeFile(fileName));
     loadFromStream(stream);
 }
 
 // The whole file is written beside the target first and replaces it only
 // once complete, so a save that fails leaves the previous file as it was.
 // Where no sibling can replace the target, the file is written in place.
-void TPictureCollection::saveToFile(const std::string& fileName) {
+void PictureCollection::saveToFile(const std::string& fileName) {
     const SaveTarget target = resolveSaveTarget(fileName);
     const struct stat& existing = target.existing;
     if (target.exists && (S_ISDIR(existing.st_mode) || ::access(target.path.c_str(), W_OK) != 0))
@@ -205,13 +205,13 @@ void TPictureCollection::saveToFile(const std::string& fileName) {
 
     TempFileGuard temp{*sibling};
     {
-        std::unique_ptr<TFileStream> opened;
+        std::unique_ptr<FileStream> opened;
         try {
-            opened = std::make_unique<TFileStream>(temp.name, TFileStream::Mode::OpenReadWrite);
+            opened = std::make_unique<FileStream>(temp.name, FileStream::Mode::OpenReadWrite);
         } catch (const EFOpenError&) {
             throw EFCreateError(formatMessage(kCannotCreateFile, fileName.c_str()));
         }
-        TFileStream& file = *opened;
+        FileStream& file = *opened;
         // The new file takes the old one's owner (where allowed) and mode.
         if (target.exists) {
             (void)::fchown(file.handle(), existing.st_uid, existing.st_gid);

@@ -7,23 +7,25 @@
 
 namespace pixmend {
 
-class TStream;
-class TReader;
-class TWriter;
+class Stream;
+class PropertyReader;
+class PropertyWriter;
 
-class TFiler {
+class Filer {
   public:
-    virtual ~TFiler() = default;
+    virtual ~Filer() = default;
 
     // A value property: its write routine writes exactly one complete value,
     // its read routine reads one.
-    virtual void defineProperty(const std::string& name, const std::function<void(TReader&)>& read,
-                                const std::function<void(TWriter&)>& write, bool hasData) = 0;
+    virtual void defineProperty(const std::string& name,
+                                const std::function<void(PropertyReader&)>& read,
+                                const std::function<void(PropertyWriter&)>& write,
+                                bool hasData) = 0;
     // A binary property: the write routine fills a byte buffer, the read
     // routine is given the bytes as a readable stream of their own.
     virtual void defineBinaryProperty(const std::string& name,
-                                      const std::function<void(TStream&)>& read,
-                                      const std::function<void(TStream&)>& write, bool hasData) = 0;
+                                      const std::function<void(Stream&)>& read,
+                                      const std::function<void(Stream&)>& write, bool hasData) = 0;
 };
 
 } // namespace pixmend

@@ -11,57 +11,57 @@
 
 namespace pixmend {
 
-bool TGraphicClass::inheritsFrom(const TGraphicClass& other) const {
-    for (const TGraphicClass* k = this; k != nullptr; k = k->parent)
+bool GraphicKind::inheritsFrom(const GraphicKind& other) const {
+    for (const GraphicKind* k = this; k != nullptr; k = k->parent)
         if (k == &other)
             return true;
     return false;
 }
 
-const TGraphicClass& TGraphic::staticKind() {
-    static const TGraphicClass record{"TGraphic", nullptr, nullptr};
+const GraphicKind& Graphic::staticKind() {
+    static const GraphicKind record{"TGraphic", nullptr, nullptr};
     return record;
 }
 
-void TGraphic::defineProperties(TFiler& filer) {
+void Graphic::defineProperties(Filer& filer) {
     filer.defineBinaryProperty(
-        "Data", [this](TStream& stream) { readData(stream); },
-        [this](TStream& stream) { writeData(stream); }, !isEmpty());
+        "Data", [this](Stream& stream) { readData(stream); },
+        [this](Stream& stream) { writeData(stream); }, !isEmpty());
 }
 
-void TGraphic::changed() {
+void Graphic::changed() {
     modified_ = true;
     if (onChange)
         onChange(*this);
 }
 
-bool TGraphic::equals(const TGraphic* other) const {
+bool Graphic::equals(const Graphic* other) const {
     const bool selfEmpty = isEmpty();
     const bool otherEmpty = other == nullptr || other->isEmpty();
     if (selfEmpty || otherEmpty)
         return selfEmpty && otherEmpty;
     if (&kind() != &other->kind())
         return false;
-    TMemoryStream mine, theirs;
+    MemoryStream mine, theirs;
     writeData(mine);
     other->writeData(theirs);
     return mine.bytes() == theirs.bytes();
 }
 
-void TGraphic::setTransparent(bool value) {
+void Graphic::setTransparent(bool value) {
     if (value != transparent_) {
         transparent_ = value;
         changed();
     }
 }
 
-void TGraphic::loadFromFile(const std::string& fileName) {
-    TFileStream file(fileName, TFileStream::Mode::OpenRead);
+void Graphic::loadFromFile(const std::string& fileName) {
+    FileStream file(fileName, FileStream::Mode::OpenRead);
     loadFromStream(file);
 }
 
-void TGraphic::saveToFile(const std::string& fileName) const {
-    TFileStream file(fileName, TFileStream::Mode::Create);
+void Graphic::saveToFile(const std::string& fileName) const {
+    FileStream file(fileName, FileStream::Mode::Create);
     saveToStream(file);
 }
 
@@ -71,31 +71,31 @@ GraphicRegistry& GraphicRegistry::instance() {
 }
 
 GraphicRegistry::GraphicRegistry() {
-    registerFileFormat("wmf", "Metafiles", TMetafile::staticKind());
-    registerFileFormat("emf", "Enhanced Metafiles", TMetafile::staticKind());
-    registerFileFormat("ico", "Icons", TIcon::staticKind());
-    registerFileFormat("bmp", "Bitmaps", TBitmap::staticKind());
-    registerClipboardFormat(3, TMetafile::staticKind());
-    registerClipboardFormat(14, TMetafile::staticKind());
-    registerClipboardFormat(2, TBitmap::staticKind());
+    registerFileFormat("wmf", "Metafiles", Metafile::staticKind());
+    registerFileFormat("emf", "Enhanced Metafiles", Metafile::staticKind());
+    registerFileFormat("ico", "Icons", Icon::staticKind());
+    registerFileFormat("bmp", "Bitmaps", Bitmap::staticKind());
+    registerClipboardFormat(3, Metafile::staticKind());
+    registerClipboardFormat(14, Metafile::staticKind());
+    registerClipboardFormat(2, Bitmap::staticKind());
 }
 
 void GraphicRegistry::registerFileFormat(std::string_view extension, std::string description,
-                                         const TGraphicClass& kind) {
+                                         const GraphicKind& kind) {
     fileFormats_.push_back({lowerCp1252(extension), std::move(description), &kind});
 }
 
-void GraphicRegistry::registerClipboardFormat(std::uint16_t format, const TGraphicClass& kind) {
+void GraphicRegistry::registerClipboardFormat(std::uint16_t format, const GraphicKind& kind) {
     clipboardFormats_.push_back({format, &kind});
 }
 
-void GraphicRegistry::unregisterKind(const TGraphicClass& kind) {
+void GraphicRegistry::unregisterKind(const GraphicKind& kind) {
     std::erase_if(fileFormats_, [&](const FileFormat& f) { return f.kind->inheritsFrom(kind); });
     std::erase_if(clipboardFormats_,
                   [&](const ClipboardFormat& f) { return f.kind->inheritsFrom(kind); });
 }
 
-const TGraphicClass* GraphicRegistry::findByExtension(std::string_view extension) const {
+const GraphicKind* GraphicRegistry::findByExtension(std::string_view extension) const {
     const std::string wanted = lowerCp1252(extension);
     for (auto it = fileFormats_.rbegin(); it != fileFormats_.rend(); ++it)
         if (it->extension == wanted)
@@ -103,7 +103,7 @@ const TGraphicClass* GraphicRegistry::findByExtension(std::string_view extension
     return nullptr;
 }
 
-const TGraphicClass* GraphicRegistry::findByClassName(std::string_view name) const {
+const GraphicKind* GraphicRegistry::findByClassName(std::string_view name) const {
     for (auto it = fileFormats_.rbegin(); it != fileFormats_.rend(); ++it)
         if (name == it->kind->name)
             return it->kind;

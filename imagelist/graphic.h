@@ -15,55 +15,55 @@
 
 namespace pixmend {
 
-class TGraphic;
-class TStream;
+class Graphic;
+class Stream;
 
 // What a class reference is to a graphic kind: its name, its base, and how to
 // make an empty object of it.
-struct TGraphicClass {
+struct GraphicKind {
     const char* name;
-    const TGraphicClass* parent; // none for TGraphic itself
-    std::unique_ptr<TGraphic> (*construct)();
+    const GraphicKind* parent; // none for Graphic itself
+    std::unique_ptr<Graphic> (*construct)();
 
-    bool inheritsFrom(const TGraphicClass& other) const;
+    bool inheritsFrom(const GraphicKind& other) const;
 };
 
-class TGraphic : public TPersistent {
+class Graphic : public Persistent {
   public:
-    using Listener = std::function<void(TGraphic&)>;
+    using Listener = std::function<void(Graphic&)>;
 
-    static const TGraphicClass& staticKind();
-    virtual const TGraphicClass& kind() const = 0;
+    static const GraphicKind& staticKind();
+    virtual const GraphicKind& kind() const = 0;
     const char* className() const override { return kind().name; }
-    bool isKindOf(const TGraphicClass& other) const { return kind().inheritsFrom(other); }
+    bool isKindOf(const GraphicKind& other) const { return kind().inheritsFrom(other); }
 
     // Declares the binary property "Data" holding the graphic payload,
     // written exactly when the graphic is not empty.
-    void defineProperties(TFiler& filer) override;
+    void defineProperties(Filer& filer) override;
 
     // Sets the modified flag, then calls the change listener.
     virtual void changed();
-    virtual void draw(TCanvas& canvas, const TRect& rect) = 0;
+    virtual void draw(Canvas& canvas, const Rect& rect) = 0;
     // True when both are empty; otherwise same class and equal payloads.
-    virtual bool equals(const TGraphic* other) const;
+    virtual bool equals(const Graphic* other) const;
     virtual bool isEmpty() const = 0;
     virtual int height() const = 0;
     virtual HPALETTE palette() const { return nullptr; }
     virtual bool transparent() const { return transparent_; }
     virtual int width() const = 0;
     // The graphic payload; the base reads and writes the file image.
-    virtual void readData(TStream& stream) { loadFromStream(stream); }
+    virtual void readData(Stream& stream) { loadFromStream(stream); }
     virtual void setHeight(int value) = 0;
     virtual void setPalette(HPALETTE) {}
     virtual void setTransparent(bool value);
     virtual void setWidth(int value) = 0;
-    virtual void writeData(TStream& stream) const { saveToStream(stream); }
+    virtual void writeData(Stream& stream) const { saveToStream(stream); }
     // Opens the file for reading and reads the whole file image.
     virtual void loadFromFile(const std::string& fileName);
     // Creates (or empties) the file and writes the file image.
     virtual void saveToFile(const std::string& fileName) const;
-    virtual void loadFromStream(TStream& stream) = 0;
-    virtual void saveToStream(TStream& stream) const = 0;
+    virtual void loadFromStream(Stream& stream) = 0;
+    virtual void saveToStream(Stream& stream) const = 0;
     // The clipboard transfer is left out: no command uses the clipboard.
 
     Listener onChange;
@@ -82,17 +82,18 @@ class TGraphic : public TPersistent {
 // Declares the class record of a graphic kind inside its class body.
 #define PIXMEND_GRAPHIC_KIND()                                                                     \
   public:                                                                                          \
-    static const TGraphicClass& staticKind();                                                      \
-    const TGraphicClass& kind() const override {                                                   \
+    static const GraphicKind& staticKind();                                                        \
+    const GraphicKind& kind() const override {                                                     \
         return staticKind();                                                                       \
     }
 
-// Defines it in the kind's source file.
-#define PIXMEND_DEFINE_GRAPHIC_KIND(Class, Base)                                                   \
-    const TGraphicClass& Class::staticKind() {                                                     \
-        static const TGraphicClass record{                                                         \
-            #Class, &Base::staticKind(),                                                           \
-            []() -> std::unique_ptr<TGraphic> { return std::make_unique<Class>(); }};              \
+// Defines it in the kind's source file. StoredName is the class name that DXG
+// files hold for this kind.
+#define PIXMEND_DEFINE_GRAPHIC_KIND(Class, StoredName, Base)                                       \
+    const GraphicKind& Class::staticKind() {                                                       \
+        static const GraphicKind record{                                                           \
+            StoredName, &Base::staticKind(),                                                       \
+            []() -> std::unique_ptr<Graphic> { return std::make_unique<Class>(); }};               \
         return record;                                                                             \
     }
 
@@ -101,25 +102,25 @@ class GraphicRegistry {
     struct FileFormat {
         std::string extension; // lower-cased, without the dot
         std::string description;
-        const TGraphicClass* kind;
+        const GraphicKind* kind;
     };
     struct ClipboardFormat {
         std::uint16_t format;
-        const TGraphicClass* kind;
+        const GraphicKind* kind;
     };
 
     // Created on first use with the metafile, icon and bitmap entries.
     static GraphicRegistry& instance();
 
     void registerFileFormat(std::string_view extension, std::string description,
-                            const TGraphicClass& kind);
-    void registerClipboardFormat(std::uint16_t format, const TGraphicClass& kind);
+                            const GraphicKind& kind);
+    void registerClipboardFormat(std::uint16_t format, const GraphicKind& kind);
     // Removes every entry whose kind is that class or derived from it.
-    void unregisterKind(const TGraphicClass& kind);
+    void unregisterKind(const GraphicKind& kind);
     // Later registrations win; no match gives none.
-    const TGraphicClass* findByExtension(std::string_view extension) const;
+    const GraphicKind* findByExtension(std::string_view extension) const;
     // Exact, case-sensitive class name among the file-format entries.
-    const TGraphicClass* findByClassName(std::string_view name) const;
+    const GraphicKind* findByClassName(std::string_view name) const;
 
     const std::vector<FileFormat>& fileFormats() const { return fileFormats_; }
     const std::vector<ClipboardFormat>& clipboardFormats() const { return clipboardFormats_; }

@@ -7,8 +7,8 @@
 
 namespace pixmend {
 
-PIXMEND_DEFINE_GRAPHIC_KIND(TIcon, TGraphic)
-PIXMEND_DEFINE_GRAPHIC_KIND(TMetafile, TGraphic)
+PIXMEND_DEFINE_GRAPHIC_KIND(Icon, "TIcon", Graphic)
+PIXMEND_DEFINE_GRAPHIC_KIND(Metafile, "TMetafile", Graphic)
 
 namespace {
 
@@ -30,7 +30,7 @@ std::int32_t i32At(const SharedBytes& b, std::size_t at) {
     return static_cast<std::int32_t>(u32At(b, at));
 }
 
-SharedBytes readRest(TStream& stream) {
+SharedBytes readRest(Stream& stream) {
     return stream.readShared(static_cast<std::size_t>(stream.remaining()));
 }
 
@@ -43,12 +43,12 @@ int toScreenPixels(std::int64_t extent, std::int64_t unitsPerInch) {
 
 } // namespace
 
-// ---------------------------------------------------------------- TIcon
+// ---------------------------------------------------------------- Icon
 
-void TIcon::assign(const TPersistent* source) {
-    const auto* icon = dynamic_cast<const TIcon*>(source);
+void Icon::assign(const Persistent* source) {
+    const auto* icon = dynamic_cast<const Icon*>(source);
     if (icon == nullptr) {
-        TGraphic::assign(source);
+        Graphic::assign(source);
         return;
     }
     image_ = icon->image_;
@@ -59,13 +59,13 @@ void TIcon::assign(const TPersistent* source) {
 
 // Nothing here decodes icon images; a conversion that needs the pixels
 // fails instead of producing a black picture.
-void TIcon::draw(TCanvas&, const TRect&) {
+void Icon::draw(Canvas&, const Rect&) {
     throw EInvalidGraphicOperation("Icons cannot be drawn");
 }
-void TIcon::setHeight(int) {}
-void TIcon::setWidth(int) {}
+void Icon::setHeight(int) {}
+void Icon::setWidth(int) {}
 
-void TIcon::loadFromStream(TStream& stream) {
+void Icon::loadFromStream(Stream& stream) {
     SharedBytes image = readRest(stream);
     int width = 0, height = 0;
     if (!image.empty()) {
@@ -84,16 +84,16 @@ void TIcon::loadFromStream(TStream& stream) {
     changed();
 }
 
-void TIcon::saveToStream(TStream& stream) const {
+void Icon::saveToStream(Stream& stream) const {
     stream.writeBuffer(image_.data(), image_.size());
 }
 
-// ---------------------------------------------------------------- TMetafile
+// ---------------------------------------------------------------- Metafile
 
-void TMetafile::assign(const TPersistent* source) {
-    const auto* metafile = dynamic_cast<const TMetafile*>(source);
+void Metafile::assign(const Persistent* source) {
+    const auto* metafile = dynamic_cast<const Metafile*>(source);
     if (metafile == nullptr) {
-        TGraphic::assign(source);
+        Graphic::assign(source);
         return;
     }
     image_ = metafile->image_;
@@ -103,13 +103,13 @@ void TMetafile::assign(const TPersistent* source) {
     changed();
 }
 
-void TMetafile::draw(TCanvas&, const TRect&) {
+void Metafile::draw(Canvas&, const Rect&) {
     throw EInvalidGraphicOperation("Metafiles cannot be drawn");
 }
-void TMetafile::setHeight(int) {}
-void TMetafile::setWidth(int) {}
+void Metafile::setHeight(int) {}
+void Metafile::setWidth(int) {}
 
-void TMetafile::takeImage(SharedBytes image) {
+void Metafile::takeImage(SharedBytes image) {
     bool enhanced = false;
     int width = 0, height = 0;
     if (!image.empty()) {
@@ -136,23 +136,23 @@ void TMetafile::takeImage(SharedBytes image) {
     changed();
 }
 
-void TMetafile::readData(TStream& stream) {
+void Metafile::readData(Stream& stream) {
     const std::uint32_t length = stream.readU32();
     if (length < 4)
         throw EInvalidGraphic(kInvalidMetafile);
     takeImage(stream.readShared(length - 4));
 }
 
-void TMetafile::writeData(TStream& stream) const {
+void Metafile::writeData(Stream& stream) const {
     stream.writeU32(static_cast<std::uint32_t>(image_.size() + 4));
     saveToStream(stream);
 }
 
-void TMetafile::loadFromStream(TStream& stream) {
+void Metafile::loadFromStream(Stream& stream) {
     takeImage(readRest(stream));
 }
 
-void TMetafile::saveToStream(TStream& stream) const {
+void Metafile::saveToStream(Stream& stream) const {
     stream.writeBuffer(image_.data(), image_.size());
 }
 

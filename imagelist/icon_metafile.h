@@ -9,13 +9,13 @@
 namespace pixmend {
 
 // An icon file image (directory and images); its payload has no length field.
-class TIcon : public TGraphic {
+class Icon : public Graphic {
     PIXMEND_GRAPHIC_KIND()
   public:
     // From another icon: shares its bytes.
-    void assign(const TPersistent* source) override;
+    void assign(const Persistent* source) override;
 
-    void draw(TCanvas& canvas, const TRect& rect) override;
+    void draw(Canvas& canvas, const Rect& rect) override;
     bool isEmpty() const override { return image_.empty(); }
     int height() const override { return height_; }
     int width() const override { return width_; }
@@ -23,8 +23,8 @@ class TIcon : public TGraphic {
     void setWidth(int value) override;
     // The rest of the stream is the icon file image ("Icon image is not
     // valid" when its directory is not one).
-    void loadFromStream(TStream& stream) override;
-    void saveToStream(TStream& stream) const override;
+    void loadFromStream(Stream& stream) override;
+    void saveToStream(Stream& stream) const override;
 
     const SharedBytes& image() const { return image_; }
 
@@ -36,24 +36,24 @@ class TIcon : public TGraphic {
 
 // An enhanced or placeable metafile image. Its payload is a 32-bit length
 // that counts its own four bytes, then the image.
-class TMetafile : public TGraphic {
+class Metafile : public Graphic {
     PIXMEND_GRAPHIC_KIND()
   public:
     // From another metafile: shares its bytes.
-    void assign(const TPersistent* source) override;
+    void assign(const Persistent* source) override;
 
-    void draw(TCanvas& canvas, const TRect& rect) override;
+    void draw(Canvas& canvas, const Rect& rect) override;
     bool isEmpty() const override { return image_.empty(); }
     int height() const override { return height_; }
     int width() const override { return width_; }
     void setHeight(int value) override;
     void setWidth(int value) override;
-    void readData(TStream& stream) override;
-    void writeData(TStream& stream) const override;
+    void readData(Stream& stream) override;
+    void writeData(Stream& stream) const override;
     // The rest of the stream is the metafile image ("Metafile is not valid"
     // when it is neither an enhanced nor a placeable one).
-    void loadFromStream(TStream& stream) override;
-    void saveToStream(TStream& stream) const override;
+    void loadFromStream(Stream& stream) override;
+    void saveToStream(Stream& stream) const override;
 
     const SharedBytes& image() const { return image_; }
     bool enhanced() const { return enhanced_; }

@@ -5,28 +5,28 @@
 
 namespace pixmend {
 
-TPicture::TPicture() {
+Picture::Picture() {
     GraphicRegistry::instance();
 }
 
-TPicture::~TPicture() = default;
+Picture::~Picture() = default;
 
-void TPicture::adopt(std::unique_ptr<TGraphic> graphic) {
+void Picture::adopt(std::unique_ptr<Graphic> graphic) {
     if (graphic) {
-        graphic->onChange = [this](TGraphic&) { changed(); };
-        graphic->onProgress = [](TGraphic&) {};
+        graphic->onChange = [this](Graphic&) { changed(); };
+        graphic->onProgress = [](Graphic&) {};
     }
     graphic_ = std::move(graphic);
     changed();
 }
 
-void TPicture::changed() {
+void Picture::changed() {
     if (onChange)
         onChange(*this);
 }
 
-void TPicture::setGraphic(const TGraphic* value) {
-    std::unique_ptr<TGraphic> copy;
+void Picture::setGraphic(const Graphic* value) {
+    std::unique_ptr<Graphic> copy;
     if (value != nullptr) {
         copy = value->kind().construct();
         copy->assign(value);
@@ -34,24 +34,24 @@ void TPicture::setGraphic(const TGraphic* value) {
     adopt(std::move(copy));
 }
 
-void TPicture::assign(const TPersistent* source) {
+void Picture::assign(const Persistent* source) {
     if (source == nullptr)
         setGraphic(nullptr);
-    else if (const auto* picture = dynamic_cast<const TPicture*>(source))
+    else if (const auto* picture = dynamic_cast<const Picture*>(source))
         setGraphic(picture->graphic());
-    else if (const auto* graphic = dynamic_cast<const TGraphic*>(source))
+    else if (const auto* graphic = dynamic_cast<const Graphic*>(source))
         setGraphic(graphic);
     else
         source->assignTo(*this);
 }
 
-void TPicture::assignTo(TPersistent& dest) const {
-    if (auto* target = dynamic_cast<TGraphic*>(&dest);
+void Picture::assignTo(Persistent& dest) const {
+    if (auto* target = dynamic_cast<Graphic*>(&dest);
         target != nullptr && graphic_ && graphic_->isKindOf(target->kind())) {
         target->assign(graphic_.get());
         return;
     }
-    TPersistent::assignTo(dest);
+    Persistent::assignTo(dest);
 }
 
 std::string pictureFileExtension(const std::string& fileName) {
@@ -61,18 +61,18 @@ std::string pictureFileExtension(const std::string& fileName) {
     return fileName.substr(dot + 1);
 }
 
-void TPicture::loadFromFile(const std::string& fileName) {
+void Picture::loadFromFile(const std::string& fileName) {
     const std::string extension = pictureFileExtension(fileName);
-    const TGraphicClass* kind = GraphicRegistry::instance().findByExtension(extension);
+    const GraphicKind* kind = GraphicRegistry::instance().findByExtension(extension);
     if (kind == nullptr)
         throw EInvalidGraphic(
             formatMessage("Unknown picture file extension (.%s)", extension.c_str()));
-    std::unique_ptr<TGraphic> graphic = kind->construct();
+    std::unique_ptr<Graphic> graphic = kind->construct();
     graphic->loadFromFile(fileName);
     adopt(std::move(graphic));
 }
 
-void TPicture::saveToFile(const std::string& fileName) const {
+void Picture::saveToFile(const std::string& fileName) const {
     if (graphic_)
         graphic_->saveToFile(fileName);
 }

@@ -10,21 +10,21 @@
 
 namespace pixmend {
 
-class TPicture : public TPersistent {
+class Picture : public Persistent {
   public:
-    TPicture();
-    ~TPicture() override;
+    Picture();
+    ~Picture() override;
 
     const char* className() const override { return "TPicture"; }
 
-    TGraphic* graphic() const { return graphic_.get(); }
+    Graphic* graphic() const { return graphic_.get(); }
     // Holds a copy of value (made with value's own kind) or nothing. On a
     // failing copy the holder keeps what it held.
-    void setGraphic(const TGraphic* value);
+    void setGraphic(const Graphic* value);
 
     // Source: a picture holder, a graphic, or none.
-    void assign(const TPersistent* source) override;
-    void assignTo(TPersistent& dest) const override;
+    void assign(const Persistent* source) override;
+    void assignTo(Persistent& dest) const override;
 
     // Chooses the kind by the file name's extension; the holder keeps its
     // graphic when anything fails.
@@ -37,17 +37,17 @@ class TPicture : public TPersistent {
 
     // The picture payload: the binary property "Data", present exactly when
     // the holder holds a graphic.
-    void defineProperties(TFiler& filer) override;
-    void readPayload(TStream& stream);
-    void writePayload(TStream& stream) const;
+    void defineProperties(Filer& filer) override;
+    void readPayload(Stream& stream);
+    void writePayload(Stream& stream) const;
 
-    std::function<void(TPicture&)> onChange;
+    std::function<void(Picture&)> onChange;
 
   private:
-    void adopt(std::unique_ptr<TGraphic> graphic);
+    void adopt(std::unique_ptr<Graphic> graphic);
     void changed();
 
-    std::unique_ptr<TGraphic> graphic_;
+    std::unique_ptr<Graphic> graphic_;
 };
 
 // The extension of a file name: the text after its last "." when no "/"

@@ -5,20 +5,20 @@
 
 namespace pixmend {
 
-TPictureCollectionItem::TPictureCollectionItem(TPictureCollection& collection)
-    : THashCollectionItem(collection), picture_(std::make_unique<TPicture>()) {}
+PictureItem::PictureItem(PictureCollection& collection)
+    : NamedItem(collection), picture_(std::make_unique<Picture>()) {}
 
-TPictureCollectionItem::~TPictureCollectionItem() = default;
+PictureItem::~PictureItem() = default;
 
-void TPictureCollectionItem::setTransparentColor(TColor value) {
+void PictureItem::setTransparentColor(Color value) {
     // No drawing surfaces exist here to hand the colour to.
     transparentColor_ = value;
 }
 
-void TPictureCollectionItem::assign(const TPersistent* source) {
-    const auto* other = dynamic_cast<const TPictureCollectionItem*>(source);
+void PictureItem::assign(const Persistent* source) {
+    const auto* other = dynamic_cast<const PictureItem*>(source);
     if (other == nullptr) {
-        THashCollectionItem::assign(source);
+        NamedItem::assign(source);
         return;
     }
     patternHeight_ = other->patternHeight_;
@@ -31,19 +31,19 @@ void TPictureCollectionItem::assign(const TPersistent* source) {
     picture_->assign(other->picture_.get());
 }
 
-TPersistent* TPictureCollection::owner() const {
+Persistent* PictureCollection::owner() const {
     return owner_;
 }
 
-std::unique_ptr<TCollectionItem> TPictureCollection::createItem() {
-    return std::make_unique<TPictureCollectionItem>(*this);
+std::unique_ptr<CollectionItem> PictureCollection::createItem() {
+    return std::make_unique<PictureItem>(*this);
 }
 
-void TPictureCollection::defineProperties(TFiler& filer) {
+void PictureCollection::defineProperties(Filer& filer) {
     filer.defineBinaryProperty(
         "ColorTable",
-        [this](TStream& stream) { stream.readBuffer(colorTable_.data(), colorTable_.size()); },
-        [this](TStream& stream) { stream.writeBuffer(colorTable_.data(), colorTable_.size()); },
+        [this](Stream& stream) { stream.readBuffer(colorTable_.data(), colorTable_.size()); },
+        [this](Stream& stream) { stream.writeBuffer(colorTable_.data(), colorTable_.size()); },
         true);
 }
 

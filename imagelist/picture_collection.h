@@ -2,7 +2,7 @@
 #pragma once
 
 #include "base/collection.h"
-#include "imagelist/hash_collection.h"
+#include "imagelist/named_collection.h"
 #include "imagelist/picture.h"
 
 #include <array>
@@ -12,16 +12,16 @@
 
 namespace pixmend {
 
-class TPictureCollection;
-class TCustomDXImageList;
+class PictureCollection;
+class ImageListBase;
 
-// TColor: low byte red, then green, then blue; 0x80000000 + n is system colour n.
-using TColor = std::int32_t;
+// Color: low byte red, then green, then blue; 0x80000000 + n is system colour n.
+using Color = std::int32_t;
 
-class TPictureCollectionItem : public THashCollectionItem {
+class PictureItem : public NamedItem {
   public:
-    explicit TPictureCollectionItem(TPictureCollection& collection);
-    ~TPictureCollectionItem() override;
+    explicit PictureItem(PictureCollection& collection);
+    ~PictureItem() override;
 
     const char* className() const override { return "TPictureCollectionItem"; }
 
@@ -37,17 +37,17 @@ class TPictureCollectionItem : public THashCollectionItem {
     void setSystemMemory(bool value) { systemMemory_ = value; }
     bool transparent() const { return transparent_; }
     void setTransparent(bool value) { transparent_ = value; }
-    TColor transparentColor() const { return transparentColor_; }
-    void setTransparentColor(TColor value);
+    Color transparentColor() const { return transparentColor_; }
+    void setTransparentColor(Color value);
 
     // The item owns its holder; setting it copies the given picture into it.
-    TPicture& picture() { return *picture_; }
-    const TPicture& picture() const { return *picture_; }
-    void setPicture(const TPicture* value) { picture_->assign(value); }
+    Picture& picture() { return *picture_; }
+    const Picture& picture() const { return *picture_; }
+    void setPicture(const Picture* value) { picture_->assign(value); }
 
     // From a picture item: every setting and a copy of its picture, never the
     // name. From another named item: its name only.
-    void assign(const TPersistent* source) override;
+    void assign(const Persistent* source) override;
 
   private:
     std::int32_t patternHeight_ = 0;
@@ -56,76 +56,74 @@ class TPictureCollectionItem : public THashCollectionItem {
     std::int32_t skipWidth_ = 0;
     bool systemMemory_ = false;
     bool transparent_ = true;
-    TColor transparentColor_ = 0;
-    std::unique_ptr<TPicture> picture_;
+    Color transparentColor_ = 0;
+    std::unique_ptr<Picture> picture_;
 };
 
-class TPictureCollection : public THashCollection {
+class PictureCollection : public NamedCollection {
   public:
-    explicit TPictureCollection(TCustomDXImageList* owner = nullptr) : owner_(owner) {}
-    ~TPictureCollection() override { clear(); }
+    explicit PictureCollection(ImageListBase* owner = nullptr) : owner_(owner) {}
+    ~PictureCollection() override { clear(); }
 
     const char* className() const override { return "TPictureCollection"; }
-    TPersistent* owner() const override;
+    Persistent* owner() const override;
 
-    TPictureCollectionItem& items(int index) const {
-        return static_cast<TPictureCollectionItem&>(item(index));
-    }
-    TPictureCollectionItem& addItem() { return static_cast<TPictureCollectionItem&>(add()); }
+    PictureItem& items(int index) const { return static_cast<PictureItem&>(item(index)); }
+    PictureItem& addItem() { return static_cast<PictureItem&>(add()); }
 
     // An opaque colour block carried with the collection; never interpreted.
     std::array<std::uint8_t, 1024>& colorTable() { return colorTable_; }
     const std::array<std::uint8_t, 1024>& colorTable() const { return colorTable_; }
 
     // Declares the binary property "ColorTable" (exactly 1024 bytes).
-    void defineProperties(TFiler& filer) override;
+    void defineProperties(Filer& filer) override;
 
     // DXG files.
     void loadFromFile(const std::string& fileName);
     void saveToFile(const std::string& fileName);
-    void loadFromStream(TStream& stream);
-    void saveToStream(TStream& stream);
+    void loadFromStream(Stream& stream);
+    void saveToStream(Stream& stream);
 
   protected:
-    std::unique_ptr<TCollectionItem> createItem() override;
+    std::unique_ptr<CollectionItem> createItem() override;
 
   private:
-    TCustomDXImageList* owner_;
+    ImageListBase* owner_;
     std::array<std::uint8_t, 1024> colorTable_{};
 };
 
 // The image-list component: owns one picture collection for its whole life.
-class TCustomDXImageList : public TComponent {
+class ImageListBase : public Component {
   public:
-    TCustomDXImageList() : items_(std::make_unique<TPictureCollection>(this)) {}
+    ImageListBase() : items_(std::make_unique<PictureCollection>(this)) {}
     const char* className() const override { return "TCustomDXImageList"; }
 
-    TPictureCollection& items() { return *items_; }
-    const TPictureCollection& items() const { return *items_; }
+    PictureCollection& items() { return *items_; }
+    const PictureCollection& items() const { return *items_; }
     // Copies the given collection into the owned one.
-    void setItems(const TPictureCollection& value) { items_->assign(&value); }
+    void setItems(const PictureCollection& value) { items_->assign(&value); }
 
   private:
-    std::unique_ptr<TPictureCollection> items_;
+    std::unique_ptr<PictureCollection> items_;
 };
 
-class TDXImageList : public TCustomDXImageList {
+class ImageList : public ImageListBase {
   public:
     const char* className() const override { return "TDXImageList"; }
 };
 
 // The transient root through which a collection is written to and read from
 // a DXG file; it refers to the collection without owning it.
-class TPictureCollectionComponent : public TComponent {
+class PictureCollectionComponent : public Component {
   public:
-    explicit TPictureCollectionComponent(TPictureCollection* list = nullptr) : list_(list) {}
+    explicit PictureCollectionComponent(PictureCollection* list = nullptr) : list_(list) {}
     const char* className() const override { return "TPictureCollectionComponent"; }
 
-    TPictureCollection* list() const { return list_; }
-    void setList(TPictureCollection* list) { list_ = list; }
+    PictureCollection* list() const { return list_; }
+    void setList(PictureCollection* list) { list_ = list; }
 
   private:
-    TPictureCollection* list_;
+    PictureCollection* list_;
 };
 
 } // namespace pixmend

@@ -15,13 +15,13 @@ constexpr std::size_t kMaxClassNameLength = 63;
 
 } // namespace
 
-void TPicture::defineProperties(TFiler& filer) {
+void Picture::defineProperties(Filer& filer) {
     filer.defineBinaryProperty(
-        "Data", [this](TStream& stream) { readPayload(stream); },
-        [this](TStream& stream) { writePayload(stream); }, graphic_ != nullptr);
+        "Data", [this](Stream& stream) { readPayload(stream); },
+        [this](Stream& stream) { writePayload(stream); }, graphic_ != nullptr);
 }
 
-void TPicture::writePayload(TStream& stream) const {
+void Picture::writePayload(Stream& stream) const {
     std::string name = graphic_ ? graphic_->className() : "";
     name.resize(std::min(name.size(), kMaxClassNameLength));
     stream.writeU8(static_cast<std::uint8_t>(name.size()));
@@ -30,18 +30,18 @@ void TPicture::writePayload(TStream& stream) const {
         graphic_->writeData(stream);
 }
 
-void TPicture::readPayload(TStream& stream) {
+void Picture::readPayload(Stream& stream) {
     std::string name(stream.readU8(), '\0');
     stream.readBuffer(name.data(), name.size());
     // No class name is longer than the writer keeps; a longer one names
     // nothing and so leaves the holder empty.
-    std::unique_ptr<TGraphic> graphic;
-    if (const TGraphicClass* kind = GraphicRegistry::instance().findByClassName(name);
+    std::unique_ptr<Graphic> graphic;
+    if (const GraphicKind* kind = GraphicRegistry::instance().findByClassName(name);
         kind != nullptr && name.size() <= kMaxClassNameLength) {
         graphic = kind->construct();
         // The kind sees exactly the bytes after the name, shared rather than
         // copied when the payload is already in memory.
-        TBytesStream payload(stream.readShared(static_cast<std::size_t>(stream.remaining())));
+        BytesStream payload(stream.readShared(static_cast<std::size_t>(stream.remaining())));
         graphic->readData(payload);
     }
     adopt(std::move(graphic));

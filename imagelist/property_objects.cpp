@@ -43,7 +43,7 @@ bool PropertyInfo::hasSetter() const {
     }
 }
 
-bool PropertyInfo::isStored(const TPersistent& object) const {
+bool PropertyInfo::isStored(const Persistent& object) const {
     switch (stored) {
     case Stored::Never:
         return false;
@@ -89,8 +89,8 @@ PropertyInfo integerProperty(std::string name, int index, std::int32_t (T::*get)
     p.kind = PropertyKind::Integer;
     p.defaultValue = defaultValue;
     p.identMap = identMap;
-    p.getOrdinal = [get](const TPersistent& o) { return (static_cast<const T&>(o).*get)(); };
-    p.setOrdinal = [set](TPersistent& o, std::int32_t v) { (static_cast<T&>(o).*set)(v); };
+    p.getOrdinal = [get](const Persistent& o) { return (static_cast<const T&>(o).*get)(); };
+    p.setOrdinal = [set](Persistent& o, std::int32_t v) { (static_cast<T&>(o).*set)(v); };
     return p;
 }
 
@@ -102,10 +102,8 @@ PropertyInfo booleanProperty(std::string name, int index, bool (T::*get)() const
     p.index = index;
     p.kind = PropertyKind::Enumeration;
     p.members = {"False", "True"};
-    p.getOrdinal = [get](const TPersistent& o) {
-        return (static_cast<const T&>(o).*get)() ? 1 : 0;
-    };
-    p.setOrdinal = [set](TPersistent& o, std::int32_t v) { (static_cast<T&>(o).*set)(v != 0); };
+    p.getOrdinal = [get](const Persistent& o) { return (static_cast<const T&>(o).*get)() ? 1 : 0; };
+    p.setOrdinal = [set](Persistent& o, std::int32_t v) { (static_cast<T&>(o).*set)(v != 0); };
     return p;
 }
 
@@ -116,14 +114,14 @@ PropertyTable componentTable() {
     name.kind = PropertyKind::Text;
     // The name is the record's own field, never a property record.
     name.stored = PropertyInfo::Stored::Never;
-    name.getText = [](const TPersistent& o) { return static_cast<const TComponent&>(o).name(); };
-    name.setText = [](TPersistent& o, const std::string& value) {
+    name.getText = [](const Persistent& o) { return static_cast<const Component&>(o).name(); };
+    name.setText = [](Persistent& o, const std::string& value) {
         if (!value.empty() && !isValidIdent(value))
             throw EComponentError(formatMessage(kInvalidComponentName, value.c_str()));
-        static_cast<TComponent&>(o).setName(value);
+        static_cast<Component&>(o).setName(value);
     };
     return {std::move(name),
-            integerProperty<TComponent>("Tag", 1, &TComponent::tag, &TComponent::setTag, 0)};
+            integerProperty<Component>("Tag", 1, &Component::tag, &Component::setTag, 0)};
 }
 
 PropertyTable pictureCollectionComponentTable() {
@@ -131,28 +129,26 @@ PropertyTable pictureCollectionComponentTable() {
     list.name = "List";
     list.index = 2;
     list.kind = PropertyKind::Object;
-    list.getObject = [](TPersistent& o) -> TPersistent* {
-        return static_cast<TPictureCollectionComponent&>(o).list();
+    list.getObject = [](Persistent& o) -> Persistent* {
+        return static_cast<PictureCollectionComponent&>(o).list();
     };
-    list.setObject = [](TPersistent& o, TPersistent* value) {
-        static_cast<TPictureCollectionComponent&>(o).setList(
-            dynamic_cast<TPictureCollection*>(value));
+    list.setObject = [](Persistent& o, Persistent* value) {
+        static_cast<PictureCollectionComponent&>(o).setList(
+            dynamic_cast<PictureCollection*>(value));
     };
     PropertyTable own;
     own.push_back(std::move(list));
     return inheritTable(componentTable(), std::move(own));
 }
 
-PropertyTable hashCollectionItemTable() {
+PropertyTable namedItemTable() {
     PropertyInfo name;
     name.name = "Name";
     name.index = 0;
     name.kind = PropertyKind::Text;
-    name.getText = [](const TPersistent& o) {
-        return static_cast<const THashCollectionItem&>(o).name();
-    };
-    name.setText = [](TPersistent& o, const std::string& value) {
-        static_cast<THashCollectionItem&>(o).setName(value);
+    name.getText = [](const Persistent& o) { return static_cast<const NamedItem&>(o).name(); };
+    name.setText = [](Persistent& o, const std::string& value) {
+        static_cast<NamedItem&>(o).setName(value);
     };
     PropertyTable table;
     table.push_back(std::move(name));
@@ -160,16 +156,16 @@ PropertyTable hashCollectionItemTable() {
 }
 
 PropertyTable pictureCollectionItemTable() {
-    using Item = TPictureCollectionItem;
+    using Item = PictureItem;
     PropertyInfo picture;
     picture.name = "Picture";
     picture.index = 3;
     picture.kind = PropertyKind::Object;
-    picture.getObject = [](TPersistent& o) -> TPersistent* {
+    picture.getObject = [](Persistent& o) -> Persistent* {
         return &static_cast<Item&>(o).picture();
     };
-    picture.setObject = [](TPersistent& o, TPersistent* value) {
-        static_cast<Item&>(o).setPicture(dynamic_cast<TPicture*>(value));
+    picture.setObject = [](Persistent& o, Persistent* value) {
+        static_cast<Item&>(o).setPicture(dynamic_cast<Picture*>(value));
     };
     PropertyTable own;
     own.push_back(
@@ -186,11 +182,11 @@ PropertyTable pictureCollectionItemTable() {
         booleanProperty<Item>("Transparent", 7, &Item::transparent, &Item::setTransparent));
     own.push_back(integerProperty<Item>("TransparentColor", 8, &Item::transparentColor,
                                         &Item::setTransparentColor, kNoDefault, colorIdentMap()));
-    return inheritTable(hashCollectionItemTable(), std::move(own));
+    return inheritTable(namedItemTable(), std::move(own));
 }
 
 struct TableEntry {
-    bool (*isInstance)(const TPersistent&);
+    bool (*isInstance)(const Persistent&);
     std::shared_ptr<const PropertyTable> table;
 };
 
@@ -200,21 +196,21 @@ std::vector<TableEntry>& tableRegistry() {
         std::vector<TableEntry> entries;
         const auto add = [&entries]<class T>(T*, PropertyTable table) {
             entries.push_back(
-                {[](const TPersistent& o) { return dynamic_cast<const T*>(&o) != nullptr; },
+                {[](const Persistent& o) { return dynamic_cast<const T*>(&o) != nullptr; },
                  std::make_shared<const PropertyTable>(std::move(table))});
         };
-        add(static_cast<TComponent*>(nullptr), componentTable());
-        add(static_cast<TPictureCollectionComponent*>(nullptr), pictureCollectionComponentTable());
-        add(static_cast<THashCollectionItem*>(nullptr), hashCollectionItemTable());
-        add(static_cast<TPictureCollectionItem*>(nullptr), pictureCollectionItemTable());
+        add(static_cast<Component*>(nullptr), componentTable());
+        add(static_cast<PictureCollectionComponent*>(nullptr), pictureCollectionComponentTable());
+        add(static_cast<NamedItem*>(nullptr), namedItemTable());
+        add(static_cast<PictureItem*>(nullptr), pictureCollectionItemTable());
         return entries;
     }();
     return registry;
 }
 
 // The first argument of "Error reading %s%s%s: %s".
-std::string ownerNameForError(const TPersistent& object) {
-    if (const auto* component = dynamic_cast<const TComponent*>(&object);
+std::string ownerNameForError(const Persistent& object) {
+    if (const auto* component = dynamic_cast<const Component*>(&object);
         component != nullptr && !component->name().empty())
         return component->name();
     return object.className();
@@ -226,7 +222,7 @@ bool isIntegerTag(ValueTag tag) {
 
 } // namespace
 
-const PropertyTable& propertyTableOf(const TPersistent& object) {
+const PropertyTable& propertyTableOf(const Persistent& object) {
     static const PropertyTable none;
     const std::vector<TableEntry>& registry = tableRegistry();
     for (auto it = registry.rbegin(); it != registry.rend(); ++it)
@@ -235,41 +231,41 @@ const PropertyTable& propertyTableOf(const TPersistent& object) {
     return none;
 }
 
-void registerPropertyTable(bool (*isInstance)(const TPersistent&), const PropertyTable& table) {
+void registerPropertyTable(bool (*isInstance)(const Persistent&), const PropertyTable& table) {
     tableRegistry().push_back({isInstance, std::make_shared<const PropertyTable>(table)});
 }
 
-void declareCustomProperties(TPersistent& object, TFiler& filer) {
-    if (auto* component = dynamic_cast<TComponent*>(&object)) {
+void declareCustomProperties(Persistent& object, Filer& filer) {
+    if (auto* component = dynamic_cast<Component*>(&object)) {
         filer.defineProperty(
             "Left",
-            [component](TReader& r) {
+            [component](PropertyReader& r) {
                 component->setDesignLeft(static_cast<std::int16_t>(r.readInteger()));
             },
-            [component](TWriter& w) { w.writeInteger(component->designLeft()); },
+            [component](PropertyWriter& w) { w.writeInteger(component->designLeft()); },
             component->designLeft() != 0);
         filer.defineProperty(
             "Top",
-            [component](TReader& r) {
+            [component](PropertyReader& r) {
                 component->setDesignTop(static_cast<std::int16_t>(r.readInteger()));
             },
-            [component](TWriter& w) { w.writeInteger(component->designTop()); },
+            [component](PropertyWriter& w) { w.writeInteger(component->designTop()); },
             component->designTop() != 0);
     }
     object.defineProperties(filer);
 }
 
-// ---------------------------------------------------------------- TWriter
+// ---------------------------------------------------------------- PropertyWriter
 
-void TWriter::writeSignature() {
+void PropertyWriter::writeSignature() {
     writeBytes("TPF0", 4);
 }
 
-void TWriter::writePropName(std::string_view name) {
+void PropertyWriter::writePropName(std::string_view name) {
     writeStr(name);
 }
 
-void TWriter::writeProperties(TPersistent& object) {
+void PropertyWriter::writeProperties(Persistent& object) {
     for (const PropertyInfo& property : propertyTableOf(object))
         if (property.isStored(object) && property.hasGetter() && property.hasSetter())
             writeProperty(object, property);
@@ -279,7 +275,7 @@ void TWriter::writeProperties(TPersistent& object) {
 // Writes one table property unless its value is the declared default. A
 // property declared without a default is always written, also when its
 // value happens to equal the marker that stands for "no default".
-void TWriter::writeProperty(TPersistent& object, const PropertyInfo& property) {
+void PropertyWriter::writeProperty(Persistent& object, const PropertyInfo& property) {
     const std::string path = prefix_ + property.name;
     const auto isDefault = [&](std::int32_t value) {
         return property.defaultValue != kNoDefault && value == property.defaultValue;
@@ -340,10 +336,10 @@ void TWriter::writeProperty(TPersistent& object, const PropertyInfo& property) {
         return;
     }
     case PropertyKind::Object: {
-        TPersistent* value = property.getObject(object);
+        Persistent* value = property.getObject(object);
         if (value == nullptr)
             return;
-        if (auto* collection = dynamic_cast<TCollection*>(value)) {
+        if (auto* collection = dynamic_cast<Collection*>(value)) {
             writePropName(path);
             writeCollection(*collection);
             return;
@@ -358,7 +354,7 @@ void TWriter::writeProperty(TPersistent& object, const PropertyInfo& property) {
     }
 }
 
-void TWriter::writeCollection(TCollection& collection) {
+void PropertyWriter::writeCollection(Collection& collection) {
     writeValue(tagCollection);
     std::string saved = std::move(prefix_);
     for (int i = 0; i < collection.count(); ++i) {
@@ -371,7 +367,7 @@ void TWriter::writeCollection(TCollection& collection) {
     prefix_ = std::move(saved);
 }
 
-void TWriter::writeComponent(TComponent& component) {
+void PropertyWriter::writeComponent(Component& component) {
     writeStr(component.className());
     writeStr(component.name());
     writeProperties(component);
@@ -379,38 +375,41 @@ void TWriter::writeComponent(TComponent& component) {
     writeListEnd(); // no child components
 }
 
-void TWriter::writeRootComponent(TComponent& root) {
+void PropertyWriter::writeRootComponent(Component& root) {
     writeSignature();
     writeComponent(root);
     flush();
 }
 
-void TWriter::defineProperty(const std::string& name, const std::function<void(TReader&)>&,
-                             const std::function<void(TWriter&)>& write, bool hasData) {
+void PropertyWriter::defineProperty(const std::string& name,
+                                    const std::function<void(PropertyReader&)>&,
+                                    const std::function<void(PropertyWriter&)>& write,
+                                    bool hasData) {
     if (!hasData || !write)
         return;
     writePropName(prefix_ + name);
     write(*this);
 }
 
-void TWriter::defineBinaryProperty(const std::string& name, const std::function<void(TStream&)>&,
-                                   const std::function<void(TStream&)>& write, bool hasData) {
+void PropertyWriter::defineBinaryProperty(const std::string& name,
+                                          const std::function<void(Stream&)>&,
+                                          const std::function<void(Stream&)>& write, bool hasData) {
     if (!hasData || !write)
         return;
     writePropName(prefix_ + name);
     writeBinary(write);
 }
 
-// ---------------------------------------------------------------- TReader
+// ---------------------------------------------------------------- PropertyReader
 
-void TReader::readSignature() {
+void PropertyReader::readSignature() {
     char signature[4];
     readBytes(signature, sizeof signature);
     if (std::memcmp(signature, "TPF0", 4) != 0)
         throw EReadError(kInvalidStreamFormat);
 }
 
-void TReader::readPrefix() {
+void PropertyReader::readPrefix() {
     if (peekByte() < 0xF0)
         return;
     const std::uint8_t flags = readByte() & 0x0F;
@@ -418,7 +417,7 @@ void TReader::readPrefix() {
         readInteger(); // the child position, not used here
 }
 
-void TReader::readRootComponent(TComponent& root) {
+void PropertyReader::readRootComponent(Component& root) {
     readSignature();
     readPrefix();
     readStr(); // the class name is not compared with the root's
@@ -436,7 +435,7 @@ void TReader::readRootComponent(TComponent& root) {
 
 // No component classes are known to this reader: a child record is skipped
 // whole (its nested children without recursion) and then refused.
-void TReader::skipChildComponent() {
+void PropertyReader::skipChildComponent() {
     const auto skipHeaderAndProperties = [this] {
         readPrefix();
         std::string className = readStr();
@@ -462,7 +461,7 @@ void TReader::skipChildComponent() {
     throw EClassNotFound(formatMessage(kClassNotFound, className.c_str()));
 }
 
-void TReader::readProperty(TPersistent& object) {
+void PropertyReader::readProperty(Persistent& object) {
     const std::string path = readStr();
     try {
         readPropertyPath(object, path);
@@ -474,8 +473,8 @@ void TReader::readProperty(TPersistent& object) {
     }
 }
 
-void TReader::readPropertyPath(TPersistent& object, const std::string& path) {
-    TPersistent* current = &object;
+void PropertyReader::readPropertyPath(Persistent& object, const std::string& path) {
+    Persistent* current = &object;
     std::size_t start = 0;
     for (std::size_t dot = path.find('.'); dot != std::string::npos;
          start = dot + 1, dot = path.find('.', start)) {
@@ -485,9 +484,9 @@ void TReader::readPropertyPath(TPersistent& object, const std::string& path) {
             skipValue();
             throw EReadError(kPropertyDoesNotExist);
         }
-        TPersistent* next = property->kind == PropertyKind::Object && property->getObject
-                                ? property->getObject(*current)
-                                : nullptr;
+        Persistent* next = property->kind == PropertyKind::Object && property->getObject
+                               ? property->getObject(*current)
+                               : nullptr;
         if (next == nullptr) {
             skipValue();
             throw EReadError(kInvalidPropertyPath);
@@ -501,7 +500,7 @@ void TReader::readPropertyPath(TPersistent& object, const std::string& path) {
         readCustomProperty(*current, last);
 }
 
-void TReader::readPropertyValue(TPersistent& object, const PropertyInfo& property) {
+void PropertyReader::readPropertyValue(Persistent& object, const PropertyInfo& property) {
     if (!property.hasSetter())
         throw EReadError(kPropertyIsReadOnly);
     switch (property.kind) {
@@ -547,8 +546,8 @@ void TReader::readPropertyValue(TPersistent& object, const PropertyInfo& propert
             return;
         case tagCollection: {
             readValue();
-            TPersistent* value = property.getObject ? property.getObject(object) : nullptr;
-            auto* collection = dynamic_cast<TCollection*>(value);
+            Persistent* value = property.getObject ? property.getObject(object) : nullptr;
+            auto* collection = dynamic_cast<Collection*>(value);
             if (collection == nullptr)
                 throw EReadError(kInvalidPropertyValue);
             readCollection(*collection);
@@ -562,13 +561,13 @@ void TReader::readPropertyValue(TPersistent& object, const PropertyInfo& propert
     }
 }
 
-void TReader::readCustomProperty(TPersistent& object, const std::string& name) {
+void PropertyReader::readCustomProperty(Persistent& object, const std::string& name) {
     // Restores the reader's matching state on every path out.
     struct Pending {
-        TReader& reader;
+        PropertyReader& reader;
         std::optional<std::string> saved;
         bool savedMatched;
-        Pending(TReader& r, const std::string& name)
+        Pending(PropertyReader& r, const std::string& name)
             : reader(r), saved(std::exchange(r.pendingName_, name)),
               savedMatched(std::exchange(r.pendingMatched_, false)) {}
         ~Pending() {
@@ -583,17 +582,18 @@ void TReader::readCustomProperty(TPersistent& object, const std::string& name) {
     }
 }
 
-void TReader::defineProperty(const std::string& name, const std::function<void(TReader&)>& read,
-                             const std::function<void(TWriter&)>&, bool) {
+void PropertyReader::defineProperty(const std::string& name,
+                                    const std::function<void(PropertyReader&)>& read,
+                                    const std::function<void(PropertyWriter&)>&, bool) {
     if (pendingMatched_ || !pendingName_ || !read || !sameTextAscii(name, *pendingName_))
         return;
     pendingMatched_ = true;
     read(*this);
 }
 
-void TReader::defineBinaryProperty(const std::string& name,
-                                   const std::function<void(TStream&)>& read,
-                                   const std::function<void(TStream&)>&, bool) {
+void PropertyReader::defineBinaryProperty(const std::string& name,
+                                          const std::function<void(Stream&)>& read,
+                                          const std::function<void(Stream&)>&, bool) {
     if (pendingMatched_ || !pendingName_ || !read || !sameTextAscii(name, *pendingName_))
         return;
     pendingMatched_ = true;
@@ -601,18 +601,18 @@ void TReader::defineBinaryProperty(const std::string& name,
         skipValue();
         throw EReadError(kInvalidPropertyValue);
     }
-    TBytesStream bytes(readBinary());
+    BytesStream bytes(readBinary());
     read(bytes);
 }
 
-void TReader::readCollection(TCollection& collection) {
+void PropertyReader::readCollection(Collection& collection) {
     // An empty collection value leaves the items as they are.
     if (!endOfList())
         collection.clear();
     while (!endOfList()) {
         if (isIntegerTag(nextValue()))
             readInteger(); // an item index, not used
-        TCollectionItem& item = collection.add();
+        CollectionItem& item = collection.add();
         readListBegin();
         while (!endOfList())
             readProperty(item);

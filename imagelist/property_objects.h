@@ -15,8 +15,8 @@
 
 namespace pixmend {
 
-class TFiler;
-class TPersistent;
+class Filer;
+class Persistent;
 
 enum class PropertyKind { Integer, Char, Enumeration, Set, Float, Text, Object };
 
@@ -31,24 +31,24 @@ struct PropertyInfo {
     PropertyKind kind = PropertyKind::Integer;
     std::int32_t defaultValue = kNoDefault;
     Stored stored = Stored::Always;
-    std::function<bool(const TPersistent&)> storedIf;
+    std::function<bool(const Persistent&)> storedIf;
 
     IdentMap identMap;                     // integers written by name
     std::vector<std::string_view> members; // enumeration and set members, by ordinal
 
     // Integer, character, enumeration (ordinal) and set (member mask).
-    std::function<std::int32_t(const TPersistent&)> getOrdinal;
-    std::function<void(TPersistent&, std::int32_t)> setOrdinal;
-    std::function<long double(const TPersistent&)> getFloat;
-    std::function<void(TPersistent&, long double)> setFloat;
-    std::function<std::string(const TPersistent&)> getText;
-    std::function<void(TPersistent&, const std::string&)> setText;
-    std::function<TPersistent*(TPersistent&)> getObject;
-    std::function<void(TPersistent&, TPersistent*)> setObject;
+    std::function<std::int32_t(const Persistent&)> getOrdinal;
+    std::function<void(Persistent&, std::int32_t)> setOrdinal;
+    std::function<long double(const Persistent&)> getFloat;
+    std::function<void(Persistent&, long double)> setFloat;
+    std::function<std::string(const Persistent&)> getText;
+    std::function<void(Persistent&, const std::string&)> setText;
+    std::function<Persistent*(Persistent&)> getObject;
+    std::function<void(Persistent&, Persistent*)> setObject;
 
     bool hasGetter() const;
     bool hasSetter() const;
-    bool isStored(const TPersistent& object) const;
+    bool isStored(const Persistent& object) const;
 };
 
 using PropertyTable = std::vector<PropertyInfo>;
@@ -59,13 +59,12 @@ PropertyTable inheritTable(const PropertyTable& base, PropertyTable own);
 
 // The table of object's class: the most recently registered class that
 // object is an instance of. Unregistered classes have no properties.
-const PropertyTable& propertyTableOf(const TPersistent& object);
-void registerPropertyTable(bool (*isInstance)(const TPersistent&), const PropertyTable& table);
+const PropertyTable& propertyTableOf(const Persistent& object);
+void registerPropertyTable(bool (*isInstance)(const Persistent&), const PropertyTable& table);
 
 template <class T> void registerPropertyTable(const PropertyTable& table) {
     registerPropertyTable(
-        [](const TPersistent& object) { return dynamic_cast<const T*>(&object) != nullptr; },
-        table);
+        [](const Persistent& object) { return dynamic_cast<const T*>(&object) != nullptr; }, table);
 }
 
 // The table property named name (case-insensitively over ASCII), or none.
@@ -73,6 +72,6 @@ const PropertyInfo* findProperty(const PropertyTable& table, std::string_view na
 
 // Declares the object's custom properties to filer, bases first: "Left" and
 // "Top" of every component, then the object's own.
-void declareCustomProperties(TPersistent& object, TFiler& filer);
+void declareCustomProperties(Persistent& object, Filer& filer);
 
 } // namespace pixmend

@@ -158,11 +158,11 @@ bool isValidIdent(std::string_view name) {
     return true;
 }
 
-// ---------------------------------------------------------------- TWriter
+// ---------------------------------------------------------------- PropertyWriter
 
-TWriter::TWriter(TStream& target) : target_(target) {}
+PropertyWriter::PropertyWriter(Stream& target) : target_(target) {}
 
-TWriter::~TWriter() {
+PropertyWriter::~PropertyWriter() {
     // Never add bytes behind a failure that is already on its way out.
     if (std::uncaught_exceptions() > 0)
         return;
@@ -172,12 +172,12 @@ TWriter::~TWriter() {
     }
 }
 
-void TWriter::flush() {
+void PropertyWriter::flush() {
     const std::size_t count = std::exchange(used_, 0);
     target_.writeBuffer(block_.data(), count);
 }
 
-void TWriter::writeBytes(const void* data, std::size_t count) {
+void PropertyWriter::writeBytes(const void* data, std::size_t count) {
     if (count == 0)
         return;
     const auto* bytes = static_cast<const std::uint8_t*>(data);
@@ -196,18 +196,18 @@ void TWriter::writeBytes(const void* data, std::size_t count) {
     used_ = count;
 }
 
-void TWriter::writeLittleEndian(std::uint64_t value, int byteCount) {
+void PropertyWriter::writeLittleEndian(std::uint64_t value, int byteCount) {
     std::uint8_t bytes[8];
     for (int i = 0; i < byteCount; ++i)
         bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
     writeBytes(bytes, static_cast<std::size_t>(byteCount));
 }
 
-void TWriter::writeValue(ValueTag tag) {
+void PropertyWriter::writeValue(ValueTag tag) {
     writeLittleEndian(tag, 1);
 }
 
-void TWriter::writeInteger(std::int32_t value) {
+void PropertyWriter::writeInteger(std::int32_t value) {
     const auto bits = static_cast<std::uint64_t>(static_cast<std::uint32_t>(value));
     if (value >= -128 && value <= 127) {
         writeValue(tagInt8);
@@ -221,7 +221,7 @@ void TWriter::writeInteger(std::int32_t value) {
     }
 }
 
-void TWriter::writeInteger64(std::int64_t value) {
+void PropertyWriter::writeInteger64(std::int64_t value) {
     if (value >= INT32_MIN && value <= INT32_MAX) {
         writeInteger(static_cast<std::int32_t>(value));
         return;
@@ -230,7 +230,7 @@ void TWriter::writeInteger64(std::int64_t value) {
     writeLittleEndian(static_cast<std::uint64_t>(value), 8);
 }
 
-void TWriter::writeString(std::string_view text) {
+void PropertyWriter::writeString(std::string_view text) {
     if (text.size() <= 255) {
         writeValue(tagText8);
         writeLittleEndian(text.size(), 1);
@@ -244,13 +244,13 @@ void TWriter::writeString(std::string_view text) {
     writeBytes(text.data(), text.size());
 }
 
-void TWriter::writeStr(std::string_view text) {
+void PropertyWriter::writeStr(std::string_view text) {
     const std::size_t length = std::min<std::size_t>(text.size(), 255);
     writeLittleEndian(length, 1);
     writeBytes(text.data(), length);
 }
 
-void TWriter::writeIdent(std::string_view identifier) {
+void PropertyWriter::writeIdent(std::string_view identifier) {
     for (const ReservedIdent& reserved : kReservedIdents)
         if (sameTextAscii(reserved.name, identifier)) {
             writeValue(reserved.tag);
@@ -260,23 +260,23 @@ void TWriter::writeIdent(std::string_view identifier) {
     writeStr(identifier);
 }
 
-void TWriter::writeBoolean(bool value) {
+void PropertyWriter::writeBoolean(bool value) {
     writeValue(value ? tagTrue : tagFalse);
 }
 
-void TWriter::writeChar(char value) {
+void PropertyWriter::writeChar(char value) {
     writeValue(tagText8);
     writeLittleEndian(1, 1);
     writeBytes(&value, 1);
 }
 
-void TWriter::writeFloat(long double value) {
+void PropertyWriter::writeFloat(long double value) {
     writeValue(tagFloat80);
     const auto bytes = encodeExtended(value);
     writeBytes(bytes.data(), bytes.size());
 }
 
-void TWriter::writeSet(std::uint32_t mask, std::span<const std::string_view> members) {
+void PropertyWriter::writeSet(std::uint32_t mask, std::span<const std::string_view> members) {
     writeValue(tagSet);
     const std::size_t count = std::min<std::size_t>(members.size(), 32);
     for (std::size_t i = 0; i < count; ++i)
@@ -285,9 +285,9 @@ void TWriter::writeSet(std::uint32_t mask, std::span<const std::string_view> mem
     writeStr({});
 }
 
-void TWriter::writeBinary(const std::function<void(TStream&)>& routine) {
+void PropertyWriter::writeBinary(const std::function<void(Stream&)>& routine) {
     // The whole value is built first so that its length can precede it.
-    TMemoryStream buffer;
+    MemoryStream buffer;
     routine(buffer);
     const std::vector<std::uint8_t>& bytes = buffer.bytes();
     if (bytes.size() > static_cast<std::size_t>(INT32_MAX))
@@ -297,18 +297,18 @@ void TWriter::writeBinary(const std::function<void(TStream&)>& routine) {
     writeBytes(bytes.data(), bytes.size());
 }
 
-// ---------------------------------------------------------------- TReader
+// ---------------------------------------------------------------- PropertyReader
 
-TReader::TReader(TStream& source) : source_(source) {}
+PropertyReader::PropertyReader(Stream& source) : source_(source) {}
 
-TReader::~TReader() {
+PropertyReader::~PropertyReader() {
     try {
         releaseBlock();
     } catch (...) {
     }
 }
 
-bool TReader::fill() {
+bool PropertyReader::fill() {
     if (position_ < end_)
         return true;
     position_ = 0;
@@ -317,29 +317,29 @@ bool TReader::fill() {
 }
 
 // Gives the bytes fetched but not consumed back to the source.
-void TReader::releaseBlock() {
+void PropertyReader::releaseBlock() {
     if (end_ > position_)
         source_.seek(-static_cast<std::int64_t>(end_ - position_), SeekOrigin::Current);
     position_ = end_ = 0;
 }
 
-std::uint64_t TReader::available() {
+std::uint64_t PropertyReader::available() {
     return (end_ - position_) + static_cast<std::uint64_t>(source_.remaining());
 }
 
-std::uint8_t TReader::readByte() {
+std::uint8_t PropertyReader::readByte() {
     if (!fill())
         throw EReadError(kStreamReadError);
     return block_[position_++];
 }
 
-std::uint8_t TReader::peekByte() {
+std::uint8_t PropertyReader::peekByte() {
     if (!fill())
         throw EReadError(kStreamReadError);
     return block_[position_];
 }
 
-void TReader::readBytes(void* out, std::size_t count) {
+void PropertyReader::readBytes(void* out, std::size_t count) {
     auto* bytes = static_cast<std::uint8_t*>(out);
     while (count > 0) {
         if (position_ == end_ && count >= block_.size()) {
@@ -356,7 +356,7 @@ void TReader::readBytes(void* out, std::size_t count) {
     }
 }
 
-void TReader::skipBytes(std::uint64_t count) {
+void PropertyReader::skipBytes(std::uint64_t count) {
     const std::uint64_t buffered = end_ - position_;
     if (count <= buffered) {
         position_ += static_cast<std::size_t>(count);
@@ -371,7 +371,7 @@ void TReader::skipBytes(std::uint64_t count) {
     source_.seek(static_cast<std::int64_t>(rest), SeekOrigin::Current);
 }
 
-std::uint64_t TReader::readLittleEndian(int byteCount) {
+std::uint64_t PropertyReader::readLittleEndian(int byteCount) {
     std::uint8_t bytes[8];
     readBytes(bytes, static_cast<std::size_t>(byteCount));
     std::uint64_t value = 0;
@@ -381,26 +381,26 @@ std::uint64_t TReader::readLittleEndian(int byteCount) {
 }
 
 // A 4-byte length: negative lengths are refused before anything else.
-std::uint64_t TReader::readLength() {
+std::uint64_t PropertyReader::readLength() {
     const auto length = static_cast<std::int32_t>(readLittleEndian(4));
     if (length < 0)
         throw EReadError(kInvalidPropertyValue);
     return static_cast<std::uint64_t>(length);
 }
 
-ValueTag TReader::readValue() {
+ValueTag PropertyReader::readValue() {
     return static_cast<ValueTag>(readByte());
 }
 
-ValueTag TReader::nextValue() {
+ValueTag PropertyReader::nextValue() {
     return static_cast<ValueTag>(peekByte());
 }
 
-bool TReader::endOfList() {
+bool PropertyReader::endOfList() {
     return peekByte() == tagEnd;
 }
 
-std::int32_t TReader::readInteger() {
+std::int32_t PropertyReader::readInteger() {
     switch (readValue()) {
     case tagInt8:
         return static_cast<std::int8_t>(readLittleEndian(1));
@@ -413,14 +413,14 @@ std::int32_t TReader::readInteger() {
     }
 }
 
-std::int64_t TReader::readInteger64() {
+std::int64_t PropertyReader::readInteger64() {
     if (nextValue() != tagInt64)
         return readInteger();
     readValue();
     return static_cast<std::int64_t>(readLittleEndian(8));
 }
 
-long double TReader::readFloat() {
+long double PropertyReader::readFloat() {
     if (nextValue() != tagFloat80)
         return readInteger();
     readValue();
@@ -429,7 +429,7 @@ long double TReader::readFloat() {
     return decodeExtended(bytes);
 }
 
-std::string TReader::readString() {
+std::string PropertyReader::readString() {
     std::uint64_t length = 0;
     switch (readValue()) {
     case tagText8:
@@ -448,13 +448,13 @@ std::string TReader::readString() {
     return text;
 }
 
-std::string TReader::readStr() {
+std::string PropertyReader::readStr() {
     std::string text(readByte(), '\0');
     readBytes(text.data(), text.size());
     return text;
 }
 
-std::string TReader::readIdent() {
+std::string PropertyReader::readIdent() {
     switch (readValue()) {
     case tagIdentifier:
         return readStr();
@@ -471,17 +471,17 @@ std::string TReader::readIdent() {
     }
 }
 
-bool TReader::readBoolean() {
+bool PropertyReader::readBoolean() {
     return readValue() == tagTrue;
 }
 
-char TReader::readChar() {
+char PropertyReader::readChar() {
     if (readValue() != tagText8 || readByte() != 1)
         throw EReadError(kInvalidPropertyValue);
     return static_cast<char>(readByte());
 }
 
-std::uint32_t TReader::readSet(std::span<const std::string_view> members) {
+std::uint32_t PropertyReader::readSet(std::span<const std::string_view> members) {
     if (readValue() != tagSet)
         throw EReadError(kInvalidPropertyValue);
     std::uint32_t mask = 0;
@@ -497,7 +497,7 @@ std::uint32_t TReader::readSet(std::span<const std::string_view> members) {
     return mask;
 }
 
-SharedBytes TReader::readBinary() {
+SharedBytes PropertyReader::readBinary() {
     if (readValue() != tagBinary)
         throw EReadError(kInvalidPropertyValue);
     const std::uint64_t length = readLength();
@@ -509,24 +509,24 @@ SharedBytes TReader::readBinary() {
     return source_.readShared(static_cast<std::size_t>(length));
 }
 
-void TReader::readListBegin() {
+void PropertyReader::readListBegin() {
     if (readValue() != tagList)
         throw EReadError(kInvalidPropertyValue);
 }
 
-void TReader::readListEnd() {
+void PropertyReader::readListEnd() {
     if (readValue() != tagEnd)
         throw EReadError(kInvalidPropertyValue);
 }
 
-void TReader::skipShortText() {
+void PropertyReader::skipShortText() {
     skipBytes(readByte());
 }
 
 // Skips one value's tag and payload; a list or collection opens a frame that
 // skipValue works through without recursion, so deep nesting cannot exhaust
 // the stack.
-void TReader::skipOne(std::vector<SkipFrame>& open) {
+void PropertyReader::skipOne(std::vector<SkipFrame>& open) {
     switch (readValue()) {
     case tagList:
         open.push_back(SkipFrame::List);
@@ -573,7 +573,7 @@ void TReader::skipOne(std::vector<SkipFrame>& open) {
     }
 }
 
-void TReader::skipValue() {
+void PropertyReader::skipValue() {
     std::vector<SkipFrame> open;
     skipOne(open);
     while (!open.empty()) {
@@ -603,7 +603,7 @@ void TReader::skipValue() {
     }
 }
 
-void TReader::skipProperty() {
+void PropertyReader::skipProperty() {
     skipShortText();
     skipValue();
 }

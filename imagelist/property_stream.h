@@ -1,5 +1,5 @@
-// The property stream: a tagged binary encoding of a tree of objects. TWriter
-// and TReader carry the value primitives (tags, integers, texts, identifiers,
+// The property stream: a tagged binary encoding of a tree of objects. PropertyWriter
+// and PropertyReader carry the value primitives (tags, integers, texts, identifiers,
 // binary values, skipping) and the record-level operations built on them
 // (signature, component records, properties, collections).
 #pragma once
@@ -19,9 +19,9 @@
 
 namespace pixmend {
 
-class TCollection;
-class TComponent;
-class TPersistent;
+class Collection;
+class Component;
+class Persistent;
 struct PropertyInfo;
 
 // One tag byte begins every value.
@@ -75,14 +75,14 @@ std::optional<std::int32_t> identToInt(IdentMap map, std::string_view name);
 // digits or "_", ASCII only.
 bool isValidIdent(std::string_view name);
 
-class TWriter : public TFiler {
+class PropertyWriter : public Filer {
   public:
-    explicit TWriter(TStream& target);
+    explicit PropertyWriter(Stream& target);
     // Hands what is still gathered to the target; errors are lost here, so
     // callers that care call flush() themselves.
-    ~TWriter() override;
-    TWriter(const TWriter&) = delete;
-    TWriter& operator=(const TWriter&) = delete;
+    ~PropertyWriter() override;
+    PropertyWriter(const PropertyWriter&) = delete;
+    PropertyWriter& operator=(const PropertyWriter&) = delete;
 
     // Hands the gathered block to the target ("Stream write error" when it
     // takes fewer bytes).
@@ -100,7 +100,7 @@ class TWriter : public TFiler {
     void writeFloat(long double value);
     // The set value: the named members present in mask, ordinals 0 to 31.
     void writeSet(std::uint32_t mask, std::span<const std::string_view> members);
-    void writeBinary(const std::function<void(TStream&)>& routine);
+    void writeBinary(const std::function<void(Stream&)>& routine);
     void writeListBegin() { writeValue(tagList); }
     void writeListEnd() { writeValue(tagEnd); }
 
@@ -109,35 +109,35 @@ class TWriter : public TFiler {
     void writePropName(std::string_view name);
     // The object's properties as the property tables and its custom
     // properties say, each path prefixed with the current prefix.
-    void writeProperties(TPersistent& object);
-    void writeCollection(TCollection& collection);
-    void writeComponent(TComponent& component);
+    void writeProperties(Persistent& object);
+    void writeCollection(Collection& collection);
+    void writeComponent(Component& component);
     // The signature and the root's component record, then flushes.
-    void writeRootComponent(TComponent& root);
+    void writeRootComponent(Component& root);
 
-    void defineProperty(const std::string& name, const std::function<void(TReader&)>& read,
-                        const std::function<void(TWriter&)>& write, bool hasData) override;
-    void defineBinaryProperty(const std::string& name, const std::function<void(TStream&)>& read,
-                              const std::function<void(TStream&)>& write, bool hasData) override;
+    void defineProperty(const std::string& name, const std::function<void(PropertyReader&)>& read,
+                        const std::function<void(PropertyWriter&)>& write, bool hasData) override;
+    void defineBinaryProperty(const std::string& name, const std::function<void(Stream&)>& read,
+                              const std::function<void(Stream&)>& write, bool hasData) override;
 
   private:
     void writeBytes(const void* data, std::size_t count);
     void writeLittleEndian(std::uint64_t value, int byteCount);
-    void writeProperty(TPersistent& object, const PropertyInfo& property);
+    void writeProperty(Persistent& object, const PropertyInfo& property);
 
-    TStream& target_;
+    Stream& target_;
     std::array<std::uint8_t, 4096> block_{};
     std::size_t used_ = 0;
     std::string prefix_;
 };
 
-class TReader : public TFiler {
+class PropertyReader : public Filer {
   public:
-    explicit TReader(TStream& source);
+    explicit PropertyReader(Stream& source);
     // Moves the source back to just after the last byte consumed.
-    ~TReader() override;
-    TReader(const TReader&) = delete;
-    TReader& operator=(const TReader&) = delete;
+    ~PropertyReader() override;
+    PropertyReader(const PropertyReader&) = delete;
+    PropertyReader& operator=(const PropertyReader&) = delete;
 
     // Value primitives. Data that ends early fails with "Stream read error",
     // a tag of the wrong kind with "Invalid property value".
@@ -168,16 +168,16 @@ class TReader : public TFiler {
     void readPrefix();
     // One property record applied to object; failures come out wrapped in
     // "Error reading %s%s%s: %s".
-    void readProperty(TPersistent& object);
+    void readProperty(Persistent& object);
     // A collection value after its tag.
-    void readCollection(TCollection& collection);
+    void readCollection(Collection& collection);
     // The signature and the root's component record, applied to root.
-    void readRootComponent(TComponent& root);
+    void readRootComponent(Component& root);
 
-    void defineProperty(const std::string& name, const std::function<void(TReader&)>& read,
-                        const std::function<void(TWriter&)>& write, bool hasData) override;
-    void defineBinaryProperty(const std::string& name, const std::function<void(TStream&)>& read,
-                              const std::function<void(TStream&)>& write, bool hasData) override;
+    void defineProperty(const std::string& name, const std::function<void(PropertyReader&)>& read,
+                        const std::function<void(PropertyWriter&)>& write, bool hasData) override;
+    void defineBinaryProperty(const std::string& name, const std::function<void(Stream&)>& read,
+                              const std::function<void(Stream&)>& write, bool hasData) override;
 
   private:
     enum class SkipFrame : std::uint8_t { List, Items, ItemProperties };
@@ -194,12 +194,12 @@ class TReader : public TFiler {
     void releaseBlock();
     std::uint64_t readLittleEndian(int byteCount);
 
-    void readPropertyPath(TPersistent& object, const std::string& path);
-    void readPropertyValue(TPersistent& object, const PropertyInfo& property);
-    void readCustomProperty(TPersistent& object, const std::string& name);
+    void readPropertyPath(Persistent& object, const std::string& path);
+    void readPropertyValue(Persistent& object, const PropertyInfo& property);
+    void readCustomProperty(Persistent& object, const std::string& name);
     void skipChildComponent();
 
-    TStream& source_;
+    Stream& source_;
     std::array<std::uint8_t, 4096> block_{};
     std::size_t position_ = 0;
     std::size_t end_ = 0;

@@ -20,9 +20,9 @@ namespace {
 
 using namespace pixmend;
 
-constexpr TColor kBlack = 0x000000;
-constexpr TColor kFuchsia = 0xFF00FF;
-constexpr TColor kWhite = 0xFFFFFF;
+constexpr Color kBlack = 0x000000;
+constexpr Color kFuchsia = 0xFF00FF;
+constexpr Color kWhite = 0xFFFFFF;
 
 struct Settings {
     const char* name;
@@ -31,33 +31,33 @@ struct Settings {
     int skipWidth = 0;
     int skipHeight = 0;
     bool transparent = true;
-    TColor transparentColor = kBlack;
+    Color transparentColor = kBlack;
     bool systemMemory = false;
 };
 
-TRGBQuad rgb(int red, int green, int blue) {
+Rgb rgb(int red, int green, int blue) {
     return {static_cast<std::uint8_t>(blue), static_cast<std::uint8_t>(green),
             static_cast<std::uint8_t>(red), 0};
 }
 
 // Paints every pixel through paint(x, y), then hands the picture over as a
 // bitmap read from its BMP file image.
-void addPicture(TPictureCollection& pictures, const Settings& settings, int width, int height,
-                int bitCount, const TRGBQuads& colors,
+void addPicture(PictureCollection& pictures, const Settings& settings, int width, int height,
+                int bitCount, const RgbTable& colors,
                 const std::function<std::uint32_t(int, int)>& paint) {
-    TDIB dib;
+    Dib dib;
     dib.colorTable() = colors;
     dib.resize(width, height, bitCount);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             dib.setPixel(x, y, paint(x, y));
-    TMemoryStream file;
+    MemoryStream file;
     dib.saveToStream(file);
     file.setPosition(0);
-    TBitmap bitmap;
+    Bitmap bitmap;
     bitmap.loadFromStream(file);
 
-    TPictureCollectionItem& item = pictures.addItem();
+    PictureItem& item = pictures.addItem();
     item.setName(settings.name);
     item.setPatternWidth(settings.patternWidth);
     item.setPatternHeight(settings.patternHeight);
@@ -74,8 +74,8 @@ int distanceSquared(int x, int y, int cx, int cy) {
 }
 
 // Two 32 x 32 frames of a ship on black, with a blinking engine.
-void addShip(TPictureCollection& pictures) {
-    TRGBQuads colors{};
+void addShip(PictureCollection& pictures) {
+    RgbTable colors{};
     for (int i = 1; i < 16; ++i)
         colors[static_cast<std::size_t>(i)] = rgb(40 + 12 * i, 50 + 12 * i, 70 + 12 * i);
     colors[16] = rgb(255, 160, 0);
@@ -94,8 +94,8 @@ void addShip(TPictureCollection& pictures) {
 }
 
 // Four 24 x 24 frames of a growing fireball on fuchsia.
-void addExplosion(TPictureCollection& pictures) {
-    TRGBQuads colors{};
+void addExplosion(PictureCollection& pictures) {
+    RgbTable colors{};
     colors[0] = rgb(255, 0, 255);
     for (int i = 1; i < 64; ++i)
         colors[static_cast<std::size_t>(i)] = rgb(255, 4 * i, i);
@@ -114,8 +114,8 @@ void addExplosion(TPictureCollection& pictures) {
 }
 
 // Nine 15 x 15 star cells with one-pixel gaps between them.
-void addStars(TPictureCollection& pictures) {
-    TRGBQuads colors{};
+void addStars(PictureCollection& pictures) {
+    RgbTable colors{};
     for (int i = 1; i < 16; ++i)
         colors[static_cast<std::size_t>(i)] = rgb(16 * i, 16 * i, 8 + 15 * i);
     addPicture(
@@ -135,9 +135,9 @@ void addStars(TPictureCollection& pictures) {
 }
 
 // A banner in true colour, drawn opaque and kept in system memory.
-void addTitle(TPictureCollection& pictures) {
+void addTitle(PictureCollection& pictures) {
     addPicture(pictures, {.name = "title", .transparent = false, .systemMemory = true}, 80, 20, 24,
-               TRGBQuads{}, [](int x, int y) -> std::uint32_t {
+               RgbTable{}, [](int x, int y) -> std::uint32_t {
                    const std::uint32_t red = static_cast<std::uint32_t>(x * 3);
                    const std::uint32_t green = static_cast<std::uint32_t>(y * 12);
                    const std::uint32_t blue = ((x / 8 + y / 5) % 2 == 0) ? 200 : 90;
@@ -146,8 +146,8 @@ void addTitle(TPictureCollection& pictures) {
 }
 
 // A 16 x 16 arrow on white.
-void addCursor(TPictureCollection& pictures) {
-    TRGBQuads colors{};
+void addCursor(PictureCollection& pictures) {
+    RgbTable colors{};
     colors[0] = rgb(255, 255, 255);
     colors[1] = rgb(0, 0, 0);
     colors[2] = rgb(0, 120, 215);
@@ -165,8 +165,8 @@ int main(int argc, char* argv[]) {
     const std::string fileName = argc > 1 ? argv[1] : "ships.dxg";
     try {
         ModuleLifetime modules;
-        TDXImageList imageList;
-        TPictureCollection& pictures = imageList.items();
+        ImageList imageList;
+        PictureCollection& pictures = imageList.items();
         addShip(pictures);
         addExplosion(pictures);
         addStars(pictures);

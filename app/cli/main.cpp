@@ -106,19 +106,19 @@ void runStep(pixmend::Workbench& workbench, ArgumentDialogs& dialogs, const Step
     dialogs.answerWith(step.argument);
     switch (step.command) {
     case Command::Load:
-        workbench.opendxgClick();
+        workbench.load();
         break;
     case Command::Save:
-        workbench.savedxgClick();
+        workbench.save();
         break;
     case Command::Dump:
-        workbench.dumpClick();
+        workbench.dump();
         break;
     case Command::Undump:
-        workbench.undumpClick();
+        workbench.undump();
         break;
     case Command::Compress:
-        workbench.compressClick();
+        workbench.compress();
         break;
     case Command::About:
         std::cout << pixmend::Workbench::aboutText() << '\n' << std::flush;

@@ -38,7 +38,7 @@ Workbench::Workbench(Dialogs& dialogs, LogSink& sink) : dialogs_(dialogs), sink_
                   "the individual images."});
 }
 
-void Workbench::opendxgClick() {
+void Workbench::load() {
     std::string& openName = fileNames_[static_cast<std::size_t>(DialogKind::Open)];
     const auto chosen = dialogs_.execute(DialogKind::Open, openName);
     if (!chosen)
@@ -58,14 +58,14 @@ void Workbench::opendxgClick() {
 }
 
 void Workbench::listNames() {
-    const TPictureCollection& collection = pictures();
+    const PictureCollection& collection = pictures();
     for (int i = 0; i < collection.count(); ++i) {
         names_.push_back(collection.items(i).name());
         sink_.nameAdded(names_.back());
     }
 }
 
-void Workbench::savedxgClick() {
+void Workbench::save() {
     std::string& saveName = fileNames_[static_cast<std::size_t>(DialogKind::Save)];
     const auto chosen = dialogs_.execute(DialogKind::Save, saveName);
     if (!chosen)
@@ -74,8 +74,8 @@ void Workbench::savedxgClick() {
     pictures().saveToFile(saveName);
 }
 
-void Workbench::dumpClick() {
-    TPictureCollection& collection = pictures();
+void Workbench::dump() {
+    PictureCollection& collection = pictures();
     if (collection.count() == 0)
         return;
     std::string& dumpName = fileNames_[static_cast<std::size_t>(DialogKind::SaveBMP)];
@@ -94,8 +94,8 @@ void Workbench::dumpClick() {
     append(LogKind::Stats, "Remember TO SAVE!!!");
 }
 
-void Workbench::undumpClick() {
-    TPictureCollection& collection = pictures();
+void Workbench::undump() {
+    PictureCollection& collection = pictures();
     if (collection.count() == 0)
         return;
     std::string& pickedName = fileNames_[static_cast<std::size_t>(DialogKind::OpenBMP)];
@@ -118,8 +118,8 @@ void Workbench::undumpClick() {
     append(LogKind::UnStats, "Remember TO SAVE!!!");
 }
 
-void Workbench::compressClick() {
-    TPictureCollection& collection = pictures();
+void Workbench::compress() {
+    PictureCollection& collection = pictures();
     if (collection.count() == 0)
         return;
     const std::string& openName = dialogFileName(DialogKind::Open);
@@ -143,13 +143,13 @@ void Workbench::compressClick() {
     append(LogKind::CompStats, "Remember TO SAVE!!!");
 }
 
-void Workbench::compressPicture(TPictureCollectionItem& item) {
-    TPicture& picture = item.picture();
-    TDIB dib;
+void Workbench::compressPicture(PictureItem& item) {
+    Picture& picture = item.picture();
+    Dib dib;
     append(LogKind::CompStats, "Compressing: " + item.name());
     // A DIB picture shares its image as it is, so compressing an already
     // compressed picture keeps it compressed instead of redrawing it at 24 bits.
-    if (const auto* held = dynamic_cast<const TDIB*>(picture.graphic()))
+    if (const auto* held = dynamic_cast<const Dib*>(picture.graphic()))
         dib.assign(held);
     else
         dib.assign(&picture);

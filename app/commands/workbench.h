@@ -41,11 +41,11 @@ class Workbench {
   public:
     Workbench(Dialogs& dialogs, LogSink& sink);
 
-    void opendxgClick();  // Load
-    void savedxgClick();  // Save
-    void dumpClick();     // Dump
-    void undumpClick();   // unDump
-    void compressClick(); // Compress
+    void load();     // Load
+    void save();     // Save
+    void dump();     // Dump
+    void undump();   // unDump
+    void compress(); // Compress
     static std::string aboutText();
 
     // Compress writes its temporary file here; the running program's folder
@@ -53,7 +53,7 @@ class Workbench {
     void setTemporaryFolder(std::string folder) { temporaryFolder_ = std::move(folder); }
     const std::string& temporaryFolder();
 
-    TDXImageList& imageList() { return imageList_; }
+    ImageList& imageList() { return imageList_; }
     const std::vector<std::string>& log(LogKind kind) const {
         return logs_[static_cast<std::size_t>(kind)];
     }
@@ -65,14 +65,14 @@ class Workbench {
   private:
     void append(LogKind kind, const std::string& line);
     void initialLines(LogKind kind, std::vector<std::string> lines);
-    TPictureCollection& pictures() { return imageList_.items(); }
+    PictureCollection& pictures() { return imageList_.items(); }
     std::string nextTemporaryFileName();
     void listNames();
-    void compressPicture(TPictureCollectionItem& item);
+    void compressPicture(PictureItem& item);
 
     Dialogs& dialogs_;
     LogSink& sink_;
-    TDXImageList imageList_;
+    ImageList imageList_;
     std::array<std::string, 4> fileNames_;
     std::array<std::vector<std::string>, 3> logs_;
     std::vector<std::string> names_;

@@ -115,7 +115,7 @@ QImage previewImage(const QString& fileName, QSize box) {
     if (!info.isFile() || info.size() > kPreviewFileLimit)
         return {};
     try {
-        TBitmap bitmap;
+        Bitmap bitmap;
         bitmap.loadFromFile(QFile::encodeName(fileName).toStdString());
         if (bitmap.isEmpty() || bitmap.width() <= 0 || bitmap.height() <= 0)
             return {};
@@ -126,8 +126,8 @@ QImage previewImage(const QString& fileName, QSize box) {
         surface.height = size.height();
         surface.bitCount = 32;
         surface.bits = pixels.data();
-        TCanvas canvas(surface);
-        bitmap.draw(canvas, TRect{0, 0, size.width(), size.height()});
+        Canvas canvas(surface);
+        bitmap.draw(canvas, Rect{0, 0, size.width(), size.height()});
         return imageFromSurface(canvas.surface());
     } catch (...) {
         // A file that cannot be read simply shows no preview.

@@ -33,23 +33,23 @@ class RoundTrip : public ::testing::Test {
     }
 
     Workbench& workbench() { return bench.workbench; }
-    TPictureCollection& pictures() { return workbench().imageList().items(); }
+    PictureCollection& pictures() { return workbench().imageList().items(); }
 
     void load(const std::string& path) {
         bench.dialogs.confirm(path);
-        workbench().opendxgClick();
+        workbench().load();
     }
     void save(const std::string& path) {
         bench.dialogs.confirm(path);
-        workbench().savedxgClick();
+        workbench().save();
     }
     void dump(const std::string& path) {
         bench.dialogs.confirm(path);
-        workbench().dumpClick();
+        workbench().dump();
     }
     void undump(const std::string& path) {
         bench.dialogs.confirm(path);
-        workbench().undumpClick();
+        workbench().undump();
     }
 
     TempDir dir;
@@ -67,7 +67,7 @@ TEST_F(RoundTrip, LoadListsNamesLogsFourLinesAndPreparesTheDumpName) {
     EXPECT_EQ(workbench().dialogFileName(DialogKind::Open), dxg);
     EXPECT_EQ(workbench().dialogFileName(DialogKind::SaveBMP), dir.file("ships.bmp"));
     bench.dialogs.cancel();
-    workbench().dumpClick();
+    workbench().dump();
     EXPECT_EQ(bench.dialogs.shown.back().current, dir.file("ships.bmp"));
 }
 
@@ -134,7 +134,7 @@ TEST_F(RoundTrip, DumpThenUndumpUnchangedThenSaveGivesTheSameFile) {
     expected.insert(expected.end(), tail.begin(), tail.end());
     EXPECT_EQ(bench.log.of(LogKind::UnStats), expected);
     for (int i = 0; i < pictures().count(); ++i)
-        EXPECT_NE(dynamic_cast<TBitmap*>(pictures().items(i).picture().graphic()), nullptr);
+        EXPECT_NE(dynamic_cast<Bitmap*>(pictures().items(i).picture().graphic()), nullptr);
 
     save(dir.file("again.dxg"));
     EXPECT_EQ(readFile(dir.file("again.dxg")), readFile(dxg));
@@ -144,8 +144,8 @@ TEST_F(RoundTrip, UndumpFailuresKeepThePicturesNotYetReplaced) {
     load(dxg);
     dump(dir.file("ships.bmp"));
     testing::writeFile(dir.file("ships.0002.bmp"), {'n', 'o', 't', ' ', 'a', ' ', 'b', 'm', 'p'});
-    TGraphic* const third = pictures().items(2).picture().graphic();
-    TGraphic* const fourth = pictures().items(3).picture().graphic();
+    Graphic* const third = pictures().items(2).picture().graphic();
+    Graphic* const fourth = pictures().items(3).picture().graphic();
     EXPECT_THROW(undump(dir.file("ships.bmp")), Exception);
     EXPECT_EQ(bench.log.of(LogKind::UnStats),
               (Lines{"unDumping...", dir.file("ships.0000.bmp"), dir.file("ships.0001.bmp")}));
@@ -175,7 +175,7 @@ TEST_F(RoundTrip, CompressAfterUndumpLeavesRleDibsAndReportsBothSizes) {
     undump(dir.file("ships.bmp"));
     // A stray file with the first temporary name is overwritten and removed.
     testing::writeFile(dir.file("tempdxgfile0000"), {1, 2, 3});
-    workbench().compressClick();
+    workbench().compress();
     EXPECT_FALSE(std::filesystem::exists(dir.file("tempdxgfile0000")));
 
     const struct {
@@ -183,7 +183,7 @@ TEST_F(RoundTrip, CompressAfterUndumpLeavesRleDibsAndReportsBothSizes) {
         bool compressed;
     } expected[] = {{8, true}, {8, true}, {4, true}, {24, false}, {4, true}};
     for (int i = 0; i < 5; ++i) {
-        const auto* dib = dynamic_cast<const TDIB*>(pictures().items(i).picture().graphic());
+        const auto* dib = dynamic_cast<const Dib*>(pictures().items(i).picture().graphic());
         ASSERT_NE(dib, nullptr) << i;
         EXPECT_EQ(dib->bitCount(), expected[i].bitCount) << i;
         EXPECT_EQ(dib->isCompressed(), expected[i].compressed) << i;
@@ -206,11 +206,11 @@ TEST_F(RoundTrip, CompressAfterUndumpLeavesRleDibsAndReportsBothSizes) {
 
 TEST_F(RoundTrip, CompressingTwiceChangesNothingTheSecondTime) {
     load(dxg);
-    workbench().compressClick();
+    workbench().compress();
     save(dir.file("once.dxg"));
     // The second run takes the next temporary name.
     testing::writeFile(dir.file("tempdxgfile0808"), {1});
-    workbench().compressClick();
+    workbench().compress();
     EXPECT_FALSE(std::filesystem::exists(dir.file("tempdxgfile0808")));
     save(dir.file("twice.dxg"));
     EXPECT_EQ(readFile(dir.file("twice.dxg")), readFile(dir.file("once.dxg")));
@@ -222,20 +222,20 @@ TEST_F(RoundTrip, CompressingTwiceChangesNothingTheSecondTime) {
 TEST_F(RoundTrip, CompressKeepsDibPicturesAtTheirDepthAndCompressesPalettedOnes) {
     const std::string dibs = dir.file("dibs.dxg");
     for (int bitCount : {8, 4, 24}) {
-        TDIB dib;
+        Dib dib;
         dib.resize(6, 3, bitCount);
         dib.setPixel(1, 1, 3);
         pictures().addItem().picture().setGraphic(&dib);
     }
     save(dibs);
     load(dibs);
-    workbench().compressClick();
+    workbench().compress();
     const struct {
         int bitCount;
         bool compressed;
     } expected[] = {{8, true}, {4, true}, {24, false}};
     for (int i = 0; i < 3; ++i) {
-        const auto* dib = dynamic_cast<const TDIB*>(pictures().items(i).picture().graphic());
+        const auto* dib = dynamic_cast<const Dib*>(pictures().items(i).picture().graphic());
         ASSERT_NE(dib, nullptr) << i;
         EXPECT_EQ(dib->bitCount(), expected[i].bitCount) << i;
         EXPECT_EQ(dib->isCompressed(), expected[i].compressed) << i;
@@ -245,8 +245,8 @@ TEST_F(RoundTrip, CompressKeepsDibPicturesAtTheirDepthAndCompressesPalettedOnes)
 TEST_F(RoundTrip, CompressGivesPicturesWithoutAGraphicAnEmptyDib) {
     load(dxg);
     pictures().addItem(); // no name, no graphic
-    workbench().compressClick();
-    const auto* dib = dynamic_cast<const TDIB*>(pictures().items(5).picture().graphic());
+    workbench().compress();
+    const auto* dib = dynamic_cast<const Dib*>(pictures().items(5).picture().graphic());
     ASSERT_NE(dib, nullptr);
     EXPECT_TRUE(dib->isEmpty());
     EXPECT_EQ(bench.log.of(LogKind::CompStats)[9], "Compressing: ");
@@ -262,7 +262,7 @@ TEST_F(RoundTrip, CompressThatCannotCreateItsTemporaryFileKeepsTheConvertedPictu
     load(dxg);
     workbench().setTemporaryFolder(dir.file("no-such-folder/"));
     try {
-        workbench().compressClick();
+        workbench().compress();
         ADD_FAILURE() << "created a file in a missing folder";
     } catch (const EFCreateError& error) {
         EXPECT_EQ(error.message(),
@@ -272,13 +272,13 @@ TEST_F(RoundTrip, CompressThatCannotCreateItsTemporaryFileKeepsTheConvertedPictu
     EXPECT_EQ(log.size(), 4u + 5u);
     EXPECT_EQ(log.back(), "Compressing: cursor");
     for (int i = 0; i < pictures().count(); ++i)
-        EXPECT_NE(dynamic_cast<const TDIB*>(pictures().items(i).picture().graphic()), nullptr);
+        EXPECT_NE(dynamic_cast<const Dib*>(pictures().items(i).picture().graphic()), nullptr);
 }
 
 TEST_F(RoundTrip, CompressMeasuresAReadOnlyFile) {
     ASSERT_EQ(::chmod(dxg.c_str(), 0444), 0);
     load(dxg);
-    workbench().compressClick();
+    workbench().compress();
     EXPECT_EQ(bench.log.of(LogKind::CompStats).size(), 5u + 8u);
 }
 

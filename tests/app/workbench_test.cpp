@@ -13,14 +13,14 @@ namespace pixmend {
 
 // A graphic kind that cannot be drawn, as a picture the platform cannot
 // render would be.
-class TUndrawable : public TGraphic {
+class UndrawableGraphic : public Graphic {
     PIXMEND_GRAPHIC_KIND()
   public:
-    void assign(const TPersistent* source) override {
-        if (dynamic_cast<const TUndrawable*>(source) == nullptr)
-            TGraphic::assign(source);
+    void assign(const Persistent* source) override {
+        if (dynamic_cast<const UndrawableGraphic*>(source) == nullptr)
+            Graphic::assign(source);
     }
-    void draw(TCanvas&, const TRect&) override {
+    void draw(Canvas&, const Rect&) override {
         throw EInvalidGraphicOperation("Cannot draw this picture");
     }
     bool isEmpty() const override { return false; }
@@ -28,11 +28,11 @@ class TUndrawable : public TGraphic {
     int width() const override { return 2; }
     void setHeight(int) override {}
     void setWidth(int) override {}
-    void loadFromStream(TStream&) override {}
-    void saveToStream(TStream&) const override {}
+    void loadFromStream(Stream&) override {}
+    void saveToStream(Stream&) const override {}
 };
 
-PIXMEND_DEFINE_GRAPHIC_KIND(TUndrawable, TGraphic)
+PIXMEND_DEFINE_GRAPHIC_KIND(UndrawableGraphic, "TUndrawable", Graphic)
 
 namespace {
 
@@ -99,9 +99,9 @@ TEST(Workbench, ErrorBoxAddsAFullStopAfterLettersAndDigitsOnly) {
 TEST(Workbench, EmptyCollectionMakesDumpUndumpAndCompressDoNothing) {
     const TempDir dir;
     Bench bench(dir);
-    bench.workbench.dumpClick();
-    bench.workbench.undumpClick();
-    bench.workbench.compressClick();
+    bench.workbench.dump();
+    bench.workbench.undump();
+    bench.workbench.compress();
     EXPECT_TRUE(bench.dialogs.shown.empty());
     EXPECT_TRUE(bench.log.lines.empty());
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
@@ -113,10 +113,10 @@ TEST(Workbench, CancelledDialogsChangeNothing) {
     bench.workbench.imageList().items().addItem().setName("ship");
     for (int i = 0; i < 4; ++i)
         bench.dialogs.cancel();
-    bench.workbench.opendxgClick();
-    bench.workbench.savedxgClick();
-    bench.workbench.dumpClick();
-    bench.workbench.undumpClick();
+    bench.workbench.load();
+    bench.workbench.save();
+    bench.workbench.dump();
+    bench.workbench.undump();
     ASSERT_EQ(bench.dialogs.shown.size(), 4u);
     EXPECT_EQ(bench.dialogs.shown[0].kind, DialogKind::Open);
     EXPECT_EQ(bench.dialogs.shown[1].kind, DialogKind::Save);
@@ -135,7 +135,7 @@ TEST(Workbench, DumpListsEveryNumberedNameButWritesNoFileForEmptyPictures) {
     for (int i = 0; i < 11; ++i)
         bench.workbench.imageList().items().addItem();
     bench.dialogs.confirm(dir.file("ships.bmp"));
-    bench.workbench.dumpClick();
+    bench.workbench.dump();
     Lines expected{"Dumping..."};
     for (const char* suffix :
          {"0000", "0001", "0002", "0003", "0004", "0005", "0006", "0007", "0008", "0009", "000A"})
@@ -148,7 +148,7 @@ TEST(Workbench, DumpListsEveryNumberedNameButWritesNoFileForEmptyPictures) {
     EXPECT_EQ(bench.workbench.dialogFileName(DialogKind::SaveBMP), dir.file("ships.bmp"));
     // The next Dump opens on the name chosen this time.
     bench.dialogs.cancel();
-    bench.workbench.dumpClick();
+    bench.workbench.dump();
     EXPECT_EQ(bench.dialogs.shown.back().current, dir.file("ships.bmp"));
 }
 
@@ -158,7 +158,7 @@ TEST(Workbench, UndumpStopsAtTheFirstMissingFileAndKeepsTheChosenName) {
     bench.workbench.imageList().items().addItem();
     bench.dialogs.confirm(dir.file("ships.0003.bmp"));
     try {
-        bench.workbench.undumpClick();
+        bench.workbench.undump();
         ADD_FAILURE() << "unDump read a file that does not exist";
     } catch (const EFOpenError& error) {
         EXPECT_EQ(error.message(), "Cannot open file " + dir.file("ships.0000.bmp"));
@@ -174,7 +174,7 @@ TEST(Workbench, CompressStopsBeforeChangingPicturesWhenTheFileCannotBeMeasured) 
     bench.workbench.imageList().items().addItem().setName("ship");
     // No Load: the open dialog holds no name, so there is no file to measure.
     try {
-        bench.workbench.compressClick();
+        bench.workbench.compress();
         ADD_FAILURE() << "Compress measured a file that does not exist";
     } catch (const EInOutError& error) {
         EXPECT_EQ(error.message(), "File not found");
@@ -189,22 +189,23 @@ TEST(Workbench, CompressStopsAtAPictureThatCannotBeDrawn) {
     const TempDir dir;
     Bench bench(dir);
     bench.dialogs.confirm(dir.file("empty.dxg"));
-    bench.workbench.savedxgClick();
+    bench.workbench.save();
     bench.dialogs.confirm(dir.file("empty.dxg"));
-    bench.workbench.opendxgClick();
-    TPictureCollection& pictures = bench.workbench.imageList().items();
+    bench.workbench.load();
+    PictureCollection& pictures = bench.workbench.imageList().items();
     pictures.addItem().setName("first");
-    TUndrawable undrawable;
+    UndrawableGraphic undrawable;
     pictures.addItem().picture().setGraphic(&undrawable);
     pictures.addItem().setName("last");
     try {
-        bench.workbench.compressClick();
+        bench.workbench.compress();
         ADD_FAILURE() << "drew a picture that cannot be drawn";
     } catch (const EInvalidGraphicOperation& error) {
         EXPECT_EQ(error.message(), "Cannot draw this picture");
     }
-    EXPECT_NE(dynamic_cast<const TDIB*>(pictures.items(0).picture().graphic()), nullptr);
-    EXPECT_NE(dynamic_cast<const TUndrawable*>(pictures.items(1).picture().graphic()), nullptr);
+    EXPECT_NE(dynamic_cast<const Dib*>(pictures.items(0).picture().graphic()), nullptr);
+    EXPECT_NE(dynamic_cast<const UndrawableGraphic*>(pictures.items(1).picture().graphic()),
+              nullptr);
     EXPECT_EQ(pictures.items(2).picture().graphic(), nullptr);
     EXPECT_EQ(bench.log.of(LogKind::CompStats).back(), "Compressing: ");
     // No temporary file: only the loaded file is there.

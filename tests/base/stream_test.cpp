@@ -15,7 +15,7 @@ namespace pixmend {
 namespace {
 
 TEST(Streams, ShortReadsAndWritesFailWithTheStockMessages) {
-    TMemoryStream memory(std::vector<std::uint8_t>{1, 2, 3});
+    MemoryStream memory(std::vector<std::uint8_t>{1, 2, 3});
     std::uint8_t buffer[4];
     try {
         memory.readBuffer(buffer, 4);
@@ -23,7 +23,7 @@ TEST(Streams, ShortReadsAndWritesFailWithTheStockMessages) {
     } catch (const EReadError& error) {
         EXPECT_EQ(error.message(), "Stream read error");
     }
-    TBytesStream bytes(SharedBytes(std::vector<std::uint8_t>{1, 2}));
+    BytesStream bytes(SharedBytes(std::vector<std::uint8_t>{1, 2}));
     try {
         bytes.writeBuffer(buffer, 1);
         FAIL();
@@ -33,7 +33,7 @@ TEST(Streams, ShortReadsAndWritesFailWithTheStockMessages) {
 }
 
 TEST(Streams, LittleEndianFieldsAndSeeking) {
-    TMemoryStream memory;
+    MemoryStream memory;
     memory.writeU16(0x1234);
     memory.writeU32(0xA1B2C3D4);
     memory.writeI32(-2);
@@ -50,7 +50,7 @@ TEST(Streams, LittleEndianFieldsAndSeeking) {
 }
 
 TEST(Streams, SharedReadsHandOutSlicesWithoutCopying) {
-    TBytesStream stream(SharedBytes(std::vector<std::uint8_t>{1, 2, 3, 4, 5}));
+    BytesStream stream(SharedBytes(std::vector<std::uint8_t>{1, 2, 3, 4, 5}));
     stream.seek(1, SeekOrigin::Begin);
     const SharedBytes slice = stream.readShared(3);
     EXPECT_EQ(slice.data(), stream.bytes().data() + 1);
@@ -59,7 +59,7 @@ TEST(Streams, SharedReadsHandOutSlicesWithoutCopying) {
     EXPECT_EQ(stream.position(), 4);
 
     // Other streams check the length before allocating anything.
-    TMemoryStream memory(std::vector<std::uint8_t>{1});
+    MemoryStream memory(std::vector<std::uint8_t>{1});
     EXPECT_THROW(memory.readShared(std::size_t{1} << 40), EReadError);
 }
 
@@ -68,24 +68,24 @@ TEST(Streams, FilesReportOpenAndCreateFailuresByName) {
     std::filesystem::create_directories(folder);
     const std::string missing = (folder / "missing" / "x.dxg").string();
     try {
-        TFileStream file(missing, TFileStream::Mode::OpenRead);
+        FileStream file(missing, FileStream::Mode::OpenRead);
         FAIL();
     } catch (const EFOpenError& error) {
         EXPECT_EQ(error.message(), "Cannot open file " + missing);
     }
     try {
-        TFileStream file(missing, TFileStream::Mode::Create);
+        FileStream file(missing, FileStream::Mode::Create);
         FAIL();
     } catch (const EFCreateError& error) {
         EXPECT_EQ(error.message(), "Cannot create file " + missing);
     }
     const std::string path = (folder / "data.bin").string();
     {
-        TFileStream file(path, TFileStream::Mode::Create);
+        FileStream file(path, FileStream::Mode::Create);
         file.writeU32(0x01020304);
     }
     EXPECT_EQ(readWholeFile(path).toVector(), (std::vector<std::uint8_t>{4, 3, 2, 1}));
-    EXPECT_THROW(TFileStream(folder.string(), TFileStream::Mode::OpenRead), EFOpenError);
+    EXPECT_THROW(FileStream(folder.string(), FileStream::Mode::OpenRead), EFOpenError);
 }
 
 // A named pipe chosen as a file to read must not wait for a writer that may

@@ -1,6 +1,6 @@
 #include "base/errors.h"
 #include "dib/dib.h"
-#include "dib/palette_manager.h"
+#include "dib/palette_cache.h"
 #include "dib_fixtures.h"
 #include "imagelist/bitmap.h"
 #include "imagelist/picture.h"
@@ -14,9 +14,9 @@ using namespace pixmend::testing;
 
 using Rows = std::vector<std::vector<std::uint32_t>>;
 
-std::unique_ptr<TBitmap> bitmapFrom(const Bytes& file) {
-    auto bitmap = std::make_unique<TBitmap>();
-    TMemoryStream in(file);
+std::unique_ptr<Bitmap> bitmapFrom(const Bytes& file) {
+    auto bitmap = std::make_unique<Bitmap>();
+    MemoryStream in(file);
     bitmap->loadFromStream(in);
     return bitmap;
 }
@@ -31,9 +31,9 @@ Bytes eightBitBmp() {
 
 TEST(PaletteManager, OnePaletteObjectPerColourTable) {
     const int before = livePaletteCount();
-    TPaletteManager manager;
-    const TRGBQuads grey = greyRamp();
-    TRGBQuads other = grey;
+    PaletteCache manager;
+    const RgbTable grey = greyRamp();
+    RgbTable other = grey;
     other[7] = {1, 1, 1, 0};
     HPALETTE a = manager.acquirePalette(grey.data(), 256);
     HPALETTE b = manager.acquirePalette(grey.data(), 256);
@@ -66,10 +66,10 @@ TEST(PaletteManager, OnePaletteObjectPerColourTable) {
 
 TEST(DibPalette, EqualTablesShareOnePaletteObject) {
     const int before = livePaletteCount();
-    TCanvas canvas; // unbound: drawing selects the palette, draws nothing
+    Canvas canvas; // unbound: drawing selects the palette, draws nothing
     {
-        auto a = std::make_unique<TDIB>();
-        auto b = std::make_unique<TDIB>();
+        auto a = std::make_unique<Dib>();
+        auto b = std::make_unique<Dib>();
         a->resize(2, 2, 8);
         b->resize(3, 1, 8);
         a->draw(canvas, {0, 0, 2, 2});
@@ -82,7 +82,7 @@ TEST(DibPalette, EqualTablesShareOnePaletteObject) {
         EXPECT_EQ(livePaletteCount(), before);
     }
 
-    TDIB dib;
+    Dib dib;
     dib.resize(2, 2, 8);
     HPALETTE first = dib.palette();
     dib.colorTable()[1] = {9, 9, 9, 0};
@@ -94,7 +94,7 @@ TEST(DibPalette, EqualTablesShareOnePaletteObject) {
     getPaletteEntries(second, 1, 1, &entry);
     EXPECT_EQ(entry.blue, 9);
 
-    TDIB trueColour;
+    Dib trueColour;
     trueColour.resize(2, 2, 24);
     trueColour.draw(canvas, {0, 0, 2, 2});
     EXPECT_EQ(trueColour.palette(), nullptr);
@@ -107,39 +107,39 @@ TEST(DibPalette, SetPaletteConsumesTheObject) {
         entries[i] = {static_cast<std::uint8_t>(i), 0, 0xFF, 0};
     HPALETTE palette = createPalette(entries, 16);
     const int alive = livePaletteCount();
-    TDIB dib;
+    Dib dib;
     dib.resize(2, 2, 8);
     dib.setPalette(palette);
     EXPECT_EQ(livePaletteCount(), alive - 1);
-    EXPECT_EQ(dib.image().colorTable()[15], (TRGBQuad{0xFF, 0, 15, 0}));
-    EXPECT_EQ(dib.image().colorTable()[16], (TRGBQuad{}));
-    EXPECT_EQ(dib.image().colorTable()[255], (TRGBQuad{}));
+    EXPECT_EQ(dib.image().colorTable()[15], (Rgb{0xFF, 0, 15, 0}));
+    EXPECT_EQ(dib.image().colorTable()[16], (Rgb{}));
+    EXPECT_EQ(dib.image().colorTable()[255], (Rgb{}));
 }
 
 TEST(DibConversion, PictureOfAnEightBitBitmapStaysEightBits) {
-    TPicture picture;
+    Picture picture;
     picture.setGraphic(bitmapFrom(eightBitBmp()).get());
-    TDIB dib;
+    Dib dib;
     dib.assign(&picture);
     EXPECT_EQ(dib.bitCount(), 8);
     EXPECT_EQ(dib.width(), 3);
     EXPECT_EQ(pixelsOf(dib), (Rows{{0, 1, 2}, {3, 2, 1}}));
-    EXPECT_EQ(dib.image().colorTable()[3], (TRGBQuad{3, 6, 9, 0}));
-    EXPECT_EQ(dib.image().colorTable()[4], (TRGBQuad{}));
+    EXPECT_EQ(dib.image().colorTable()[3], (Rgb{3, 6, 9, 0}));
+    EXPECT_EQ(dib.image().colorTable()[4], (Rgb{}));
     dib.compress();
     EXPECT_TRUE(dib.isCompressed());
     EXPECT_EQ(get32(payloadOf(dib), 16), 1u);
 }
 
 TEST(DibConversion, PictureOfADibBecomesTwentyFourBits) {
-    TDIB source;
+    Dib source;
     source.resize(2, 1, 8);
     source.colorTable()[5] = {0x10, 0x20, 0x30, 0};
     source.applyColorTable();
     source.setPixel(1, 0, 5);
-    TPicture picture;
+    Picture picture;
     picture.setGraphic(&source);
-    TDIB dib;
+    Dib dib;
     dib.assign(&picture);
     EXPECT_EQ(dib.bitCount(), 24);
     EXPECT_FALSE(dib.sharesImageWith(source));
@@ -148,22 +148,22 @@ TEST(DibConversion, PictureOfADibBecomesTwentyFourBits) {
     dib.compress();
     EXPECT_FALSE(dib.isCompressed());
 
-    TPicture empty;
+    Picture empty;
     dib.assign(&empty);
     EXPECT_TRUE(dib.isEmpty());
 }
 
 TEST(DibConversion, CompressedDibDrawsIntoTwentyFourBits) {
-    TDIB source;
+    Dib source;
     source.resize(4, 2, 4);
     source.colorTable()[1] = {0, 0, 0xFF, 0};
     source.colorTable()[2] = {0xFF, 0, 0, 0};
     source.applyColorTable();
     fill(source, {{1, 1, 2, 2}, {2, 1}});
     source.compress();
-    TPicture picture;
+    Picture picture;
     picture.setGraphic(&source);
-    TDIB dib;
+    Dib dib;
     dib.assign(&picture);
     EXPECT_EQ(pixelsOf(dib),
               (Rows{{0x0000FF, 0x0000FF, 0xFF0000, 0xFF0000}, {0xFF0000, 0x0000FF, 0, 0}}));
@@ -181,10 +181,10 @@ TEST(DibConversion, BitmapsKeepDepthMasksAndRows) {
                         masks,
                         {0x34, 0x12, 0, 0}}),
                 66));
-    TDIB dib;
+    Dib dib;
     dib.assign(sixteen.get());
     EXPECT_EQ(dib.bitCount(), 16);
-    EXPECT_EQ(dib.image().pixelFormat(), makeDIBPixelFormat(5, 6, 5));
+    EXPECT_EQ(dib.image().pixelFormat(), makeDibPixelFormat(5, 6, 5));
     EXPECT_EQ(dib.pixel(0, 0), 0x1234u);
 
     // Top-down 24 bits.
@@ -204,7 +204,7 @@ TEST(DibConversion, BitmapsKeepDepthMasksAndRows) {
     dib.assign(rle.get());
     EXPECT_EQ(dib.bitCount(), 4);
     EXPECT_EQ(pixelsOf(dib), (Rows{{1, 2, 1, 2}}));
-    EXPECT_EQ(dib.image().colorTable()[2], (TRGBQuad{2, 4, 6, 0}));
+    EXPECT_EQ(dib.image().colorTable()[2], (Rgb{2, 4, 6, 0}));
     EXPECT_TRUE(rle->hasRetainedSource()); // the source is only read
 }
 
@@ -218,7 +218,7 @@ TEST(DibConversion, UnsupportedMasksKeepTheImageWithItsNewColours) {
                         masks,
                         {0, 0, 0, 0}}),
                 66));
-    TDIB dib;
+    Dib dib;
     dib.resize(2, 2, 24);
     try {
         dib.assign(odd.get());
@@ -233,10 +233,10 @@ TEST(DibConversion, UnsupportedMasksKeepTheImageWithItsNewColours) {
 }
 
 TEST(DibConversion, OtherObjectsMustAssignThemselves) {
-    struct Stranger : TPersistent {
+    struct Stranger : Persistent {
         const char* className() const override { return "TStranger"; }
     } stranger;
-    TDIB dib;
+    Dib dib;
     try {
         dib.assign(&stranger);
         FAIL();
@@ -246,23 +246,23 @@ TEST(DibConversion, OtherObjectsMustAssignThemselves) {
 }
 
 TEST(StretchDraw, ScalesByDroppingOrRepeatingPixels) {
-    TDIB source;
+    Dib source;
     source.resize(2, 2, 8);
     fill(source, {{1, 2}, {3, 4}});
-    TDIB target;
+    Dib target;
     target.resize(5, 4, 8);
     source.draw(target.canvas(), {0, 0, 4, 4});
     EXPECT_EQ(pixelsOf(target),
               (Rows{{1, 1, 2, 2, 0}, {1, 1, 2, 2, 0}, {3, 3, 4, 4, 0}, {3, 3, 4, 4, 0}}));
 
-    TDIB small;
+    Dib small;
     small.resize(2, 2, 8);
     target.draw(small.canvas(), {-1, 0, 1, 2}); // clipped on the left
     EXPECT_EQ(pixelsOf(small), (Rows{{2, 0}, {4, 0}}));
 }
 
 TEST(StretchDraw, ConvertsBetweenDepthsByColour) {
-    TDIB paletted;
+    Dib paletted;
     paletted.resize(3, 1, 4);
     paletted.colorTable()[1] = {0xFF, 0, 0, 0}; // blue
     paletted.colorTable()[2] = {0, 0xFF, 0, 0}; // green
@@ -270,21 +270,21 @@ TEST(StretchDraw, ConvertsBetweenDepthsByColour) {
     paletted.applyColorTable();
     fill(paletted, {{1, 2, 3}});
 
-    TDIB sixteen;
-    sixteen.pixelFormat() = makeDIBPixelFormat(5, 6, 5);
+    Dib sixteen;
+    sixteen.pixelFormat() = makeDibPixelFormat(5, 6, 5);
     sixteen.resize(3, 1, 16);
     paletted.draw(sixteen.canvas(), {0, 0, 3, 1});
     EXPECT_EQ(pixelsOf(sixteen), (Rows{{0x001F, 0x07E0, 0xF800}}));
 
-    TDIB thirtyTwo;
+    Dib thirtyTwo;
     thirtyTwo.resize(3, 1, 32);
     sixteen.draw(thirtyTwo.canvas(), {0, 0, 3, 1});
     EXPECT_EQ(pixelsOf(thirtyTwo), (Rows{{0x0000FF, 0x00FF00, 0xFF0000}}));
 
     // Into another table: the nearest colour.
-    TDIB other;
+    Dib other;
     other.resize(3, 1, 8);
-    other.colorTable() = TRGBQuads{};
+    other.colorTable() = RgbTable{};
     other.colorTable()[7] = {0, 0, 0xF0, 0};
     other.colorTable()[9] = {0xE0, 0x10, 0, 0};
     other.applyColorTable();

@@ -11,39 +11,39 @@ namespace {
 
 using namespace pixmend::testing;
 
-void addDib(TPictureCollection& pictures, const std::string& name, TDIB& dib) {
-    TPictureCollectionItem& item = pictures.addItem();
+void addDib(PictureCollection& pictures, const std::string& name, Dib& dib) {
+    PictureItem& item = pictures.addItem();
     item.setName(name);
     item.picture().setGraphic(&dib);
 }
 
-Bytes saved(TPictureCollection& pictures) {
-    TMemoryStream out;
+Bytes saved(PictureCollection& pictures) {
+    MemoryStream out;
     pictures.saveToStream(out);
     return out.bytes();
 }
 
 TEST(DibDxg, PicturesOfEveryKindRoundTrip) {
-    TPictureCollection pictures;
+    PictureCollection pictures;
     struct Kind {
         const char* name;
         int bits;
-        TDIBPixelFormat format;
+        DibPixelFormat format;
         bool compress;
     };
     const Kind kinds[] = {
-        {"one", 1, defaultDIBPixelFormat(), false},
-        {"four", 4, defaultDIBPixelFormat(), false},
-        {"eight", 8, defaultDIBPixelFormat(), false},
-        {"fifteen", 16, makeDIBPixelFormat(5, 5, 5), false},
-        {"sixteen", 16, makeDIBPixelFormat(5, 6, 5), false},
-        {"twentyfour", 24, defaultDIBPixelFormat(), false},
-        {"thirtytwo", 32, defaultDIBPixelFormat(), false},
-        {"rle4", 4, defaultDIBPixelFormat(), true},
-        {"rle8", 8, defaultDIBPixelFormat(), true},
+        {"one", 1, defaultDibPixelFormat(), false},
+        {"four", 4, defaultDibPixelFormat(), false},
+        {"eight", 8, defaultDibPixelFormat(), false},
+        {"fifteen", 16, makeDibPixelFormat(5, 5, 5), false},
+        {"sixteen", 16, makeDibPixelFormat(5, 6, 5), false},
+        {"twentyfour", 24, defaultDibPixelFormat(), false},
+        {"thirtytwo", 32, defaultDibPixelFormat(), false},
+        {"rle4", 4, defaultDibPixelFormat(), true},
+        {"rle8", 8, defaultDibPixelFormat(), true},
     };
     for (const Kind& k : kinds) {
-        TDIB dib;
+        Dib dib;
         dib.pixelFormat() = k.format;
         dib.resize(13, 5, k.bits);
         for (int y = 0; y < 5; ++y)
@@ -54,17 +54,17 @@ TEST(DibDxg, PicturesOfEveryKindRoundTrip) {
             dib.compress();
         addDib(pictures, k.name, dib);
     }
-    TDIB empty;
+    Dib empty;
     addDib(pictures, "empty", empty);
 
     const Bytes file = saved(pictures);
-    TPictureCollection loaded;
-    TMemoryStream in(file);
+    PictureCollection loaded;
+    MemoryStream in(file);
     loaded.loadFromStream(in);
     ASSERT_EQ(loaded.count(), pictures.count());
     for (int i = 0; i < loaded.count(); ++i) {
-        const auto* original = dynamic_cast<const TDIB*>(pictures.items(i).picture().graphic());
-        const auto* back = dynamic_cast<const TDIB*>(loaded.items(i).picture().graphic());
+        const auto* original = dynamic_cast<const Dib*>(pictures.items(i).picture().graphic());
+        const auto* back = dynamic_cast<const Dib*>(loaded.items(i).picture().graphic());
         ASSERT_NE(back, nullptr) << i;
         EXPECT_EQ(back->isCompressed(), original->isCompressed()) << i;
         EXPECT_EQ(payloadOf(*back), payloadOf(*original)) << i;

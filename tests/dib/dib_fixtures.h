@@ -89,36 +89,36 @@ inline Bytes bmpFile(const Bytes& payload, std::size_t pixelOffset) {
     return concat({fileHeader(payload.size(), pixelOffset), payload});
 }
 
-inline Bytes payloadOf(const TDIB& dib) {
-    TMemoryStream out;
+inline Bytes payloadOf(const Dib& dib) {
+    MemoryStream out;
     dib.writeData(out);
     return out.bytes();
 }
 
-inline Bytes bmpOf(const TDIB& dib) {
-    TMemoryStream out;
+inline Bytes bmpOf(const Dib& dib) {
+    MemoryStream out;
     dib.saveToStream(out);
     return out.bytes();
 }
 
-inline void loadBmp(TDIB& dib, const Bytes& bytes) {
-    TMemoryStream in(bytes);
+inline void loadBmp(Dib& dib, const Bytes& bytes) {
+    MemoryStream in(bytes);
     dib.loadFromStream(in);
 }
 
-inline void loadPayload(TDIB& dib, const Bytes& bytes) {
-    TMemoryStream in(bytes);
+inline void loadPayload(Dib& dib, const Bytes& bytes) {
+    MemoryStream in(bytes);
     dib.readData(in);
 }
 
 // Rows top first, one value a pixel as setPixel takes it.
-inline void fill(TDIB& dib, const std::vector<std::vector<std::uint32_t>>& rows) {
+inline void fill(Dib& dib, const std::vector<std::vector<std::uint32_t>>& rows) {
     for (std::size_t y = 0; y < rows.size(); ++y)
         for (std::size_t x = 0; x < rows[y].size(); ++x)
             dib.setPixel(static_cast<int>(x), static_cast<int>(y), rows[y][x]);
 }
 
-inline std::vector<std::vector<std::uint32_t>> pixelsOf(const TDIB& dib) {
+inline std::vector<std::vector<std::uint32_t>> pixelsOf(const Dib& dib) {
     std::vector<std::vector<std::uint32_t>> rows(static_cast<std::size_t>(dib.height()));
     for (int y = 0; y < dib.height(); ++y)
         for (int x = 0; x < dib.width(); ++x)

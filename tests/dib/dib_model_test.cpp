@@ -12,7 +12,7 @@ namespace {
 using namespace pixmend::testing;
 
 TEST(DibModel, NewDibIsEmpty) {
-    TDIB dib;
+    Dib dib;
     EXPECT_TRUE(dib.isEmpty());
     EXPECT_EQ(dib.width(), 0);
     EXPECT_EQ(dib.height(), 0);
@@ -31,7 +31,7 @@ TEST(DibModel, ResizeLaysOutRows) {
         {5, 2, 4, 4, 8, 40 + 64},      {3, 1, 32, 12, 12, 52},
     };
     for (const Case& c : cases) {
-        TDIB dib;
+        Dib dib;
         dib.resize(c.width, c.height, c.bits);
         EXPECT_EQ(dib.rowStride(), c.stride) << c.width << "x" << c.height << "x" << c.bits;
         EXPECT_EQ(dib.imageSize(), static_cast<std::uint32_t>(c.size));
@@ -41,7 +41,7 @@ TEST(DibModel, ResizeLaysOutRows) {
 }
 
 TEST(DibModel, SixteenBitsNeedTheirOwnMasks) {
-    TDIB dib;
+    Dib dib;
     dib.resize(2, 2, 8);
     try {
         dib.resize(4, 4, 16);
@@ -52,7 +52,7 @@ TEST(DibModel, SixteenBitsNeedTheirOwnMasks) {
     EXPECT_EQ(dib.width(), 2);
     EXPECT_EQ(dib.bitCount(), 8);
 
-    dib.pixelFormat() = makeDIBPixelFormat(5, 6, 5);
+    dib.pixelFormat() = makeDibPixelFormat(5, 6, 5);
     dib.resize(4, 4, 16);
     EXPECT_EQ(dib.bitCount(), 16);
     EXPECT_EQ(dib.infoBlockSize(), 52);
@@ -64,7 +64,7 @@ TEST(DibModel, SixteenBitsNeedTheirOwnMasks) {
 }
 
 TEST(DibModel, BadBitCountKeepsTheImage) {
-    TDIB dib;
+    Dib dib;
     dib.resize(3, 3, 8);
     dib.setPixel(1, 1, 42);
     for (int bits : {2, 0, 64}) {
@@ -80,20 +80,20 @@ TEST(DibModel, BadBitCountKeepsTheImage) {
 }
 
 TEST(DibModel, PixelFormatFromMasksKeepsOnlyCounts) {
-    EXPECT_EQ(makeDIBPixelFormatFromMasks(0xF800, 0x7E0, 0x1F), makeDIBPixelFormat(5, 6, 5));
+    EXPECT_EQ(makeDibPixelFormatFromMasks(0xF800, 0x7E0, 0x1F), makeDibPixelFormat(5, 6, 5));
     // Positions are not kept: blue-high masks give the usual layout.
-    EXPECT_EQ(makeDIBPixelFormatFromMasks(0xFF, 0xFF00, 0xFF0000), defaultDIBPixelFormat());
-    const TDIBPixelFormat f = makeDIBPixelFormat(5, 5, 5);
+    EXPECT_EQ(makeDibPixelFormatFromMasks(0xFF, 0xFF00, 0xFF0000), defaultDibPixelFormat());
+    const DibPixelFormat f = makeDibPixelFormat(5, 5, 5);
     EXPECT_EQ(f.redMask, 0x7C00);
     EXPECT_EQ(f.redShift, 7);
     EXPECT_EQ(f.greenShift, 2);
     EXPECT_EQ(f.blueShift, 3);
     EXPECT_EQ(f.greenLoss, 3);
-    EXPECT_EQ(makeDIBPixelFormatFromMasks(0, 0x80000000u, 0xFFFFFFFFu).blueBitCount, 32);
+    EXPECT_EQ(makeDibPixelFormatFromMasks(0, 0x80000000u, 0xFFFFFFFFu).blueBitCount, 32);
 }
 
 TEST(DibModel, SetWidthAndHeight) {
-    TDIB dib;
+    Dib dib;
     dib.setWidth(7);
     EXPECT_EQ(dib.width(), 7);
     EXPECT_EQ(dib.height(), 1);
@@ -113,10 +113,10 @@ TEST(DibModel, SetWidthAndHeight) {
 }
 
 TEST(DibModel, CopiesShareUntilOneChanges) {
-    TDIB a;
+    Dib a;
     a.resize(4, 2, 8);
     a.setPixel(0, 0, 9);
-    TDIB b;
+    Dib b;
     b.assign(&a);
     EXPECT_TRUE(b.sharesImageWith(a));
     EXPECT_EQ(a.imageHolders(), 2);
@@ -150,9 +150,9 @@ TEST(DibModel, SetPixelWritesWhereTheLayoutSays) {
         {32, 2, 0x11223344, 0, {0x44, 0x33, 0x22, 0x11, 0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
-        TDIB dib;
+        Dib dib;
         if (c.bits == 16)
-            dib.pixelFormat() = makeDIBPixelFormat(5, 5, 5);
+            dib.pixelFormat() = makeDibPixelFormat(5, 5, 5);
         dib.resize(c.width, 2, c.bits);
         dib.setPixel(c.x, 0, c.value);
         dib.setPixel(-1, 0, 0xFFFFFFFF);
@@ -167,9 +167,9 @@ TEST(DibModel, SetPixelWritesWhereTheLayoutSays) {
 }
 
 TEST(DibModel, UnchangedColorTableCopiesNothing) {
-    TDIB a;
+    Dib a;
     a.resize(2, 2, 8);
-    TDIB b;
+    Dib b;
     b.assign(&a);
     b.applyColorTable();
     EXPECT_TRUE(b.sharesImageWith(a));
@@ -177,14 +177,14 @@ TEST(DibModel, UnchangedColorTableCopiesNothing) {
     b.colorTable()[3] = {1, 2, 3, 0};
     b.applyColorTable();
     EXPECT_FALSE(b.sharesImageWith(a));
-    EXPECT_EQ(b.image().colorTable()[3], (TRGBQuad{1, 2, 3, 0}));
-    EXPECT_EQ(a.image().colorTable()[3], (TRGBQuad{3, 3, 3, 0}));
+    EXPECT_EQ(b.image().colorTable()[3], (Rgb{1, 2, 3, 0}));
+    EXPECT_EQ(a.image().colorTable()[3], (Rgb{3, 3, 3, 0}));
     const Bytes payload = payloadOf(b);
     EXPECT_EQ(Bytes(payload.begin() + 52, payload.begin() + 56), (Bytes{1, 2, 3, 0}));
 }
 
 TEST(DibModel, CompressTurnsFourAndEightBitImagesIntoRle) {
-    TDIB dib;
+    Dib dib;
     dib.resize(4, 2, 8);
     fill(dib, {{1, 2, 2, 2}, {5, 5, 5, 5}});
     dib.compress();
@@ -205,7 +205,7 @@ TEST(DibModel, CompressTurnsFourAndEightBitImagesIntoRle) {
     EXPECT_FALSE(dib.isCompressed());
     EXPECT_EQ(pixelsOf(dib), (std::vector<std::vector<std::uint32_t>>{{1, 2, 2, 2}, {5, 5, 5, 7}}));
 
-    TDIB four;
+    Dib four;
     four.resize(5, 1, 4);
     fill(four, {{1, 2, 3, 4, 5}});
     four.compress();
@@ -216,11 +216,11 @@ TEST(DibModel, CompressTurnsFourAndEightBitImagesIntoRle) {
 }
 
 TEST(DibModel, CompressLeavesOtherImagesAlone) {
-    TDIB empty;
+    Dib empty;
     empty.compress();
     EXPECT_TRUE(empty.isEmpty());
     for (int bits : {1, 24, 32}) {
-        TDIB dib;
+        Dib dib;
         dib.resize(3, 3, bits);
         const Bytes before = payloadOf(dib);
         dib.compress();
@@ -230,7 +230,7 @@ TEST(DibModel, CompressLeavesOtherImagesAlone) {
 }
 
 TEST(DibModel, NoiseCompressesLongerAndIsKept) {
-    TDIB dib;
+    Dib dib;
     dib.resize(64, 16, 8);
     std::mt19937 random(7);
     std::uint8_t* bits = dib.pixelsForWriting();
@@ -243,12 +243,12 @@ TEST(DibModel, NoiseCompressesLongerAndIsKept) {
 }
 
 TEST(DibModel, CompressedImagesAreSharedAndDecodedOnChange) {
-    TDIB a;
+    Dib a;
     a.resize(8, 4, 4);
     fill(a, {{1, 1, 1, 1, 2, 2, 2, 2}, {3}, {4, 5}, {6, 7, 8}});
     const auto before = pixelsOf(a);
     a.compress();
-    TDIB b;
+    Dib b;
     b.assign(&a);
     EXPECT_TRUE(b.sharesImageWith(a));
     EXPECT_EQ(payloadOf(b), payloadOf(a)); // writing decodes nothing
@@ -262,17 +262,17 @@ TEST(DibModel, CompressedImagesAreSharedAndDecodedOnChange) {
 }
 
 TEST(DibModel, CanvasDrawsIntoPrivatePixels) {
-    TDIB source;
+    Dib source;
     source.resize(2, 2, 24);
     fill(source, {{0x0000FF, 0x00FF00}, {0xFF0000, 0x123456}});
 
-    TDIB a;
+    Dib a;
     a.resize(4, 4, 24);
-    TDIB b;
+    Dib b;
     b.assign(&a);
-    TCanvas& canvas = b.canvas();
+    Canvas& canvas = b.canvas();
     EXPECT_FALSE(b.image().plainMemory());
-    source.draw(canvas, TRect{1, 1, 3, 3});
+    source.draw(canvas, Rect{1, 1, 3, 3});
     EXPECT_FALSE(b.sharesImageWith(a));
     EXPECT_EQ(b.pixel(1, 1), 0x0000FFu);
     EXPECT_EQ(b.pixel(2, 2), 0x123456u);
@@ -280,7 +280,7 @@ TEST(DibModel, CanvasDrawsIntoPrivatePixels) {
     EXPECT_EQ(a.pixel(1, 1), 0u);
 
     // A compressed DIB's canvas is an uncompressed drawing surface.
-    TDIB packed;
+    Dib packed;
     packed.resize(4, 1, 8);
     fill(packed, {{1, 1, 1, 1}});
     packed.compress();
@@ -291,7 +291,7 @@ TEST(DibModel, CanvasDrawsIntoPrivatePixels) {
 }
 
 TEST(DibModel, EmptyDibsShareOneImageUntilMadePrivate) {
-    TDIB a, b;
+    Dib a, b;
     EXPECT_TRUE(a.sharesImageWith(b));
     a.makePrivate(true);
     EXPECT_FALSE(a.sharesImageWith(b));

@@ -40,10 +40,10 @@ std::string runPillow(const std::string& file) {
 }
 
 // What we hold, in the same form: size, then every pixel top row first.
-std::string ourColours(const TDIB& dib) {
+std::string ourColours(const Dib& dib) {
     std::ostringstream out;
     out << dib.width() << ' ' << dib.height() << '\n';
-    const TRGBQuads& table = dib.image().colorTable();
+    const RgbTable& table = dib.image().colorTable();
     for (int y = 0; y < dib.height(); ++y)
         for (int x = 0; x < dib.width(); ++x) {
             const std::uint32_t v = dib.pixel(x, y);
@@ -79,7 +79,7 @@ TEST(DibPillow, WrittenBmpFilesDecodeToOurPixels) {
                           {"32", 32, false}, {"rle8", 8, true}, {"rle4", 4, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TDIB dib;
+        Dib dib;
         const int colours = c.bits <= 8 ? 1 << c.bits : 0;
         for (int i = 0; i < colours; ++i)
             dib.colorTable()[static_cast<std::size_t>(i)] = {static_cast<std::uint8_t>(i * 37),

@@ -1,7 +1,7 @@
 #include "base/errors.h"
 #include "dib/dib.h"
 #include "dib/dib_module.h"
-#include "dib/palette_manager.h"
+#include "dib/palette_cache.h"
 #include "dib_fixtures.h"
 #include "imagelist/filer.h"
 #include "imagelist/picture.h"
@@ -17,19 +17,19 @@ namespace {
 using namespace pixmend::testing;
 
 // A DIB holding something recognisable, to show that failures keep it.
-void fillKnown(TDIB& dib) {
+void fillKnown(Dib& dib) {
     dib.resize(2, 1, 8);
     dib.setPixel(1, 0, 77);
 }
 
-void expectKnown(const TDIB& dib) {
+void expectKnown(const Dib& dib) {
     EXPECT_EQ(dib.width(), 2);
     EXPECT_EQ(dib.pixel(1, 0), 77u);
 }
 
 template <typename Error>
 void expectLoadFails(const Bytes& file, const char* message, bool asPayload = false) {
-    TDIB dib;
+    Dib dib;
     fillKnown(dib);
     try {
         if (asPayload)
@@ -54,9 +54,9 @@ TEST(DibWriting, PayloadAndFileHeaderSizes) {
         {1, 1, 32, 52 + 4, 66, 70},      {9, 1, 1, 48 + 4, 62, 66},
     };
     for (const Case& c : cases) {
-        TDIB dib;
+        Dib dib;
         if (c.bits == 16)
-            dib.pixelFormat() = makeDIBPixelFormat(5, 5, 5);
+            dib.pixelFormat() = makeDibPixelFormat(5, 5, 5);
         dib.resize(c.width, c.height, c.bits);
         EXPECT_EQ(payloadOf(dib).size(), c.payload) << c.bits;
         const Bytes file = bmpOf(dib);
@@ -71,10 +71,10 @@ TEST(DibWriting, PayloadAndFileHeaderSizes) {
 }
 
 TEST(DibWriting, SharedImagesWriteTheSameBytesWithoutCopying) {
-    TDIB a;
+    Dib a;
     a.resize(3, 3, 4);
     a.setPixel(2, 2, 9);
-    TDIB b;
+    Dib b;
     b.assign(&a);
     EXPECT_EQ(payloadOf(a), payloadOf(b));
     EXPECT_EQ(bmpOf(a), bmpOf(b));
@@ -83,15 +83,15 @@ TEST(DibWriting, SharedImagesWriteTheSameBytesWithoutCopying) {
 
 TEST(DibReading, BmpRoundTripsForEveryDepth) {
     for (int bits : {1, 4, 8, 16, 24, 32}) {
-        TDIB dib;
+        Dib dib;
         if (bits == 16)
-            dib.pixelFormat() = makeDIBPixelFormat(5, 6, 5);
+            dib.pixelFormat() = makeDibPixelFormat(5, 6, 5);
         dib.resize(5, 3, bits);
         fill(dib, {{1, 0, 1}, {0, 1, 0, 1, 1}, {1, 1}});
         if (bits > 1)
             dib.setPixel(4, 0, 0x0A0B0C0D);
         const Bytes file = bmpOf(dib);
-        TDIB back;
+        Dib back;
         loadBmp(back, file);
         EXPECT_EQ(back.bitCount(), bits);
         EXPECT_EQ(pixelsOf(back), pixelsOf(dib)) << bits;
@@ -100,7 +100,7 @@ TEST(DibReading, BmpRoundTripsForEveryDepth) {
 }
 
 TEST(DibReading, EndOfStreamAndEmptyPayloads) {
-    TDIB dib;
+    Dib dib;
     fillKnown(dib);
     loadBmp(dib, {});
     expectKnown(dib);
@@ -217,24 +217,24 @@ TEST(DibReading, BitCountAndMaskFailuresKeepTheImage) {
 }
 
 TEST(DibReading, SixteenBitFormats) {
-    TDIB plain;
+    Dib plain;
     loadPayload(plain, concat({infoHeader({.width = 1, .height = 1, .bitCount = 16}), Bytes(4)}));
-    EXPECT_EQ(plain.image().pixelFormat(), makeDIBPixelFormat(5, 5, 5));
+    EXPECT_EQ(plain.image().pixelFormat(), makeDibPixelFormat(5, 5, 5));
     EXPECT_EQ(get32(payloadOf(plain), 16), 3u); // held with bit fields
 
     Bytes masks;
     put32(masks, 0xF800);
     put32(masks, 0x7E0);
     put32(masks, 0x1F);
-    TDIB fields;
+    Dib fields;
     loadPayload(fields,
                 concat({infoHeader({.width = 1, .height = 1, .bitCount = 16, .compression = 3}),
                         masks, Bytes(4)}));
-    EXPECT_EQ(fields.image().pixelFormat(), makeDIBPixelFormat(5, 6, 5));
+    EXPECT_EQ(fields.image().pixelFormat(), makeDibPixelFormat(5, 6, 5));
 }
 
 TEST(DibReading, ThirtyTwoBitsAreWrittenWithBitFields) {
-    TDIB dib;
+    Dib dib;
     loadPayload(dib, concat({infoHeader({.width = 1, .height = 1, .bitCount = 32}), {1, 2, 3, 4}}));
     const Bytes payload = payloadOf(dib);
     ASSERT_EQ(payload.size(), 56u);
@@ -248,7 +248,7 @@ TEST(DibReading, ThirtyTwoBitsAreWrittenWithBitFields) {
 TEST(DibReading, TopDownRowsAreStoredBottomUp) {
     const Bytes rows = {1, 1, 1, 2, 2, 2, 0, 0, // top row
                         3, 3, 3, 4, 4, 4, 0, 0};
-    TDIB dib;
+    Dib dib;
     loadBmp(dib,
             bmpFile(concat({infoHeader({.width = 2, .height = -2, .bitCount = 24}), rows}), 54));
     EXPECT_EQ(dib.height(), 2);
@@ -266,7 +266,7 @@ TEST(DibReading, RleStaysCompressedAndWritesBackByteForByte) {
     const Bytes payload =
         concat({infoHeader({.width = 6, .height = 3, .compression = 1, .imageSize = 16}),
                 colorEntries(256), rle});
-    TDIB dib;
+    Dib dib;
     loadBmp(dib, bmpFile(payload, 1078));
     EXPECT_TRUE(dib.isCompressed());
     EXPECT_EQ(dib.imageSize(), 16u);
@@ -281,7 +281,7 @@ TEST(DibReading, RleStaysCompressedAndWritesBackByteForByte) {
 
 TEST(DibReading, HostileRleDecodesInsideThePicture) {
     const Bytes rle = {9, 5, 0, 2, 200, 200, 0, 9, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 0, 0};
-    TDIB dib;
+    Dib dib;
     loadPayload(dib, concat({infoHeader({.width = 3,
                                          .height = 2,
                                          .compression = 1,
@@ -293,12 +293,12 @@ TEST(DibReading, HostileRleDecodesInsideThePicture) {
 
 TEST(DibReading, ColourTables) {
     // Colours used 5 on a 4-bit picture: five entries, the rest zero.
-    TDIB four;
+    Dib four;
     loadPayload(four, concat({infoHeader({.width = 2, .height = 1, .bitCount = 4, .colorsUsed = 5}),
                               colorEntries(5),
                               {0x12, 0, 0, 0}}));
-    EXPECT_EQ(four.image().colorTable()[4], (TRGBQuad{4, 8, 12, 0}));
-    EXPECT_EQ(four.image().colorTable()[5], (TRGBQuad{}));
+    EXPECT_EQ(four.image().colorTable()[4], (Rgb{4, 8, 12, 0}));
+    EXPECT_EQ(four.image().colorTable()[5], (Rgb{}));
     EXPECT_EQ(four.pixel(1, 0), 2u);
 
     // A core header: 256 three-byte entries.
@@ -307,16 +307,16 @@ TEST(DibReading, ColourTables) {
     put16(core, 1); // height
     put16(core, 1); // planes
     put16(core, 8); // bit count
-    TDIB os2;
+    Dib os2;
     loadBmp(os2, bmpFile(concat({core, colorEntries(256, 3), {9, 200, 0, 0}}), 26 + 768));
     EXPECT_EQ(os2.width(), 2);
-    EXPECT_EQ(os2.image().colorTable()[200], (TRGBQuad{200, 144, 88, 0}));
+    EXPECT_EQ(os2.image().colorTable()[200], (Rgb{200, 144, 88, 0}));
     EXPECT_EQ(os2.pixel(1, 0), 200u);
     EXPECT_EQ(os2.infoBlockSize(), 40 + 1024); // written as an info header
 }
 
 TEST(DibReading, PixelDataFollowsTheColourTableWhateverTheOffsetSays) {
-    TDIB dib;
+    Dib dib;
     loadBmp(dib, bmpFile(concat({infoHeader({.width = 1, .height = 1, .bitCount = 24}),
                                  {0xAA, 0xBB, 0xCC, 0xDD},
                                  {1, 2, 3, 0}}),
@@ -325,9 +325,9 @@ TEST(DibReading, PixelDataFollowsTheColourTableWhateverTheOffsetSays) {
 }
 
 TEST(DibReading, PicturesWithoutPixelsReadAsEmpty) {
-    TDIB dib;
+    Dib dib;
     fillKnown(dib);
-    TMemoryStream in(concat({infoHeader({.width = 0, .height = 5, .bitCount = 24}), {1, 2}}));
+    MemoryStream in(concat({infoHeader({.width = 0, .height = 5, .bitCount = 24}), {1, 2}}));
     dib.readData(in);
     EXPECT_TRUE(dib.isEmpty());
     EXPECT_EQ(dib.width(), 0);
@@ -335,24 +335,23 @@ TEST(DibReading, PicturesWithoutPixelsReadAsEmpty) {
 }
 
 TEST(DibReading, DibPropertyLoadsABmpFile) {
-    TDIB source;
+    Dib source;
     source.resize(3, 2, 4);
     source.setPixel(2, 1, 6);
-    TDIB dib;
+    Dib dib;
     // The stored property named "DIB" reads a whole BMP file and is never written.
-    struct Filer : TFiler {
+    struct CapturingFiler : Filer {
         Bytes file;
         bool sawDib = false;
-        void defineProperty(const std::string&, const std::function<void(TReader&)>&,
-                            const std::function<void(TWriter&)>&, bool) override {}
-        void defineBinaryProperty(const std::string& name,
-                                  const std::function<void(TStream&)>& read,
-                                  const std::function<void(TStream&)>&, bool hasData) override {
+        void defineProperty(const std::string&, const std::function<void(PropertyReader&)>&,
+                            const std::function<void(PropertyWriter&)>&, bool) override {}
+        void defineBinaryProperty(const std::string& name, const std::function<void(Stream&)>& read,
+                                  const std::function<void(Stream&)>&, bool hasData) override {
             if (name != "DIB")
                 return;
             sawDib = true;
             EXPECT_FALSE(hasData);
-            TMemoryStream in(file);
+            MemoryStream in(file);
             read(in);
         }
     } filer;
@@ -372,27 +371,27 @@ using namespace pixmend::testing;
 
 TEST(DibModule, RegistersTheDibKindUntilShutDown) {
     GraphicRegistry& registry = GraphicRegistry::instance();
-    EXPECT_EQ(registry.findByExtension("DIB"), &TDIB::staticKind());
-    EXPECT_EQ(registry.findByClassName("TDIB"), &TDIB::staticKind());
+    EXPECT_EQ(registry.findByExtension("DIB"), &Dib::staticKind());
+    EXPECT_EQ(registry.findByClassName("TDIB"), &Dib::staticKind());
     const auto& clipboard = registry.clipboardFormats();
     EXPECT_TRUE(std::any_of(clipboard.begin(), clipboard.end(), [](const auto& f) {
-        return f.format == 8 && f.kind == &TDIB::staticKind();
+        return f.format == 8 && f.kind == &Dib::staticKind();
     }));
 
     const int livePalettes = livePaletteCount();
-    auto drawn = std::make_unique<TDIB>();
+    auto drawn = std::make_unique<Dib>();
     drawn->resize(2, 2, 8);
     ASSERT_NE(drawn->palette(), nullptr);
-    TDIB survivor; // holds the shared empty image across the restart
+    Dib survivor; // holds the shared empty image across the restart
     stopDibModule();
     EXPECT_EQ(registry.findByExtension("dib"), nullptr);
     EXPECT_TRUE(survivor.isEmpty());
     // Shutting down frees the palette objects and lets go of the empty image.
-    EXPECT_EQ(existingPaletteManager(), nullptr);
+    EXPECT_EQ(existingPaletteCache(), nullptr);
     EXPECT_EQ(livePaletteCount(), livePalettes);
     startDibModule();
-    EXPECT_EQ(registry.findByExtension("dib"), &TDIB::staticKind());
-    EXPECT_FALSE(TDIB().sharesImageWith(survivor));
+    EXPECT_EQ(registry.findByExtension("dib"), &Dib::staticKind());
+    EXPECT_FALSE(Dib().sharesImageWith(survivor));
     // A DIB that outlived the restart gets a palette object that is alive.
     EXPECT_EQ(paletteEntryCount(drawn->palette()), 256);
     drawn.reset();
@@ -400,15 +399,15 @@ TEST(DibModule, RegistersTheDibKindUntilShutDown) {
 }
 
 TEST(DibModule, PicturesLoadAndSaveDibFiles) {
-    TDIB dib;
+    Dib dib;
     dib.resize(3, 2, 8);
     dib.setPixel(2, 1, 200);
     const std::string file = ::testing::TempDir() + "pixmend_picture.dib";
     dib.saveToFile(file);
-    TPicture picture;
+    Picture picture;
     picture.loadFromFile(file);
     std::remove(file.c_str());
-    const auto* loaded = dynamic_cast<const TDIB*>(picture.graphic());
+    const auto* loaded = dynamic_cast<const Dib*>(picture.graphic());
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(bmpOf(*loaded), bmpOf(dib));
 }

@@ -65,19 +65,19 @@ class Builder {
     Bytes bytes;
 };
 
-void load(TBitmap& bitmap, const Bytes& bytes) {
-    TBytesStream stream{SharedBytes(bytes)};
+void load(Bitmap& bitmap, const Bytes& bytes) {
+    BytesStream stream{SharedBytes(bytes)};
     bitmap.loadFromStream(stream);
 }
 
-Bytes saved(const TBitmap& bitmap) {
-    TMemoryStream stream;
+Bytes saved(const Bitmap& bitmap) {
+    MemoryStream stream;
     bitmap.saveToStream(stream);
     return stream.bytes();
 }
 
-Bytes payload(const TBitmap& bitmap) {
-    TMemoryStream stream;
+Bytes payload(const Bitmap& bitmap) {
+    MemoryStream stream;
     bitmap.writeData(stream);
     return stream.bytes();
 }
@@ -107,7 +107,7 @@ Bytes rle8File() {
 
 TEST(BitmapTest, EightBitFileRoundTripsByteForByte) {
     const Bytes file = eightBitFile(8, 256);
-    TBitmap bitmap;
+    Bitmap bitmap;
     load(bitmap, file);
     EXPECT_EQ(bitmap.width(), 2);
     EXPECT_EQ(bitmap.height(), 2);
@@ -119,9 +119,9 @@ TEST(BitmapTest, EightBitFileRoundTripsByteForByte) {
     EXPECT_EQ(u32At(data, 0), 1086u);
     EXPECT_EQ(Bytes(data.begin() + 4, data.end()), file);
 
-    TPicture picture;
+    Picture picture;
     picture.setGraphic(&bitmap);
-    TMemoryStream stream;
+    MemoryStream stream;
     picture.writePayload(stream);
     ASSERT_EQ(stream.bytes().size(), 1098u);
     EXPECT_EQ(Bytes(stream.bytes().begin(), stream.bytes().begin() + 8),
@@ -129,7 +129,7 @@ TEST(BitmapTest, EightBitFileRoundTripsByteForByte) {
 }
 
 TEST(BitmapTest, MissingSizeAndColourCountAreFilledIn) {
-    TBitmap bitmap;
+    Bitmap bitmap;
     load(bitmap, eightBitFile(0, 0));
     EXPECT_EQ(saved(bitmap), eightBitFile(8, 256));
 }
@@ -195,7 +195,7 @@ TEST(BitmapTest, WrittenLayoutFollowsTheSource) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TBitmap bitmap;
+        Bitmap bitmap;
         load(bitmap, c.file);
         const Bytes out = saved(bitmap);
         ASSERT_GE(out.size(), 14u);
@@ -217,7 +217,7 @@ TEST(BitmapTest, LongHeadersGiveTheirMasks) {
         b.fill(8, 0x11);
         return b.bytes;
     };
-    TBitmap bitFields;
+    Bitmap bitFields;
     load(bitFields, longHeader(108, 16, 3));
     Bytes out = saved(bitFields);
     EXPECT_EQ(u32At(out, 10), 66u);
@@ -226,7 +226,7 @@ TEST(BitmapTest, LongHeadersGiveTheirMasks) {
     EXPECT_EQ(u32At(out, 62), 0x001Fu);
     EXPECT_EQ(bitFields.takePixelStore().greenMask, 0x03E0u);
 
-    TBitmap plain;
+    Bitmap plain;
     load(plain, longHeader(124, 32, 0));
     out = saved(plain);
     EXPECT_EQ(u32At(out, 10), 54u);
@@ -235,7 +235,7 @@ TEST(BitmapTest, LongHeadersGiveTheirMasks) {
 }
 
 TEST(BitmapTest, EmptyBitmapAndZeroByteFile) {
-    TBitmap bitmap;
+    Bitmap bitmap;
     load(bitmap, eightBitFile(8, 256));
     load(bitmap, {});
     EXPECT_TRUE(bitmap.isEmpty());
@@ -243,8 +243,8 @@ TEST(BitmapTest, EmptyBitmapAndZeroByteFile) {
     EXPECT_TRUE(saved(bitmap).empty());
     EXPECT_EQ(payload(bitmap), (Bytes{0, 0, 0, 0}));
 
-    TBitmap fromPayload;
-    TBytesStream stream{SharedBytes(Bytes{0, 0, 0, 0, 0xAA})};
+    Bitmap fromPayload;
+    BytesStream stream{SharedBytes(Bytes{0, 0, 0, 0, 0xAA})};
     fromPayload.readData(stream);
     EXPECT_TRUE(fromPayload.isEmpty());
 }
@@ -254,8 +254,8 @@ TEST(BitmapTest, PayloadReadsOnlyItsDeclaredLength) {
     const Bytes file = eightBitFile(8, 256);
     data.insert(data.end(), file.begin(), file.end());
     data.insert(data.end(), {0xAA, 0xBB}); // bytes of whatever follows
-    TBitmap bitmap;
-    TBytesStream stream{SharedBytes(data)};
+    Bitmap bitmap;
+    BytesStream stream{SharedBytes(data)};
     bitmap.readData(stream);
     EXPECT_EQ(stream.position(), 4 + 1086);
     EXPECT_EQ(payload(bitmap), Bytes(data.begin(), data.end() - 2));
@@ -263,7 +263,7 @@ TEST(BitmapTest, PayloadReadsOnlyItsDeclaredLength) {
 
 TEST(BitmapTest, RleSourceIsWrittenBackFromItsOwnBytes) {
     const Bytes file = rle8File();
-    TBitmap bitmap;
+    Bitmap bitmap;
     load(bitmap, file);
     EXPECT_TRUE(bitmap.hasRetainedSource());
     EXPECT_EQ(bitmap.width(), 4);
@@ -279,7 +279,7 @@ TEST(BitmapTest, RleSourceIsWrittenBackFromItsOwnBytes) {
 }
 
 TEST(BitmapTest, RleSourceIsHeldAsDecodedIndicesAtItsBitCount) {
-    TBitmap bitmap;
+    Bitmap bitmap;
     load(bitmap, rle8File());
     const DibView view = bitmap.takePixelStore();
     EXPECT_FALSE(bitmap.hasRetainedSource());
@@ -304,7 +304,7 @@ TEST(BitmapTest, Rle4SourceDecodesNibbles) {
     // 5 x 1: a run of three pixels alternating 1 and 2, then F and 3.
     b.fileHeader(0, 0).info(5, 1, 4, 2, 8, 16).greys(16);
     b.raw({3, 0x12, 2, 0xF3, 0, 0, 0, 1});
-    TBitmap bitmap;
+    Bitmap bitmap;
     load(bitmap, b.bytes);
     const DibView view = bitmap.takePixelStore();
     EXPECT_EQ(view.bitCount, 4);
@@ -324,7 +324,7 @@ TEST(BitmapTest, RleRowsEndedEarlyLoad) {
     b.fileHeader(0, 0).info(kSide, kSide, 8, 1, static_cast<std::uint32_t>(data.size()), 16);
     b.greys(16);
     b.bytes.insert(b.bytes.end(), data.begin(), data.end());
-    TBitmap bitmap;
+    Bitmap bitmap;
     load(bitmap, b.bytes);
     const DibView view = bitmap.pixelView();
     ASSERT_EQ(view.bitsSize, std::size_t{kSide} * kSide);
@@ -333,9 +333,9 @@ TEST(BitmapTest, RleRowsEndedEarlyLoad) {
 }
 
 TEST(BitmapTest, CopiesShareTheRecordUntilOneChanges) {
-    TBitmap source;
+    Bitmap source;
     load(source, rle8File());
-    TBitmap copy;
+    Bitmap copy;
     copy.assign(&source);
     EXPECT_TRUE(copy.sharesImageWith(source));
 
@@ -363,7 +363,7 @@ TEST(BitmapTest, HandingOutPixelsClearsColourFields) {
     Builder b;
     b.fileHeader(0, 0).info(1, 1, 8, 0, 4, 2).greys(2).raw({1, 0, 0, 0});
     b.bytes[50] = 2; // important colours
-    TBitmap bitmap;
+    Bitmap bitmap;
     load(bitmap, b.bytes);
     EXPECT_EQ(u32At(saved(bitmap), 50), 2u);
     bitmap.takePixelStore();
@@ -375,7 +375,7 @@ TEST(BitmapTest, HandingOutPixelsClearsColourFields) {
 TEST(BitmapTest, PaletteComesFromTheColourTableAndDiesWithTheRecord) {
     const int before = livePaletteCount();
     {
-        TBitmap bitmap;
+        Bitmap bitmap;
         load(bitmap, eightBitFile(8, 4));
         const HPALETTE palette = bitmap.palette();
         ASSERT_NE(palette, nullptr);
@@ -385,7 +385,7 @@ TEST(BitmapTest, PaletteComesFromTheColourTableAndDiesWithTheRecord) {
         getPaletteEntries(palette, 0, 4, entries);
         EXPECT_EQ(entries[3].red, 3);
 
-        TBitmap trueColour;
+        Bitmap trueColour;
         load(trueColour, Builder().fileHeader(0, 0).info(1, 1, 24).fill(4, 0).bytes);
         EXPECT_EQ(trueColour.palette(), nullptr);
     }
@@ -393,9 +393,9 @@ TEST(BitmapTest, PaletteComesFromTheColourTableAndDiesWithTheRecord) {
 }
 
 TEST(BitmapTest, SetPaletteReplacesTheColourTable) {
-    TBitmap bitmap;
+    Bitmap bitmap;
     load(bitmap, eightBitFile(8, 256));
-    TBitmap other;
+    Bitmap other;
     other.assign(&bitmap);
     const PaletteEntry entries[2] = {{10, 20, 30, 0}, {40, 50, 60, 0}};
     bitmap.setPalette(createPalette(entries, 2));
@@ -408,7 +408,7 @@ TEST(BitmapTest, SetPaletteReplacesTheColourTable) {
 TEST(BitmapTest, ResizeKeepsTheTopLeftPixels) {
     Builder b;
     b.fileHeader(0, 0).info(2, 2, 8).greys(256).raw({1, 2, 0, 0, 3, 4, 0, 0});
-    TBitmap bitmap;
+    Bitmap bitmap;
     load(bitmap, b.bytes);
     bitmap.setWidth(3);
     bitmap.setHeight(3);
@@ -421,11 +421,11 @@ TEST(BitmapTest, ResizeKeepsTheTopLeftPixels) {
 }
 
 TEST(BitmapTest, DrawScalesTheHeldImageIntoTheRectangle) {
-    TBitmap bitmap;
+    Bitmap bitmap;
     load(bitmap, eightBitFile(8, 256)); // bottom row 1 2, top row 3 4, grey table
     std::vector<std::uint8_t> pixels(4 * 4 * 3, 0xFF);
-    TCanvas canvas(DibSurface{4, 4, 24, pixels.data(), nullptr, 0, 0, 0, 0});
-    bitmap.draw(canvas, TRect{0, 0, 4, 4});
+    Canvas canvas(DibSurface{4, 4, 24, pixels.data(), nullptr, 0, 0, 0, 0});
+    bitmap.draw(canvas, Rect{0, 0, 4, 4});
     // each source pixel becomes a 2 x 2 block of its grey; rows are bottom-up
     const std::uint8_t expected[4][4] = {{1, 1, 2, 2}, {1, 1, 2, 2}, {3, 3, 4, 4}, {3, 3, 4, 4}};
     for (int y = 0; y < 4; ++y)
@@ -434,16 +434,16 @@ TEST(BitmapTest, DrawScalesTheHeldImageIntoTheRectangle) {
                 EXPECT_EQ(pixels[static_cast<std::size_t>(y * 12 + x * 3 + c)], expected[y][x])
                     << x << "," << y;
 
-    TBitmap empty;
+    Bitmap empty;
     std::fill(pixels.begin(), pixels.end(), 0xFF);
-    empty.draw(canvas, TRect{0, 0, 4, 4});
+    empty.draw(canvas, Rect{0, 0, 4, 4});
     EXPECT_EQ(pixels, std::vector<std::uint8_t>(48, 0xFF));
 }
 
 TEST(BitmapTest, ChangesAreAnnounced) {
-    TBitmap bitmap;
+    Bitmap bitmap;
     int changes = 0;
-    bitmap.onChange = [&](TGraphic&) { ++changes; };
+    bitmap.onChange = [&](Graphic&) { ++changes; };
     load(bitmap, eightBitFile(8, 256));
     EXPECT_EQ(changes, 1);
     EXPECT_TRUE(bitmap.paletteModified());
@@ -507,7 +507,7 @@ TEST(BitmapTest, BrokenFilesFailAndKeepThePreviousImage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TBitmap bitmap;
+        Bitmap bitmap;
         load(bitmap, good);
         try {
             load(bitmap, c.file);
@@ -527,11 +527,11 @@ TEST(BitmapTest, PayloadLongerThanItsDataFails) {
     Bytes data = {0xFF, 0xFF, 0xFF, 0x7F};
     const Bytes file = eightBitFile(8, 256);
     data.insert(data.end(), file.begin(), file.end());
-    TBitmap bitmap;
-    TBytesStream stream{SharedBytes(data)};
+    Bitmap bitmap;
+    BytesStream stream{SharedBytes(data)};
     EXPECT_THROW(bitmap.readData(stream), EReadError);
     EXPECT_TRUE(bitmap.isEmpty());
-    TBytesStream cutLength{SharedBytes(Bytes{4, 0})};
+    BytesStream cutLength{SharedBytes(Bytes{4, 0})};
     EXPECT_THROW(bitmap.readData(cutLength), EReadError);
 }
 
@@ -542,7 +542,7 @@ TEST(BitmapTest, ContradictorySizesStayInsideTheirBuffers) {
         SCOPED_TRACE("300 colours used: all are skipped, 256 kept");
         Builder b;
         b.fileHeader(0, 0).info(1, 1, 8, 0, 0, 300).greys(256).fill(44 * 4, 0xCC).raw({9, 0, 0, 0});
-        TBitmap bitmap;
+        Bitmap bitmap;
         load(bitmap, b.bytes);
         const DibView view = bitmap.pixelView();
         EXPECT_EQ(view.colorCount, 256);
@@ -553,7 +553,7 @@ TEST(BitmapTest, ContradictorySizesStayInsideTheirBuffers) {
         SCOPED_TRACE("image size beyond the store");
         Builder b;
         b.fileHeader(0, 0).info(1, 1, 24, 0, 1000).raw({1, 2, 3, 0}).fill(100, 0xAA);
-        TBitmap bitmap;
+        Bitmap bitmap;
         load(bitmap, b.bytes);
         EXPECT_EQ(bitmap.pixelView().bitsSize, 4u);
         EXPECT_EQ(saved(bitmap).size(), 58u);
@@ -562,7 +562,7 @@ TEST(BitmapTest, ContradictorySizesStayInsideTheirBuffers) {
         SCOPED_TRACE("pixel data a little short: the tail stays zero");
         Builder b;
         b.fileHeader(0, 0).info(2, 2, 24).raw({1, 2, 3, 4, 5, 6, 0, 0, 7});
-        TBitmap bitmap;
+        Bitmap bitmap;
         load(bitmap, b.bytes);
         const DibView view = bitmap.pixelView();
         ASSERT_EQ(view.bitsSize, 16u);
@@ -574,7 +574,7 @@ TEST(BitmapTest, ContradictorySizesStayInsideTheirBuffers) {
         Builder b;
         b.fileHeader(0, 0).info(2, 1, 8, 1, 0, 2).greys(2);
         b.raw({200, 1, 0, 2, 9, 9, 5, 1, 0, 0, 0, 0, 7, 1});
-        TBitmap bitmap;
+        Bitmap bitmap;
         load(bitmap, b.bytes);
         const DibView view = bitmap.takePixelStore();
         ASSERT_EQ(view.bitsSize, 4u);

@@ -165,7 +165,7 @@ class BmpInteropTest : public testing::Test {
     }
 
     // Our file decodes in every tool at hand to the pixels we hold.
-    void expectToolsRead(const TBitmap& bitmap, const Bytes& held, const std::string& name) {
+    void expectToolsRead(const Bitmap& bitmap, const Bytes& held, const std::string& name) {
         const fs::path ours = dir_ / name;
         bitmap.saveToFile(ours.string());
         for (Tool tool : {Tool::ImageMagick, Tool::Pillow}) {
@@ -210,7 +210,7 @@ TEST_F(BmpInteropTest, ToolFilesLoadAndOurFilesDecodeInTheTools) {
         const std::string name = c.name;
         const fs::path file = write(c.tool, c.options, name + ".bmp");
 
-        TBitmap bitmap;
+        Bitmap bitmap;
         bitmap.loadFromFile(file.string());
         EXPECT_EQ(bitmap.bitCount(), c.bitCount);
         EXPECT_EQ(bitmap.hasRetainedSource(), c.rle);

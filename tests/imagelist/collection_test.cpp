@@ -29,19 +29,19 @@ TEST(NameHash, MatchesTheWorkedValues) {
          (2 * 16 + 0x9A + 0x9A) & 0xFF},
     };
     for (const auto& [name, hash] : cases)
-        EXPECT_EQ(THashCollectionItem::nameHash(name), hash) << name;
+        EXPECT_EQ(NamedItem::nameHash(name), hash) << name;
 }
 
 // Checks every invariant of the name index against the list order.
-void expectIndexExact(const THashCollection& collection) {
-    std::set<const THashCollectionItem*> chained;
+void expectIndexExact(const NamedCollection& collection) {
+    std::set<const NamedItem*> chained;
     for (int bucket = 0; bucket < 256; ++bucket) {
-        const THashCollectionItem* previous = nullptr;
+        const NamedItem* previous = nullptr;
         for (auto* item = collection.bucketHead(bucket); item != nullptr;
              item = item->nextInChain()) {
             ASSERT_EQ(item->previousInChain(), previous) << "bucket " << bucket;
             ASSERT_EQ(item->hashCode(), bucket);
-            ASSERT_EQ(THashCollectionItem::nameHash(item->name()), bucket);
+            ASSERT_EQ(NamedItem::nameHash(item->name()), bucket);
             ASSERT_TRUE(chained.insert(item).second) << "item chained twice";
             previous = item;
         }
@@ -54,7 +54,7 @@ void expectIndexExact(const THashCollection& collection) {
 }
 
 TEST(NameIndex, StaysExactThroughARandomMixOfOperations) {
-    TPictureCollection collection;
+    PictureCollection collection;
     std::vector<std::string> model; // names in list order
     std::mt19937 random(12345);
     const std::vector<std::string> names = {"",     "a",  "ab",        "AB", "Ship",
@@ -95,7 +95,7 @@ TEST(NameIndex, StaysExactThroughARandomMixOfOperations) {
 }
 
 TEST(NameIndex, ChainHeadsFollowTheLastRenameOrCreation) {
-    TPictureCollection collection;
+    PictureCollection collection;
     auto& first = collection.addItem();
     EXPECT_EQ(collection.bucketHead(0), &first);
     EXPECT_EQ(first.hashCode(), 0);
@@ -121,7 +121,7 @@ TEST(NameIndex, ChainHeadsFollowTheLastRenameOrCreation) {
 }
 
 TEST(NameIndex, MoveOutsideTheListFailsAndChangesNothing) {
-    TPictureCollection collection;
+    PictureCollection collection;
     for (const char* name : {"a", "b", "c"})
         collection.addItem().setName(name);
     try {
@@ -138,7 +138,7 @@ TEST(NameIndex, MoveOutsideTheListFailsAndChangesNothing) {
 }
 
 TEST(PictureItem, StartsWithItsInitialValues) {
-    TPictureCollection collection;
+    PictureCollection collection;
     const auto& item = collection.addItem();
     EXPECT_EQ(item.name(), "");
     EXPECT_EQ(item.displayName(), "TPictureCollectionItem");
@@ -154,7 +154,7 @@ TEST(PictureItem, StartsWithItsInitialValues) {
 }
 
 TEST(PictureItem, CopiesSettingsButKeepsItsName) {
-    TPictureCollection collection;
+    PictureCollection collection;
     auto& source = collection.addItem();
     source.setName("source");
     source.setPatternHeight(16);
@@ -176,7 +176,7 @@ TEST(PictureItem, CopiesSettingsButKeepsItsName) {
     EXPECT_FALSE(target.transparent());
     EXPECT_EQ(target.transparentColor(), 0x00FF00FF);
 
-    TDXImageList list;
+    ImageList list;
     list.setItems(collection);
     ASSERT_EQ(list.items().count(), 2);
     EXPECT_EQ(list.items().items(0).name(), "");
@@ -185,10 +185,10 @@ TEST(PictureItem, CopiesSettingsButKeepsItsName) {
 }
 
 TEST(PictureItem, CopyFromAnythingElseFails) {
-    TPictureCollection collection;
+    PictureCollection collection;
     auto& item = collection.addItem();
-    TPicture picture;
-    const std::vector<std::pair<const TPersistent*, std::string>> cases = {
+    Picture picture;
+    const std::vector<std::pair<const Persistent*, std::string>> cases = {
         {nullptr, "Cannot assign a nil to a TPictureCollectionItem"},
         {&picture, "Cannot assign a TPicture to a TPictureCollectionItem"},
     };

@@ -36,8 +36,8 @@ ByteVector iconImage(std::size_t extra = 4) {
         .v;
 }
 
-std::unique_ptr<TIcon> icon(std::size_t extra = 4) {
-    auto graphic = std::make_unique<TIcon>();
+std::unique_ptr<Icon> icon(std::size_t extra = 4) {
+    auto graphic = std::make_unique<Icon>();
     auto stream = streamOver(iconImage(extra));
     graphic->loadFromStream(stream);
     return graphic;
@@ -89,18 +89,18 @@ ByteVector exampleItem(const ByteVector& payload) {
         .v;
 }
 
-ByteVector saved(TPictureCollection& collection) {
-    TMemoryStream out;
+ByteVector saved(PictureCollection& collection) {
+    MemoryStream out;
     collection.saveToStream(out);
     return out.bytes();
 }
 
-void load(TPictureCollection& collection, const ByteVector& bytes) {
+void load(PictureCollection& collection, const ByteVector& bytes) {
     auto stream = streamOver(bytes);
     collection.loadFromStream(stream);
 }
 
-std::string loadError(TPictureCollection& collection, const ByteVector& bytes) {
+std::string loadError(PictureCollection& collection, const ByteVector& bytes) {
     try {
         load(collection, bytes);
     } catch (const Exception& e) {
@@ -141,7 +141,7 @@ class TempFolder {
 };
 
 TEST(DxgFile, AnEmptyCollectionIs76Bytes) {
-    TPictureCollection collection;
+    PictureCollection collection;
     const ByteVector expected =
         Bytes({0xFF, 0x0A, 0x00})
             .add({0x44, 0x45, 0x4C, 0x50, 0x48, 0x49, 0x58, 0x50, 0x49, 0x43, 0x54, 0x55, 0x52,
@@ -161,8 +161,8 @@ TEST(DxgFile, AnEmptyCollectionIs76Bytes) {
 }
 
 TEST(DxgFile, TheWorkedExample) {
-    TPictureCollection collection;
-    TPictureCollectionItem& item = collection.addItem();
+    PictureCollection collection;
+    PictureItem& item = collection.addItem();
     item.setName("a");
     item.picture().setGraphic(icon().get());
     const ByteVector payload = Bytes().str("TIcon").add(iconImage()).v;
@@ -174,7 +174,7 @@ TEST(DxgFile, TheWorkedExample) {
     EXPECT_EQ(ByteVector(bytes.begin() + 30, bytes.begin() + 34),
               Bytes().u32(static_cast<std::uint32_t>(154 + n)).v);
 
-    TPictureCollection back;
+    PictureCollection back;
     auto stream = streamOver(bytes);
     back.loadFromStream(stream);
     ASSERT_EQ(back.count(), 1);
@@ -182,7 +182,7 @@ TEST(DxgFile, TheWorkedExample) {
     EXPECT_TRUE(back.items(0).transparent());
     EXPECT_EQ(back.items(0).picture().width(), 32);
     // The picture keeps a slice of the bytes read, not a copy.
-    const auto* loaded = dynamic_cast<const TIcon*>(back.items(0).picture().graphic());
+    const auto* loaded = dynamic_cast<const Icon*>(back.items(0).picture().graphic());
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(loaded->image().data(), stream.bytes().data() + 131 + 6);
     EXPECT_EQ(saved(back), bytes);
@@ -193,7 +193,7 @@ TEST(DxgFile, EveryPropertyShapeSavesBackByteForByte) {
         std::string name;
         std::int32_t patternHeight, patternWidth, skipHeight, skipWidth;
         bool systemMemory, transparent;
-        TColor colour;
+        Color colour;
     };
     const Shape shapes[] = {
         {"", 0, 0, 0, 0, false, true, 0},
@@ -201,13 +201,13 @@ TEST(DxgFile, EveryPropertyShapeSavesBackByteForByte) {
         {"\xC4rger \xDF\x80", 32767, 32768, -32768, -32769, false, false, 0x00000100},
         {std::string(255, '\xE9'), INT32_MAX, INT32_MIN, 1, -1, true, true, 0x1FFFFFFF},
         {"scroll", 0, 0, 0, 0, false, true, INT32_MIN}, // clScrollBar
-        {"infoBk", 0, 0, 0, 0, false, true, static_cast<TColor>(0x80000018)},
-        {"above", 0, 0, 0, 0, false, true, static_cast<TColor>(0x80000019)},
+        {"infoBk", 0, 0, 0, 0, false, true, static_cast<Color>(0x80000018)},
+        {"above", 0, 0, 0, 0, false, true, static_cast<Color>(0x80000019)},
         {"minus", 0, 0, 0, 0, false, true, -1},
     };
-    TPictureCollection collection;
+    PictureCollection collection;
     for (const Shape& s : shapes) {
-        TPictureCollectionItem& item = collection.addItem();
+        PictureItem& item = collection.addItem();
         item.setName(s.name);
         item.setPatternHeight(s.patternHeight);
         item.setPatternWidth(s.patternWidth);
@@ -218,16 +218,16 @@ TEST(DxgFile, EveryPropertyShapeSavesBackByteForByte) {
         item.setTransparentColor(s.colour);
     }
     collection.items(1).picture().setGraphic(icon(300).get());
-    TDIB emptyDib;
+    Dib emptyDib;
     collection.items(2).picture().setGraphic(&emptyDib);
     const ByteVector bytes = saved(collection);
 
-    TPictureCollection back;
+    PictureCollection back;
     load(back, bytes);
     ASSERT_EQ(back.count(), static_cast<int>(std::size(shapes)));
     for (int i = 0; i < back.count(); ++i) {
         const Shape& s = shapes[i];
-        const TPictureCollectionItem& item = back.items(i);
+        const PictureItem& item = back.items(i);
         SCOPED_TRACE(i);
         EXPECT_EQ(item.name(), s.name);
         EXPECT_EQ(item.patternHeight(), s.patternHeight);
@@ -238,14 +238,14 @@ TEST(DxgFile, EveryPropertyShapeSavesBackByteForByte) {
         EXPECT_EQ(item.transparent(), s.transparent);
         EXPECT_EQ(item.transparentColor(), s.colour);
     }
-    EXPECT_NE(dynamic_cast<TDIB*>(back.items(2).picture().graphic()), nullptr);
+    EXPECT_NE(dynamic_cast<Dib*>(back.items(2).picture().graphic()), nullptr);
     EXPECT_EQ(back.items(0).picture().graphic(), nullptr);
     EXPECT_EQ(saved(back), bytes);
 }
 
 TEST(DxgFile, ColoursAndOmittedProperties) {
-    TPictureCollection collection;
-    TPictureCollectionItem& item = collection.addItem();
+    PictureCollection collection;
+    PictureItem& item = collection.addItem();
     item.setTransparentColor(0x000000FF);
     item.setSkipWidth(2);
     const auto itemWithColour = [](const ByteVector& colour) {
@@ -306,7 +306,7 @@ TEST(DxgFile, ReadingVariantsLoadLikeTheExample) {
     };
     for (const auto& v : variants) {
         SCOPED_TRACE(v.what);
-        TPictureCollection collection;
+        PictureCollection collection;
         auto stream = streamOver(v.file);
         collection.loadFromStream(stream);
         EXPECT_EQ(saved(collection), canonical);
@@ -315,7 +315,7 @@ TEST(DxgFile, ReadingVariantsLoadLikeTheExample) {
     // The reader stops right after the root's last byte.
     const ByteVector withTail = Bytes(canonical).fill(5000, 0x77).v;
     auto stream = streamOver(withTail);
-    TPictureCollection collection;
+    PictureCollection collection;
     collection.loadFromStream(stream);
     EXPECT_EQ(stream.position(), static_cast<std::int64_t>(canonical.size()));
 }
@@ -339,7 +339,7 @@ TEST(DxgFile, TheColourTableIsReadButNeverWritten) {
                                .add({0x00, 0x00})
                                .v;
     withTable = Bytes().add(header(static_cast<std::uint32_t>(withTable.size()))).add(withTable).v;
-    TPictureCollection collection;
+    PictureCollection collection;
     load(collection, withTable);
     EXPECT_TRUE(std::equal(collection.colorTable().begin(), collection.colorTable().end(),
                            table.v.begin()));
@@ -414,7 +414,7 @@ TEST(DxgFile, BadFilesFailClearly) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        TPictureCollection collection;
+        PictureCollection collection;
         collection.addItem().setName("before");
         EXPECT_EQ(loadError(collection, c.file), c.error);
         EXPECT_EQ(collection.count(), c.itemsLeft);
@@ -422,9 +422,9 @@ TEST(DxgFile, BadFilesFailClearly) {
 }
 
 TEST(DxgFile, EveryTruncationFailsAndKeepsWhatWasRead) {
-    TPictureCollection collection;
+    PictureCollection collection;
     for (const char* name : {"first", "second"}) {
-        TPictureCollectionItem& item = collection.addItem();
+        PictureItem& item = collection.addItem();
         item.setName(name);
         item.setPatternWidth(16);
         item.picture().setGraphic(icon().get());
@@ -432,7 +432,7 @@ TEST(DxgFile, EveryTruncationFailsAndKeepsWhatWasRead) {
     const ByteVector whole = saved(collection);
     for (std::size_t cut = 0; cut < whole.size(); ++cut) {
         const ByteVector prefix(whole.begin(), whole.begin() + static_cast<long>(cut));
-        TPictureCollection back;
+        PictureCollection back;
         EXPECT_NE(loadError(back, prefix), "no error") << "cut at " << cut;
         EXPECT_LE(back.count(), 2);
     }
@@ -442,7 +442,7 @@ TEST(DxgFile, EveryTruncationFailsAndKeepsWhatWasRead) {
     const auto second = std::search(whole.begin() + static_cast<long>(whole.size() / 2),
                                     whole.end(), marker.begin(), marker.end());
     const ByteVector cut(whole.begin(), second + static_cast<long>(marker.size()) + 2);
-    TPictureCollection back;
+    PictureCollection back;
     EXPECT_NE(loadError(back, cut), "no error");
     ASSERT_EQ(back.count(), 2);
     EXPECT_EQ(back.items(0).name(), "first");
@@ -454,7 +454,7 @@ TEST(DxgFile, EveryTruncationFailsAndKeepsWhatWasRead) {
 
 TEST(DxgFile, FilesLoadAndSave) {
     TempFolder folder;
-    TPictureCollection collection;
+    PictureCollection collection;
     collection.addItem().setName("x");
     collection.items(0).picture().setGraphic(icon().get());
     const fs::path path = folder / "pictures.dxg";
@@ -462,7 +462,7 @@ TEST(DxgFile, FilesLoadAndSave) {
     EXPECT_EQ(fileBytes(path), saved(collection));
     EXPECT_EQ(folder.entries(), std::vector<std::string>{"pictures.dxg"});
 
-    TPictureCollection back;
+    PictureCollection back;
     back.loadFromFile(path.string());
     EXPECT_EQ(saved(back), saved(collection));
 
@@ -500,20 +500,20 @@ TEST(DxgFile, FilesLoadAndSave) {
 }
 
 // A graphic whose writer always fails, to break a save halfway.
-class TRefusingGraphic : public TGraphic {
+class RefusingGraphic : public Graphic {
     PIXMEND_GRAPHIC_KIND()
   public:
-    void assign(const TPersistent*) override {}
-    void draw(TCanvas&, const TRect&) override {}
+    void assign(const Persistent*) override {}
+    void draw(Canvas&, const Rect&) override {}
     bool isEmpty() const override { return false; }
     int height() const override { return 1; }
     int width() const override { return 1; }
     void setHeight(int) override {}
     void setWidth(int) override {}
-    void loadFromStream(TStream&) override {}
-    void saveToStream(TStream&) const override { throw EWriteError("Stream write error"); }
+    void loadFromStream(Stream&) override {}
+    void saveToStream(Stream&) const override { throw EWriteError("Stream write error"); }
 };
-PIXMEND_DEFINE_GRAPHIC_KIND(TRefusingGraphic, TGraphic)
+PIXMEND_DEFINE_GRAPHIC_KIND(RefusingGraphic, "TRefusingGraphic", Graphic)
 
 TEST(DxgFile, AFailedSaveLeavesThePreviousFileUntouched) {
     TempFolder folder;
@@ -522,10 +522,10 @@ TEST(DxgFile, AFailedSaveLeavesThePreviousFileUntouched) {
     writeFile(path, previous);
     ::chmod(path.c_str(), 0640);
 
-    TPictureCollection collection;
+    PictureCollection collection;
     collection.addItem().picture().setGraphic(icon(100000).get());
     collection.addItem();
-    TRefusingGraphic refusing;
+    RefusingGraphic refusing;
     collection.items(1).picture().setGraphic(&refusing);
     try {
         collection.saveToFile(path.string());
@@ -556,7 +556,7 @@ TEST(DxgFile, AFailedSaveLeavesThePreviousFileUntouched) {
 // a link whose target is still to be made, a pipe.
 TEST(DxgFile, SavesKeepTheTargetsIdentity) {
     TempFolder folder;
-    TPictureCollection collection;
+    PictureCollection collection;
     collection.addItem().setName("x");
     const ByteVector expected = saved(collection);
 

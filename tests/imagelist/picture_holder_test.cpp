@@ -14,51 +14,51 @@
 namespace pixmend {
 
 // A small kind whose payload is its bytes, so copies can be told apart.
-class TTestGraphic : public TGraphic {
+class TestGraphic : public Graphic {
     PIXMEND_GRAPHIC_KIND()
   public:
     std::vector<std::uint8_t> bytes;
     bool failCopies = false;
 
-    void assign(const TPersistent* source) override {
-        const auto* other = dynamic_cast<const TTestGraphic*>(source);
+    void assign(const Persistent* source) override {
+        const auto* other = dynamic_cast<const TestGraphic*>(source);
         if (other == nullptr) {
-            TGraphic::assign(source);
+            Graphic::assign(source);
             return;
         }
         if (other->failCopies)
             throw EOutOfMemory("Out of memory");
         bytes = other->bytes;
     }
-    void draw(TCanvas&, const TRect&) override {}
+    void draw(Canvas&, const Rect&) override {}
     bool isEmpty() const override { return bytes.empty(); }
     int height() const override { return 1; }
     int width() const override { return static_cast<int>(bytes.size()); }
     void setHeight(int) override {}
     void setWidth(int) override {}
-    void loadFromStream(TStream& stream) override {
+    void loadFromStream(Stream& stream) override {
         std::vector<std::uint8_t> read(static_cast<std::size_t>(stream.remaining()));
         stream.readBuffer(read.data(), read.size());
         if (read.empty())
             throw EInvalidGraphic("Test image is not valid");
         bytes = std::move(read);
     }
-    void saveToStream(TStream& stream) const override {
+    void saveToStream(Stream& stream) const override {
         stream.writeBuffer(bytes.data(), bytes.size());
     }
 };
 
-PIXMEND_DEFINE_GRAPHIC_KIND(TTestGraphic, TGraphic)
+PIXMEND_DEFINE_GRAPHIC_KIND(TestGraphic, "TTestGraphic", Graphic)
 
 namespace {
 
 struct TestKindRegistration {
     TestKindRegistration() {
         GraphicRegistry::instance().registerFileFormat("TST", "Test pictures",
-                                                       TTestGraphic::staticKind());
+                                                       TestGraphic::staticKind());
     }
     ~TestKindRegistration() {
-        GraphicRegistry::instance().unregisterKind(TTestGraphic::staticKind());
+        GraphicRegistry::instance().unregisterKind(TestGraphic::staticKind());
     }
 };
 
@@ -86,32 +86,32 @@ TEST(GraphicRegistry, HoldsTheKindsInRegistrationOrder) {
 
 TEST(GraphicRegistry, FindsKindsByExtensionAndClassName) {
     const auto& registry = GraphicRegistry::instance();
-    EXPECT_EQ(registry.findByExtension("bmp"), &TBitmap::staticKind());
-    EXPECT_EQ(registry.findByExtension("BmP"), &TBitmap::staticKind());
-    EXPECT_EQ(registry.findByExtension("dib"), &TDIB::staticKind());
+    EXPECT_EQ(registry.findByExtension("bmp"), &Bitmap::staticKind());
+    EXPECT_EQ(registry.findByExtension("BmP"), &Bitmap::staticKind());
+    EXPECT_EQ(registry.findByExtension("dib"), &Dib::staticKind());
     EXPECT_EQ(registry.findByExtension("png"), nullptr);
     EXPECT_EQ(registry.findByExtension(""), nullptr);
-    EXPECT_EQ(registry.findByClassName("TMetafile"), &TMetafile::staticKind());
-    EXPECT_EQ(registry.findByClassName("TDIB"), &TDIB::staticKind());
+    EXPECT_EQ(registry.findByClassName("TMetafile"), &Metafile::staticKind());
+    EXPECT_EQ(registry.findByClassName("TDIB"), &Dib::staticKind());
     EXPECT_EQ(registry.findByClassName("tbitmap"), nullptr);
     EXPECT_EQ(registry.findByClassName("TGraphic"), nullptr);
 }
 
 TEST(GraphicRegistry, LaterRegistrationWinsUntilUnregistered) {
     {
-        GraphicRegistry::instance().registerFileFormat("bmp", "Test", TTestGraphic::staticKind());
+        GraphicRegistry::instance().registerFileFormat("bmp", "Test", TestGraphic::staticKind());
         TestKindRegistration alsoTst;
-        EXPECT_EQ(GraphicRegistry::instance().findByExtension("BMP"), &TTestGraphic::staticKind());
-        EXPECT_EQ(GraphicRegistry::instance().findByExtension("tst"), &TTestGraphic::staticKind());
+        EXPECT_EQ(GraphicRegistry::instance().findByExtension("BMP"), &TestGraphic::staticKind());
+        EXPECT_EQ(GraphicRegistry::instance().findByExtension("tst"), &TestGraphic::staticKind());
     }
-    EXPECT_EQ(GraphicRegistry::instance().findByExtension("bmp"), &TBitmap::staticKind());
+    EXPECT_EQ(GraphicRegistry::instance().findByExtension("bmp"), &Bitmap::staticKind());
     EXPECT_EQ(GraphicRegistry::instance().findByExtension("tst"), nullptr);
     EXPECT_EQ(GraphicRegistry::instance().fileFormats().size(), 5u);
 }
 
 TEST(PictureHolder, UnknownExtensionsFailAndKeepTheGraphic) {
-    TPicture picture;
-    TTestGraphic original;
+    Picture picture;
+    TestGraphic original;
     original.bytes = {1, 2, 3};
     picture.setGraphic(&original);
     const std::vector<std::pair<std::string, std::string>> cases = {
@@ -126,15 +126,15 @@ TEST(PictureHolder, UnknownExtensionsFailAndKeepTheGraphic) {
         } catch (const EInvalidGraphic& error) {
             EXPECT_EQ(error.message(), message);
         }
-        ASSERT_NE(dynamic_cast<TTestGraphic*>(picture.graphic()), nullptr);
-        EXPECT_EQ(dynamic_cast<TTestGraphic*>(picture.graphic())->bytes, original.bytes);
+        ASSERT_NE(dynamic_cast<TestGraphic*>(picture.graphic()), nullptr);
+        EXPECT_EQ(dynamic_cast<TestGraphic*>(picture.graphic())->bytes, original.bytes);
     }
 }
 
 TEST(PictureHolder, LoadFailuresKeepTheGraphic) {
     TestKindRegistration registration;
-    TPicture picture;
-    TTestGraphic original;
+    Picture picture;
+    TestGraphic original;
     original.bytes = {9};
     picture.setGraphic(&original);
 
@@ -147,29 +147,29 @@ TEST(PictureHolder, LoadFailuresKeepTheGraphic) {
         EXPECT_EQ(error.message(), "Cannot open file " + missing.string());
     }
     const auto empty = tempPath("empty.tst");
-    { TFileStream create(empty.string(), TFileStream::Mode::Create); }
+    { FileStream create(empty.string(), FileStream::Mode::Create); }
     EXPECT_THROW(picture.loadFromFile(empty.string()), EInvalidGraphic);
-    EXPECT_EQ(dynamic_cast<TTestGraphic*>(picture.graphic())->bytes, original.bytes);
+    EXPECT_EQ(dynamic_cast<TestGraphic*>(picture.graphic())->bytes, original.bytes);
 
     const auto good = tempPath("good.TST");
     {
-        TFileStream create(good.string(), TFileStream::Mode::Create);
+        FileStream create(good.string(), FileStream::Mode::Create);
         create.writeBuffer("abc", 3);
     }
     picture.loadFromFile(good.string());
-    EXPECT_EQ(dynamic_cast<TTestGraphic*>(picture.graphic())->bytes,
+    EXPECT_EQ(dynamic_cast<TestGraphic*>(picture.graphic())->bytes,
               (std::vector<std::uint8_t>{'a', 'b', 'c'}));
     EXPECT_EQ(picture.width(), 3);
 }
 
 TEST(PictureHolder, HoldsCopiesAndKeepsItsGraphicWhenACopyFails) {
-    TPicture picture;
+    Picture picture;
     EXPECT_EQ(picture.width(), 0);
     EXPECT_EQ(picture.height(), 0);
     int changes = 0;
-    picture.onChange = [&](TPicture&) { ++changes; };
+    picture.onChange = [&](Picture&) { ++changes; };
 
-    TTestGraphic first;
+    TestGraphic first;
     first.bytes = {1};
     picture.setGraphic(&first);
     ASSERT_NE(picture.graphic(), &first);
@@ -178,10 +178,10 @@ TEST(PictureHolder, HoldsCopiesAndKeepsItsGraphicWhenACopyFails) {
     picture.setGraphic(picture.graphic()); // its own graphic: an equal copy
     EXPECT_TRUE(picture.graphic()->equals(&first));
 
-    TTestGraphic failing;
+    TestGraphic failing;
     failing.bytes = {2};
     failing.failCopies = true;
-    TGraphic* before = picture.graphic();
+    Graphic* before = picture.graphic();
     EXPECT_THROW(picture.setGraphic(&failing), EOutOfMemory);
     EXPECT_EQ(picture.graphic(), before);
 
@@ -190,13 +190,13 @@ TEST(PictureHolder, HoldsCopiesAndKeepsItsGraphicWhenACopyFails) {
     picture.graphic()->changed();
     EXPECT_EQ(changes, seen + 1);
 
-    TPicture other;
+    Picture other;
     other.assign(&picture);
     EXPECT_TRUE(other.graphic()->equals(picture.graphic()));
     other.assign(nullptr);
     EXPECT_EQ(other.graphic(), nullptr);
 
-    TBitmap bitmap;
+    Bitmap bitmap;
     try {
         bitmap.assign(&picture); // a test graphic cannot become a bitmap
         ADD_FAILURE();
@@ -206,7 +206,7 @@ TEST(PictureHolder, HoldsCopiesAndKeepsItsGraphicWhenACopyFails) {
 }
 
 TEST(PictureHolder, SavingAnEmptyHolderCreatesNoFile) {
-    TPicture picture;
+    Picture picture;
     const auto path = tempPath("never.bmp");
     std::filesystem::remove(path);
     picture.saveToFile(path.string());

@@ -59,26 +59,26 @@ template <class Kind> std::unique_ptr<Kind> loaded(const ByteVector& image) {
     return graphic;
 }
 
-ByteVector payloadOf(const TPicture& picture) {
-    TMemoryStream out;
+ByteVector payloadOf(const Picture& picture) {
+    MemoryStream out;
     picture.writePayload(out);
     return out.bytes();
 }
 
-void readPayload(TPicture& picture, const ByteVector& payload) {
+void readPayload(Picture& picture, const ByteVector& payload) {
     auto stream = streamOver(payload);
     picture.readPayload(stream);
 }
 
 TEST(PicturePayload, IconsComeBackByteForByte) {
-    TPicture picture;
-    picture.setGraphic(loaded<TIcon>(iconImage()).get());
+    Picture picture;
+    picture.setGraphic(loaded<Icon>(iconImage()).get());
     const ByteVector payload = payloadOf(picture);
     EXPECT_EQ(payload, Bytes().str("TIcon").add(iconImage()).v);
 
-    TPicture back;
+    Picture back;
     readPayload(back, payload);
-    auto* icon = dynamic_cast<TIcon*>(back.graphic());
+    auto* icon = dynamic_cast<Icon*>(back.graphic());
     ASSERT_NE(icon, nullptr);
     EXPECT_EQ(icon->width(), 32);
     EXPECT_EQ(icon->height(), 16);
@@ -88,18 +88,18 @@ TEST(PicturePayload, IconsComeBackByteForByte) {
 TEST(PicturePayload, IconsAndMetafilesRefuseToBeConvertedAndStayAsTheyWere) {
     struct Case {
         const char* what;
-        std::unique_ptr<TGraphic> graphic;
+        std::unique_ptr<Graphic> graphic;
         const char* message;
     };
     Case cases[] = {
-        {"icon", loaded<TIcon>(iconImage()), "Icons cannot be drawn"},
-        {"metafile", loaded<TMetafile>(placeableMetafile()), "Metafiles cannot be drawn"}};
+        {"icon", loaded<Icon>(iconImage()), "Icons cannot be drawn"},
+        {"metafile", loaded<Metafile>(placeableMetafile()), "Metafiles cannot be drawn"}};
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TPicture picture;
+        Picture picture;
         picture.setGraphic(c.graphic.get());
         const ByteVector before = payloadOf(picture);
-        TDIB dib;
+        Dib dib;
         try {
             dib.assign(&picture);
             ADD_FAILURE() << "converted into a picture of nothing";
@@ -120,17 +120,17 @@ TEST(PicturePayload, MetafilesCarryALengthThatCountsItself) {
     for (const Case& c : {Case{"enhanced", enhancedMetafile(), true},
                           Case{"placeable", placeableMetafile(), false}}) {
         SCOPED_TRACE(c.what);
-        TPicture picture;
-        picture.setGraphic(loaded<TMetafile>(c.image).get());
+        Picture picture;
+        picture.setGraphic(loaded<Metafile>(c.image).get());
         const ByteVector payload = payloadOf(picture);
         EXPECT_EQ(payload, Bytes()
                                .str("TMetafile")
                                .u32(static_cast<std::uint32_t>(c.image.size() + 4))
                                .add(c.image)
                                .v);
-        TPicture back;
+        Picture back;
         readPayload(back, payload);
-        auto* metafile = dynamic_cast<TMetafile*>(back.graphic());
+        auto* metafile = dynamic_cast<Metafile*>(back.graphic());
         ASSERT_NE(metafile, nullptr) << "found although the kind has two entries";
         EXPECT_EQ(metafile->enhanced(), c.enhanced);
         EXPECT_EQ(metafile->width(), 96);
@@ -141,25 +141,25 @@ TEST(PicturePayload, MetafilesCarryALengthThatCountsItself) {
 
 TEST(PicturePayload, PayloadBytesAreSharedNotCopied) {
     const SharedBytes source(Bytes().str("TIcon").add(iconImage()).v);
-    TBytesStream stream(source);
-    TPicture picture;
+    BytesStream stream(source);
+    Picture picture;
     picture.readPayload(stream);
-    auto* icon = dynamic_cast<TIcon*>(picture.graphic());
+    auto* icon = dynamic_cast<Icon*>(picture.graphic());
     ASSERT_NE(icon, nullptr);
     EXPECT_EQ(icon->image().data(), source.data() + 6);
 }
 
 TEST(PicturePayload, KindsOfThisSystemBeginWithTheirClassNames) {
-    TPicture picture;
-    TDIB dib;
+    Picture picture;
+    Dib dib;
     picture.setGraphic(&dib);
     EXPECT_EQ(payloadOf(picture), Bytes().str("TDIB").v) << "an empty DIB writes its name only";
-    TPicture back;
+    Picture back;
     readPayload(back, payloadOf(picture));
-    ASSERT_NE(dynamic_cast<TDIB*>(back.graphic()), nullptr);
+    ASSERT_NE(dynamic_cast<Dib*>(back.graphic()), nullptr);
     EXPECT_TRUE(back.graphic()->isEmpty());
 
-    TBitmap bitmap;
+    Bitmap bitmap;
     picture.setGraphic(&bitmap);
     const ByteVector payload = payloadOf(picture);
     ASSERT_GE(payload.size(), 8u);
@@ -171,8 +171,8 @@ TEST(PicturePayload, NamesThatMatchNoKindLeaveTheHolderEmpty) {
                                  "TGraphic", "TDib",         std::string(70, 'T')};
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
-        TPicture picture;
-        picture.setGraphic(loaded<TIcon>(iconImage()).get());
+        Picture picture;
+        picture.setGraphic(loaded<Icon>(iconImage()).get());
         readPayload(picture, Bytes().str(name).add({0xFF, 0x00, 0x13}).v);
         EXPECT_EQ(picture.graphic(), nullptr);
     }
@@ -193,9 +193,9 @@ TEST(PicturePayload, AFailingReaderLeavesTheHolderAsItWas) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.payload));
-        TPicture picture;
-        picture.setGraphic(loaded<TIcon>(iconImage()).get());
-        const TGraphic* before = picture.graphic();
+        Picture picture;
+        picture.setGraphic(loaded<Icon>(iconImage()).get());
+        const Graphic* before = picture.graphic();
         try {
             readPayload(picture, c.payload);
             ADD_FAILURE() << "no error";
@@ -209,15 +209,15 @@ TEST(PicturePayload, AFailingReaderLeavesTheHolderAsItWas) {
 }
 
 TEST(PicturePayload, DataIsWrittenExactlyWhenAGraphicIsHeld) {
-    TPicture picture;
-    EXPECT_TRUE(written([&](TWriter& w) { w.writeProperties(picture); }).empty());
+    Picture picture;
+    EXPECT_TRUE(written([&](PropertyWriter& w) { w.writeProperties(picture); }).empty());
 
-    TIcon empty;
+    Icon empty;
     picture.setGraphic(&empty);
-    EXPECT_EQ(written([&](TWriter& w) { w.writeProperties(picture); }),
+    EXPECT_EQ(written([&](PropertyWriter& w) { w.writeProperties(picture); }),
               Bytes().str("Data").add({0x0A}).u32(6).str("TIcon").v)
         << "an empty graphic counts as held";
-    TPicture back;
+    Picture back;
     readPayload(back, Bytes().str("TIcon").v);
     ASSERT_NE(back.graphic(), nullptr);
     EXPECT_TRUE(back.graphic()->isEmpty());

@@ -15,20 +15,20 @@ namespace pixmend {
 namespace {
 
 // A nested object: one table property and one binary custom property.
-class TSampleChild : public TPersistent {
+class SampleChild : public Persistent {
   public:
     const char* className() const override { return "TSampleChild"; }
-    void defineProperties(TFiler& filer) override {
+    void defineProperties(Filer& filer) override {
         filer.defineBinaryProperty(
-            "Blob", [this](TStream& s) { blob = SharedBytes(s.readShared(s.remaining())); },
-            [this](TStream& s) { s.writeBuffer(blob.data(), blob.size()); }, !blob.empty());
+            "Blob", [this](Stream& s) { blob = SharedBytes(s.readShared(s.remaining())); },
+            [this](Stream& s) { s.writeBuffer(blob.data(), blob.size()); }, !blob.empty());
     }
     std::int32_t size = 0;
     SharedBytes blob;
 };
 
 // A component with one property of every kind the tables know.
-class TSample : public TComponent {
+class Sample : public Component {
   public:
     const char* className() const override { return "TSample"; }
     std::int32_t count = 5;
@@ -42,44 +42,44 @@ class TSample : public TComponent {
     std::int32_t hidden = 9;
     std::int32_t conditional = 0;
     std::int32_t readOnly = 3;
-    std::unique_ptr<TSampleChild> child = std::make_unique<TSampleChild>();
+    std::unique_ptr<SampleChild> child = std::make_unique<SampleChild>();
     bool childCleared = false;
-    TPictureCollection items;
+    PictureCollection items;
 };
 
-class TPlainComponent : public TComponent {
+class PlainComponent : public Component {
   public:
     const char* className() const override { return "TPlainComponent"; }
 };
 
-template <class Field> PropertyInfo ordinal(std::string name, int index, Field TSample::*field) {
+template <class Field> PropertyInfo ordinal(std::string name, int index, Field Sample::*field) {
     PropertyInfo p;
     p.name = std::move(name);
     p.index = index;
-    p.getOrdinal = [field](const TPersistent& o) {
-        return static_cast<std::int32_t>(static_cast<const TSample&>(o).*field);
+    p.getOrdinal = [field](const Persistent& o) {
+        return static_cast<std::int32_t>(static_cast<const Sample&>(o).*field);
     };
-    p.setOrdinal = [field](TPersistent& o, std::int32_t v) {
-        static_cast<TSample&>(o).*field = static_cast<Field>(v);
+    p.setOrdinal = [field](Persistent& o, std::int32_t v) {
+        static_cast<Sample&>(o).*field = static_cast<Field>(v);
     };
     return p;
 }
 
 PropertyTable sampleTable() {
     PropertyTable own;
-    PropertyInfo count = ordinal("Count", 2, &TSample::count);
+    PropertyInfo count = ordinal("Count", 2, &Sample::count);
     count.defaultValue = 5;
     own.push_back(count);
-    PropertyInfo letter = ordinal("Letter", 3, &TSample::letter);
+    PropertyInfo letter = ordinal("Letter", 3, &Sample::letter);
     letter.kind = PropertyKind::Char;
     letter.defaultValue = 'a';
     own.push_back(letter);
-    PropertyInfo style = ordinal("Style", 4, &TSample::style);
+    PropertyInfo style = ordinal("Style", 4, &Sample::style);
     style.kind = PropertyKind::Enumeration;
     style.members = {"stNone", "stSolid", "stDash"};
     style.defaultValue = 0;
     own.push_back(style);
-    PropertyInfo options = ordinal("Options", 5, &TSample::options);
+    PropertyInfo options = ordinal("Options", 5, &Sample::options);
     options.kind = PropertyKind::Set;
     options.members = {"soA", "soB", "soC"};
     options.defaultValue = 0b001;
@@ -88,56 +88,54 @@ PropertyTable sampleTable() {
     ratio.name = "Ratio";
     ratio.index = 6;
     ratio.kind = PropertyKind::Float;
-    ratio.getFloat = [](const TPersistent& o) { return static_cast<const TSample&>(o).ratio; };
-    ratio.setFloat = [](TPersistent& o, long double v) { static_cast<TSample&>(o).ratio = v; };
+    ratio.getFloat = [](const Persistent& o) { return static_cast<const Sample&>(o).ratio; };
+    ratio.setFloat = [](Persistent& o, long double v) { static_cast<Sample&>(o).ratio = v; };
     own.push_back(ratio);
     PropertyInfo caption;
     caption.name = "Caption";
     caption.index = 7;
     caption.kind = PropertyKind::Text;
-    caption.getText = [](const TPersistent& o) { return static_cast<const TSample&>(o).caption; };
-    caption.setText = [](TPersistent& o, const std::string& v) {
-        static_cast<TSample&>(o).caption = v;
+    caption.getText = [](const Persistent& o) { return static_cast<const Sample&>(o).caption; };
+    caption.setText = [](Persistent& o, const std::string& v) {
+        static_cast<Sample&>(o).caption = v;
     };
     own.push_back(caption);
-    PropertyInfo flag = ordinal("Flag", 8, &TSample::flag);
+    PropertyInfo flag = ordinal("Flag", 8, &Sample::flag);
     flag.kind = PropertyKind::Enumeration;
     flag.members = {"False", "True"};
     own.push_back(flag);
-    PropertyInfo colour = ordinal("Colour", 9, &TSample::colour);
+    PropertyInfo colour = ordinal("Colour", 9, &Sample::colour);
     colour.identMap = colorIdentMap();
     own.push_back(colour);
-    PropertyInfo hidden = ordinal("Hidden", 10, &TSample::hidden);
+    PropertyInfo hidden = ordinal("Hidden", 10, &Sample::hidden);
     hidden.stored = PropertyInfo::Stored::Never;
     own.push_back(hidden);
-    PropertyInfo conditional = ordinal("Conditional", 11, &TSample::conditional);
+    PropertyInfo conditional = ordinal("Conditional", 11, &Sample::conditional);
     conditional.stored = PropertyInfo::Stored::IfTrue;
-    conditional.storedIf = [](const TPersistent& o) { return static_cast<const TSample&>(o).flag; };
+    conditional.storedIf = [](const Persistent& o) { return static_cast<const Sample&>(o).flag; };
     own.push_back(conditional);
-    PropertyInfo readOnly = ordinal("ReadOnly", 12, &TSample::readOnly);
+    PropertyInfo readOnly = ordinal("ReadOnly", 12, &Sample::readOnly);
     readOnly.setOrdinal = nullptr;
     own.push_back(readOnly);
     PropertyInfo child;
     child.name = "Child";
     child.index = 13;
     child.kind = PropertyKind::Object;
-    child.getObject = [](TPersistent& o) -> TPersistent* {
-        return static_cast<TSample&>(o).child.get();
+    child.getObject = [](Persistent& o) -> Persistent* {
+        return static_cast<Sample&>(o).child.get();
     };
-    child.setObject = [](TPersistent& o, TPersistent* v) {
-        static_cast<TSample&>(o).childCleared = v == nullptr;
+    child.setObject = [](Persistent& o, Persistent* v) {
+        static_cast<Sample&>(o).childCleared = v == nullptr;
     };
     own.push_back(child);
     PropertyInfo items;
     items.name = "Items";
     items.index = 14;
     items.kind = PropertyKind::Object;
-    items.getObject = [](TPersistent& o) -> TPersistent* {
-        return &static_cast<TSample&>(o).items;
-    };
-    items.setObject = [](TPersistent&, TPersistent*) {};
+    items.getObject = [](Persistent& o) -> Persistent* { return &static_cast<Sample&>(o).items; };
+    items.setObject = [](Persistent&, Persistent*) {};
     own.push_back(items);
-    TPlainComponent plain;
+    PlainComponent plain;
     return inheritTable(propertyTableOf(plain), std::move(own));
 }
 
@@ -146,10 +144,8 @@ PropertyTable childTable() {
     size.name = "Size";
     size.index = 0;
     size.defaultValue = 0;
-    size.getOrdinal = [](const TPersistent& o) { return static_cast<const TSampleChild&>(o).size; };
-    size.setOrdinal = [](TPersistent& o, std::int32_t v) {
-        static_cast<TSampleChild&>(o).size = v;
-    };
+    size.getOrdinal = [](const Persistent& o) { return static_cast<const SampleChild&>(o).size; };
+    size.setOrdinal = [](Persistent& o, std::int32_t v) { static_cast<SampleChild&>(o).size = v; };
     return {size};
 }
 
@@ -157,30 +153,30 @@ class PropertyObjects : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         static const bool registered = [] {
-            registerPropertyTable<TSample>(sampleTable());
-            registerPropertyTable<TSampleChild>(childTable());
+            registerPropertyTable<Sample>(sampleTable());
+            registerPropertyTable<SampleChild>(childTable());
             return true;
         }();
         (void)registered;
     }
 
-    static ByteVector rootBytes(TSample& sample) {
-        return written([&](TWriter& w) { w.writeRootComponent(sample); });
+    static ByteVector rootBytes(Sample& sample) {
+        return written([&](PropertyWriter& w) { w.writeRootComponent(sample); });
     }
 
-    // A root record of class TSample with the given property records.
+    // A root record of class Sample with the given property records.
     static ByteVector rootWith(const ByteVector& properties, std::string_view name = "") {
         return Bytes().raw("TPF0").str("TSample").str(name).add(properties).add({0, 0}).v;
     }
 
-    static void readRoot(TSample& sample, const ByteVector& bytes) {
+    static void readRoot(Sample& sample, const ByteVector& bytes) {
         auto stream = streamOver(bytes);
-        TReader reader(stream);
+        PropertyReader reader(stream);
         reader.readRootComponent(sample);
     }
 
     static std::string readError(const ByteVector& properties, std::string_view name = "") {
-        TSample sample;
+        Sample sample;
         try {
             readRoot(sample, rootWith(properties, name));
         } catch (const Exception& e) {
@@ -191,7 +187,7 @@ class PropertyObjects : public ::testing::Test {
 };
 
 TEST_F(PropertyObjects, DefaultsAreOmittedAndPropertiesWithoutDefaultsWritten) {
-    TSample sample;
+    Sample sample;
     EXPECT_EQ(rootBytes(sample), rootWith(Bytes()
                                               .str("Flag")
                                               .add({tagFalse})
@@ -204,7 +200,7 @@ TEST_F(PropertyObjects, DefaultsAreOmittedAndPropertiesWithoutDefaultsWritten) {
 }
 
 TEST_F(PropertyObjects, EveryKindIsWrittenInDeclarationOrder) {
-    TSample sample;
+    Sample sample;
     sample.count = 300;
     sample.letter = 'z';
     sample.style = 2;
@@ -254,7 +250,7 @@ TEST_F(PropertyObjects, EveryKindIsWrittenInDeclarationOrder) {
                                               .add({0x03, 0x2C, 0x01})
                                               .v));
 
-    TSample back;
+    Sample back;
     readRoot(back, rootBytes(sample));
     EXPECT_EQ(back.count, 300);
     EXPECT_EQ(back.letter, 'z');
@@ -273,7 +269,7 @@ TEST_F(PropertyObjects, EveryKindIsWrittenInDeclarationOrder) {
 }
 
 TEST_F(PropertyObjects, NamesAndIdentifiersMatchCaseInsensitively) {
-    TSample sample;
+    Sample sample;
     readRoot(sample, rootWith(Bytes()
                                   .str("count")
                                   .add({0x02, 0x09})
@@ -355,7 +351,7 @@ TEST_F(PropertyObjects, EveryReadingErrorIsWrappedWithItsPath) {
 }
 
 TEST_F(PropertyObjects, RootRecordErrors) {
-    TSample sample;
+    Sample sample;
     const auto errorOf = [&](const ByteVector& bytes) -> std::string {
         try {
             readRoot(sample, bytes);
@@ -395,7 +391,7 @@ TEST_F(PropertyObjects, RootRecordErrors) {
 }
 
 TEST_F(PropertyObjects, CollectionValues) {
-    TSample sample;
+    Sample sample;
     sample.items.addItem().setName("kept");
     readRoot(sample, rootWith(Bytes().str("Items").add({0x0E, 0x00}).v));
     ASSERT_EQ(sample.items.count(), 1) << "an empty value leaves the items";
@@ -419,7 +415,7 @@ TEST_F(PropertyObjects, CollectionValues) {
     EXPECT_EQ(sample.items.items(1).patternWidth(), 5);
 
     // Items read before a failure stay; the failing one keeps what it got.
-    TSample partial;
+    Sample partial;
     try {
         readRoot(partial, rootWith(Bytes()
                                        .str("Items")
@@ -436,18 +432,18 @@ TEST_F(PropertyObjects, CollectionValues) {
 }
 
 TEST_F(PropertyObjects, NilClearsAnObjectProperty) {
-    TSample sample;
+    Sample sample;
     readRoot(sample, rootWith(Bytes().str("Child").add({tagNil}).v));
     EXPECT_TRUE(sample.childCleared);
 }
 
 TEST_F(PropertyObjects, LongNamesAreCutTo255Bytes) {
-    class TLongName : public TComponent {
+    class LongNamed : public Component {
       public:
         const char* className() const override { return name_.c_str(); }
         std::string name_ = std::string(300, 'L');
     } component;
-    const ByteVector bytes = written([&](TWriter& w) { w.writeRootComponent(component); });
+    const ByteVector bytes = written([&](PropertyWriter& w) { w.writeRootComponent(component); });
     EXPECT_EQ(bytes, Bytes().raw("TPF0").str(std::string(255, 'L')).add({0, 0, 0}).v);
 }
 

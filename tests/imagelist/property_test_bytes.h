@@ -57,18 +57,18 @@ class Bytes {
 };
 
 // What the writer gives for the values written by body.
-inline ByteVector written(const std::function<void(TWriter&)>& body) {
-    TMemoryStream out;
+inline ByteVector written(const std::function<void(PropertyWriter&)>& body) {
+    MemoryStream out;
     {
-        TWriter writer(out);
+        PropertyWriter writer(out);
         body(writer);
         writer.flush();
     }
     return out.bytes();
 }
 
-inline TBytesStream streamOver(const ByteVector& bytes) {
-    return TBytesStream(SharedBytes(bytes));
+inline BytesStream streamOver(const ByteVector& bytes) {
+    return BytesStream(SharedBytes(bytes));
 }
 
 } // namespace pixmend::testing_bytes

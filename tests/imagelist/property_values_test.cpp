@@ -43,43 +43,44 @@ TEST(PropertyValues, IntegersTakeTheNarrowestTagAndReadBack) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
-        EXPECT_EQ(written([&](TWriter& w) { w.writeInteger(c.value); }), c.bytes);
+        EXPECT_EQ(written([&](PropertyWriter& w) { w.writeInteger(c.value); }), c.bytes);
         auto stream = streamOver(c.bytes);
-        TReader reader(stream);
+        PropertyReader reader(stream);
         EXPECT_EQ(reader.readInteger(), c.value);
         auto again = streamOver(c.bytes);
-        TReader wide(again);
+        PropertyReader wide(again);
         EXPECT_EQ(wide.readInteger64(), c.value);
     }
 }
 
 TEST(PropertyValues, SixtyFourBitIntegersOnlyUseTheirTagOutsideThe32BitRange) {
-    EXPECT_EQ(written([](TWriter& w) { w.writeInteger64(5); }), (ByteVector{0x02, 0x05}));
+    EXPECT_EQ(written([](PropertyWriter& w) { w.writeInteger64(5); }), (ByteVector{0x02, 0x05}));
     const ByteVector big = {0x13, 0x00, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00};
-    EXPECT_EQ(written([](TWriter& w) { w.writeInteger64(0x80000000LL); }), big);
+    EXPECT_EQ(written([](PropertyWriter& w) { w.writeInteger64(0x80000000LL); }), big);
     auto stream = streamOver(Bytes().add(big).add({0x03, 0x00, 0x80}).v);
-    TReader reader(stream);
+    PropertyReader reader(stream);
     EXPECT_EQ(reader.readInteger64(), 0x80000000LL);
     EXPECT_EQ(reader.readInteger64(), -32768);
     auto again = streamOver(big);
-    TReader narrow(again);
+    PropertyReader narrow(again);
     EXPECT_EQ(readErrorOf([&] { narrow.readInteger(); }), kInvalidPropertyValue);
 }
 
 TEST(PropertyValues, TextsSwitchTo32BitLengthsAt256Bytes) {
     const std::string t255(255, 'x'), t256(256, 'y');
-    EXPECT_EQ(written([&](TWriter& w) { w.writeString(t255); }), Bytes({0x06, 0xFF}).raw(t255).v);
-    EXPECT_EQ(written([&](TWriter& w) { w.writeString(t256); }),
+    EXPECT_EQ(written([&](PropertyWriter& w) { w.writeString(t255); }),
+              Bytes({0x06, 0xFF}).raw(t255).v);
+    EXPECT_EQ(written([&](PropertyWriter& w) { w.writeString(t256); }),
               Bytes({0x0C, 0x00, 0x01, 0x00, 0x00}).raw(t256).v);
-    EXPECT_EQ(written([](TWriter& w) { w.writeString(""); }), (ByteVector{0x06, 0x00}));
+    EXPECT_EQ(written([](PropertyWriter& w) { w.writeString(""); }), (ByteVector{0x06, 0x00}));
 
     const std::string eightBit = "\xC4pfel\x80\x00z";
-    auto stream = streamOver(written([&](TWriter& w) {
+    auto stream = streamOver(written([&](PropertyWriter& w) {
         w.writeString(t255);
         w.writeString(t256);
         w.writeString(std::string(eightBit.data(), 8));
     }));
-    TReader reader(stream);
+    PropertyReader reader(stream);
     EXPECT_EQ(reader.readString(), t255);
     EXPECT_EQ(reader.readString(), t256);
     EXPECT_EQ(reader.readString(), std::string(eightBit.data(), 8));
@@ -87,12 +88,12 @@ TEST(PropertyValues, TextsSwitchTo32BitLengthsAt256Bytes) {
 
 TEST(PropertyValues, ShortTextsAreCutTo255Bytes) {
     const std::string long300(300, 'p');
-    EXPECT_EQ(written([&](TWriter& w) { w.writeStr(long300); }),
+    EXPECT_EQ(written([&](PropertyWriter& w) { w.writeStr(long300); }),
               Bytes().str(long300.substr(0, 255)).v);
 }
 
 TEST(PropertyValues, ReservedIdentifiersAreBareTags) {
-    EXPECT_EQ(written([](TWriter& w) {
+    EXPECT_EQ(written([](PropertyWriter& w) {
                   w.writeIdent("TRUE");
                   w.writeIdent("false");
                   w.writeIdent("NULL");
@@ -101,7 +102,7 @@ TEST(PropertyValues, ReservedIdentifiersAreBareTags) {
               }),
               Bytes({0x09, 0x08, 0x00, 0x0D, 0x07}).str("clRed").v);
     auto stream = streamOver({0x09, 0x08, 0x0D, 0x00, 0x07, 0x02, 'a', 'B', 0x02});
-    TReader reader(stream);
+    PropertyReader reader(stream);
     EXPECT_EQ(reader.readIdent(), "True");
     EXPECT_EQ(reader.readIdent(), "False");
     EXPECT_EQ(reader.readIdent(), "nil");
@@ -132,14 +133,14 @@ TEST(PropertyValues, ColourIdentifierMap) {
 }
 
 TEST(PropertyValues, BooleansAndCharacters) {
-    EXPECT_EQ(written([](TWriter& w) {
+    EXPECT_EQ(written([](PropertyWriter& w) {
                   w.writeBoolean(true);
                   w.writeBoolean(false);
                   w.writeChar('x');
               }),
               (ByteVector{0x09, 0x08, 0x06, 0x01, 'x'}));
     auto stream = streamOver({0x09, 0x08, 0x02, 0x06, 0x01, 'q', 0x06, 0x02, 'a', 'b'});
-    TReader reader(stream);
+    PropertyReader reader(stream);
     EXPECT_TRUE(reader.readBoolean());
     EXPECT_FALSE(reader.readBoolean());
     EXPECT_FALSE(reader.readBoolean()) << "every other tag reads as false";
@@ -148,39 +149,39 @@ TEST(PropertyValues, BooleansAndCharacters) {
 }
 
 TEST(PropertyValues, FloatsAreX87Extended) {
-    EXPECT_EQ(written([](TWriter& w) { w.writeFloat(1.0L); }),
+    EXPECT_EQ(written([](PropertyWriter& w) { w.writeFloat(1.0L); }),
               (ByteVector{0x05, 0, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x3F}));
-    EXPECT_EQ(written([](TWriter& w) { w.writeFloat(-2.5L); }),
+    EXPECT_EQ(written([](PropertyWriter& w) { w.writeFloat(-2.5L); }),
               (ByteVector{0x05, 0, 0, 0, 0, 0, 0, 0, 0xA0, 0x00, 0xC0}));
     for (long double value : {0.0L, 1.5L, -1234.0625L, 1e300L, 3e-310L, 1e-4940L}) {
         SCOPED_TRACE(static_cast<double>(value));
-        auto stream = streamOver(written([&](TWriter& w) { w.writeFloat(value); }));
-        TReader reader(stream);
+        auto stream = streamOver(written([&](PropertyWriter& w) { w.writeFloat(value); }));
+        PropertyReader reader(stream);
         EXPECT_EQ(reader.readFloat(), value);
     }
     auto stream = streamOver({0x03, 0x00, 0x01});
-    TReader reader(stream);
+    PropertyReader reader(stream);
     EXPECT_EQ(reader.readFloat(), 256.0L) << "integers convert";
 }
 
 TEST(PropertyValues, SetsListTheirMembersByOrdinal) {
     const std::string_view members[] = {"fsBold", "fsItalic", "fsUnderline"};
     const ByteVector bytes = Bytes({0x0B}).str("fsBold").str("fsUnderline").add({0x00}).v;
-    EXPECT_EQ(written([&](TWriter& w) { w.writeSet(0b101, members); }), bytes);
+    EXPECT_EQ(written([&](PropertyWriter& w) { w.writeSet(0b101, members); }), bytes);
     auto stream = streamOver(Bytes(bytes).add({0x0B}).str("FSITALIC").str("fsStrike").v);
-    TReader reader(stream);
+    PropertyReader reader(stream);
     EXPECT_EQ(reader.readSet(members), 0b101u);
     EXPECT_EQ(readErrorOf([&] { reader.readSet(members); }), kInvalidPropertyValue);
 }
 
 TEST(PropertyValues, BinaryValuesCarryTheirLength) {
     const ByteVector bytes = {0x0A, 0x03, 0x00, 0x00, 0x00, 0xAA, 0xBB, 0xCC};
-    EXPECT_EQ(written([](TWriter& w) {
-                  w.writeBinary([](TStream& s) { s.writeBuffer("\xAA\xBB\xCC", 3); });
+    EXPECT_EQ(written([](PropertyWriter& w) {
+                  w.writeBinary([](Stream& s) { s.writeBuffer("\xAA\xBB\xCC", 3); });
               }),
               bytes);
     auto stream = streamOver(bytes);
-    TReader reader(stream);
+    PropertyReader reader(stream);
     EXPECT_EQ(reader.readBinary().toVector(), (ByteVector{0xAA, 0xBB, 0xCC}));
 }
 
@@ -230,7 +231,7 @@ TEST(PropertyValues, SkippingConsumesExactlyOneValue) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto stream = streamOver(Bytes().add(c.value).add({0x55}).v);
-        TReader reader(stream);
+        PropertyReader reader(stream);
         reader.skipValue();
         EXPECT_EQ(reader.readValue(), 0x55);
     }
@@ -252,7 +253,7 @@ TEST(PropertyValues, TruncatedValuesFailWithStreamReadError) {
                          << "value starting " << int(value[0]) << " cut at " << cut);
             const ByteVector prefix(value.begin(), value.begin() + static_cast<long>(cut));
             auto stream = streamOver(prefix);
-            TReader reader(stream);
+            PropertyReader reader(stream);
             EXPECT_EQ(readErrorOf([&] { reader.skipValue(); }), kStreamReadError);
         }
 }
@@ -269,11 +270,11 @@ TEST(PropertyValues, HostileLengthsFailBeforeAllocating) {
     for (const ByteVector& value : hostile) {
         SCOPED_TRACE(testing::PrintToString(value));
         auto skip = streamOver(value);
-        TReader skipper(skip);
+        PropertyReader skipper(skip);
         const std::string skipped = readErrorOf([&] { skipper.skipValue(); });
         EXPECT_TRUE(skipped == kStreamReadError || skipped == kInvalidPropertyValue) << skipped;
         auto read = streamOver(value);
-        TReader reader(read);
+        PropertyReader reader(read);
         const std::string error = readErrorOf([&] {
             if (value[0] == tagBinary)
                 reader.readBinary();
@@ -290,14 +291,14 @@ TEST(PropertyValues, DeepNestingIsSkippedWithoutRecursion) {
     deep.fill(200000, tagEnd);
     deep.add({0x55});
     auto stream = streamOver(deep.v);
-    TReader reader(stream);
+    PropertyReader reader(stream);
     reader.skipValue();
     EXPECT_EQ(reader.readValue(), 0x55);
 
     Bytes unclosed;
     unclosed.fill(500000, tagCollection);
     auto open = streamOver(unclosed.v);
-    TReader never(open);
+    PropertyReader never(open);
     EXPECT_EQ(readErrorOf([&] { never.skipValue(); }), kStreamReadError);
 }
 
@@ -307,7 +308,7 @@ TEST(PropertyValues, TheReaderLeavesTheSourceJustAfterWhatItConsumed) {
     bytes.fill(10000, 0xEE);
     auto stream = streamOver(bytes.v);
     {
-        TReader reader(stream);
+        PropertyReader reader(stream);
         EXPECT_EQ(reader.readInteger(), 7);
         const SharedBytes binary = reader.readBinary();
         EXPECT_EQ(binary.size(), 5000u);
@@ -318,13 +319,13 @@ TEST(PropertyValues, TheReaderLeavesTheSourceJustAfterWhatItConsumed) {
 }
 
 // A target that takes only so many bytes.
-class ShortTarget : public TMemoryStream {
+class ShortTarget : public MemoryStream {
   public:
     explicit ShortTarget(std::size_t room) : room_(room) {}
     std::size_t write(const void* buffer, std::size_t count) override {
         const std::size_t n = std::min(count, room_);
         room_ -= n;
-        return n == 0 ? 0 : TMemoryStream::write(buffer, n);
+        return n == 0 ? 0 : MemoryStream::write(buffer, n);
     }
 
   private:
@@ -333,21 +334,21 @@ class ShortTarget : public TMemoryStream {
 
 TEST(PropertyValues, WritesLargerThanTheBlockKeepTheirOrderAndRefusalsFail) {
     const std::string text(10000, 'k');
-    const ByteVector bytes = written([&](TWriter& w) {
+    const ByteVector bytes = written([&](PropertyWriter& w) {
         for (int i = 0; i < 3000; ++i)
             w.writeInteger(i);
         w.writeString(text);
         w.writeInteger(-1);
     });
     auto stream = streamOver(bytes);
-    TReader reader(stream);
+    PropertyReader reader(stream);
     for (int i = 0; i < 3000; ++i)
         ASSERT_EQ(reader.readInteger(), i);
     EXPECT_EQ(reader.readString(), text);
     EXPECT_EQ(reader.readInteger(), -1);
 
     ShortTarget target(5000);
-    TWriter writer(target);
+    PropertyWriter writer(target);
     try {
         for (int i = 0; i < 3000; ++i)
             writer.writeInteger(1000);

@@ -20,7 +20,7 @@ using support::ScriptedWindow;
 
 TEST(MainWindow, FixedCaptionedCentredWindow) {
     ScriptedWindow fixture;
-    Tdump& window = *fixture.window;
+    MainWindow& window = *fixture.window;
     window.show();
 
     EXPECT_EQ(window.objectName(), "dump");

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/commands/workbench.h"
-#include "app/window/dumper.h"
+#include "app/window/main_window.h"
 
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -37,14 +37,14 @@ struct ScriptedWindow {
     ScriptedWindow() {
         auto owned = std::make_unique<ScriptedDialogs>();
         dialogs = owned.get();
-        window = std::make_unique<Tdump>(std::move(owned));
+        window = std::make_unique<MainWindow>(std::move(owned));
     }
     template <typename Widget> Widget* find(const char* name) const {
         return window->findChild<Widget*>(QString::fromLatin1(name));
     }
 
     ScriptedDialogs* dialogs = nullptr;
-    std::unique_ptr<Tdump> window;
+    std::unique_ptr<MainWindow> window;
 };
 
 struct ShownBox {

@@ -10,28 +10,28 @@
 
 namespace pixmend {
 
-class TPaletteItem : public TCollectionItem {
+class CachedPalette : public CollectionItem {
   public:
-    using TCollectionItem::TCollectionItem;
-    ~TPaletteItem() override;
+    using CollectionItem::CollectionItem;
+    ~CachedPalette() override;
     const char* className() const override { return "TPaletteItem"; }
 
     std::int32_t checksum = 0;
     HPALETTE palette = nullptr; // owned
     int referenceCount = 0;
-    TRGBQuads colors{};
+    RgbTable colors{};
     int count = 0;
 };
 
-class TPaletteManager {
+class PaletteCache {
   public:
-    TPaletteManager();
-    TPaletteManager(const TPaletteManager&) = delete;
-    TPaletteManager& operator=(const TPaletteManager&) = delete;
+    PaletteCache();
+    PaletteCache(const PaletteCache&) = delete;
+    PaletteCache& operator=(const PaletteCache&) = delete;
 
     // The palette object for the first count entries of table, shared with
     // every other holder of the same colours.
-    HPALETTE acquirePalette(const TRGBQuad* table, int count);
+    HPALETTE acquirePalette(const Rgb* table, int count);
     // Gives one reference back and clears palette; unknown objects stay as
     // they are.
     void releasePalette(HPALETTE& palette);
@@ -41,13 +41,13 @@ class TPaletteManager {
     std::uint64_t serial() const { return serial_; }
 
   private:
-    class Items : public TCollection {
+    class Items : public Collection {
       public:
         ~Items() override { clear(); }
 
       protected:
-        std::unique_ptr<TCollectionItem> createItem() override {
-            return std::make_unique<TPaletteItem>(*this);
+        std::unique_ptr<CollectionItem> createItem() override {
+            return std::make_unique<CachedPalette>(*this);
         }
     };
     Items items_;
@@ -55,13 +55,13 @@ class TPaletteManager {
 };
 
 // The process-wide manager, made on first use.
-TPaletteManager& paletteManager();
+PaletteCache& paletteCache();
 // The manager when it exists; none after shut-down.
-TPaletteManager* existingPaletteManager();
+PaletteCache* existingPaletteCache();
 // Destroys the manager and with it every palette object it made.
-void destroyPaletteManager();
+void destroyPaletteCache();
 
 // N plus the red, green and blue bytes of the first N entries.
-std::int32_t paletteChecksum(const TRGBQuad* table, int count);
+std::int32_t paletteChecksum(const Rgb* table, int count);
 
 } // namespace pixmend

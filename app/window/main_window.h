@@ -19,20 +19,20 @@ class QToolButton;
 
 namespace pixmend {
 
-class Tdump : public QWidget, private LogSink {
+class MainWindow : public QWidget, private LogSink {
   public:
     // Without dialogs of its own choosing the window uses Qt's file dialogs.
-    explicit Tdump(std::unique_ptr<Dialogs> dialogs = nullptr);
-    ~Tdump() override;
+    explicit MainWindow(std::unique_ptr<Dialogs> dialogs = nullptr);
+    ~MainWindow() override;
 
     Workbench& workbench() { return *workbench_; }
 
-    void opendxgClick();
-    void savedxgClick();
-    void dumpClick();
-    void undumpClick();
-    void compressClick();
-    void aboutClick();
+    void loadClicked();
+    void saveClicked();
+    void dumpClicked();
+    void undumpClicked();
+    void compressClicked();
+    void aboutClicked();
 
     // Runs one command; whatever error escapes it is shown in the error box
     // and the program goes on.

@@ -1,4 +1,4 @@
-#include "imagelist/hash_collection.h"
+#include "imagelist/named_collection.h"
 
 #include "base/errors.h"
 #include "base/format.h"
@@ -6,14 +6,13 @@
 
 namespace pixmend {
 
-THashCollectionItem::THashCollectionItem(THashCollection& collection)
-    : TCollectionItem(collection) {}
+NamedItem::NamedItem(NamedCollection& collection) : CollectionItem(collection) {}
 
-THashCollection& THashCollectionItem::hashCollection() const {
-    return static_cast<THashCollection&>(collection());
+NamedCollection& NamedItem::namedCollection() const {
+    return static_cast<NamedCollection&>(collection());
 }
 
-int THashCollectionItem::nameHash(std::string_view name) {
+int NamedItem::nameHash(std::string_view name) {
     const std::size_t n = name.size();
     std::uint32_t h = static_cast<std::uint32_t>(n) * 16u;
     if (n >= 2) {
@@ -23,9 +22,9 @@ int THashCollectionItem::nameHash(std::string_view name) {
     return static_cast<int>(h & 0xFF);
 }
 
-void THashCollectionItem::addToIndex() {
+void NamedItem::addToIndex() {
     hashCode_ = nameHash(name_);
-    auto& head = hashCollection().buckets_[static_cast<std::size_t>(hashCode_)];
+    auto& head = namedCollection().buckets_[static_cast<std::size_t>(hashCode_)];
     if (head != nullptr) {
         head->previous_ = this;
         next_ = head;
@@ -33,13 +32,13 @@ void THashCollectionItem::addToIndex() {
     head = this;
 }
 
-void THashCollectionItem::removeFromIndex() {
+void NamedItem::removeFromIndex() {
     if (previous_ != nullptr) {
         previous_->next_ = next_;
         if (next_ != nullptr)
             next_->previous_ = previous_;
     } else {
-        hashCollection().buckets_[static_cast<std::size_t>(hashCode_)] = next_;
+        namedCollection().buckets_[static_cast<std::size_t>(hashCode_)] = next_;
         if (next_ != nullptr)
             next_->previous_ = nullptr;
     }
@@ -47,19 +46,19 @@ void THashCollectionItem::removeFromIndex() {
     next_ = nullptr;
 }
 
-void THashCollectionItem::added() {
+void NamedItem::added() {
     cachedIndex_ = collection().count() - 1;
     addToIndex();
 }
 
-void THashCollectionItem::removing() {
-    THashCollection& owner = hashCollection();
+void NamedItem::removing() {
+    NamedCollection& owner = namedCollection();
     for (int i = cachedIndex_ + 1; i < owner.count(); ++i)
         --owner.namedItem(i).cachedIndex_;
     removeFromIndex();
 }
 
-void THashCollectionItem::setName(const std::string& name) {
+void NamedItem::setName(const std::string& name) {
     if (name == name_)
         return;
     name_ = name;
@@ -67,10 +66,10 @@ void THashCollectionItem::setName(const std::string& name) {
     addToIndex();
 }
 
-void THashCollectionItem::setIndex(int position) {
+void NamedItem::setIndex(int position) {
     if (position == cachedIndex_)
         return;
-    THashCollection& owner = hashCollection();
+    NamedCollection& owner = namedCollection();
     if (position < 0 || position >= owner.count())
         throw EListError(formatMessage(kListIndexError, position));
     const int from = cachedIndex_;
@@ -81,12 +80,12 @@ void THashCollectionItem::setIndex(int position) {
         owner.namedItem(i).cachedIndex_ = i;
 }
 
-std::string THashCollectionItem::displayName() const {
+std::string NamedItem::displayName() const {
     return name_.empty() ? std::string(className()) : name_;
 }
 
-void THashCollectionItem::assign(const TPersistent* source) {
-    if (const auto* named = dynamic_cast<const THashCollectionItem*>(source)) {
+void NamedItem::assign(const Persistent* source) {
+    if (const auto* named = dynamic_cast<const NamedItem*>(source)) {
         setName(named->name());
         return;
     }

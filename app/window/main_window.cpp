@@ -1,4 +1,4 @@
-#include "app/window/dumper.h"
+#include "app/window/main_window.h"
 
 #include "app/window/icons.h"
 #include "app/window/qt_dialogs.h"
@@ -87,7 +87,7 @@ QCheckBox* disabledCheckBox(QWidget* page, const char* name, const QString& capt
 
 } // namespace
 
-Tdump::Tdump(std::unique_ptr<Dialogs> dialogs) : dialogs_(std::move(dialogs)) {
+MainWindow::MainWindow(std::unique_ptr<Dialogs> dialogs) : dialogs_(std::move(dialogs)) {
     if (!dialogs_)
         dialogs_ = std::make_unique<QtDialogs>(this);
     setObjectName(QStringLiteral("dump"));
@@ -112,9 +112,9 @@ Tdump::Tdump(std::unique_ptr<Dialogs> dialogs) : dialogs_(std::move(dialogs)) {
     showingLogs_ = true;
 }
 
-Tdump::~Tdump() = default;
+MainWindow::~MainWindow() = default;
 
-void Tdump::showEvent(QShowEvent* event) {
+void MainWindow::showEvent(QShowEvent* event) {
     // Centred once, when the frame around the client area is known.
     if (!centred_) {
         centred_ = true;
@@ -124,7 +124,7 @@ void Tdump::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
 }
 
-void Tdump::buildToolbar() {
+void MainWindow::buildToolbar() {
     auto* bar =
         place(new QFrame(this), "ControlBar1", QRect(0, 0, kClientSize.width(), kBarHeight));
     auto* toolbar = place(new QWidget(bar), "toolbar", QRect(11, 2, 477, 22));
@@ -136,12 +136,12 @@ void Tdump::buildToolbar() {
     separator->setFrameShadow(QFrame::Sunken);
     about_ = toolButton(toolbar, "about", 54, infoIcon(), QString());
 
-    connect(opendxg_, &QToolButton::clicked, this, &Tdump::opendxgClick);
-    connect(savedxg_, &QToolButton::clicked, this, &Tdump::savedxgClick);
-    connect(about_, &QToolButton::clicked, this, &Tdump::aboutClick);
+    connect(opendxg_, &QToolButton::clicked, this, &MainWindow::loadClicked);
+    connect(savedxg_, &QToolButton::clicked, this, &MainWindow::saveClicked);
+    connect(about_, &QToolButton::clicked, this, &MainWindow::aboutClicked);
 }
 
-void Tdump::buildPages() {
+void MainWindow::buildPages() {
     pagecontrol_ =
         place(new QTabWidget(this), "pagecontrol",
               QRect(137, kBarHeight, kClientSize.width() - 137, kClientSize.height() - kBarHeight));
@@ -152,7 +152,7 @@ void Tdump::buildPages() {
     pagecontrol_->setCurrentIndex(0);
 }
 
-QWidget* Tdump::buildDumperPage() {
+QWidget* MainWindow::buildDumperPage() {
     auto* page = new QWidget(pagecontrol_);
     page->setObjectName(QStringLiteral("Dumper"));
     stats_ = logEdit(page, "stats", 201);
@@ -168,21 +168,21 @@ QWidget* Tdump::buildDumperPage() {
     // The label takes the size of its text, as the address is wider in some fonts.
     url->adjustSize();
     dump_ = pushButton(page, "dump", QStringLiteral("Dump"));
-    connect(dump_, &QPushButton::clicked, this, &Tdump::dumpClick);
+    connect(dump_, &QPushButton::clicked, this, &MainWindow::dumpClicked);
     return page;
 }
 
-QWidget* Tdump::buildUnDumperPage() {
+QWidget* MainWindow::buildUnDumperPage() {
     auto* page = new QWidget(pagecontrol_);
     page->setObjectName(QStringLiteral("unDumper"));
     unStats_ = logEdit(page, "unStats", 201);
     sunkenRule(page, "Bevel2");
     undump_ = pushButton(page, "undump", QStringLiteral("unDump"));
-    connect(undump_, &QPushButton::clicked, this, &Tdump::undumpClick);
+    connect(undump_, &QPushButton::clicked, this, &MainWindow::undumpClicked);
     return page;
 }
 
-QWidget* Tdump::buildCompressorPage() {
+QWidget* MainWindow::buildCompressorPage() {
     auto* page = new QWidget(pagecontrol_);
     page->setObjectName(QStringLiteral("compressor"));
     compstats_ = logEdit(page, "compstats", 161);
@@ -192,11 +192,11 @@ QWidget* Tdump::buildCompressorPage() {
                      QRect(24, 197, 169, 17), true);
     sunkenRule(page, "Bevel3");
     compress_ = pushButton(page, "compress", QStringLiteral("Compress"));
-    connect(compress_, &QPushButton::clicked, this, &Tdump::compressClick);
+    connect(compress_, &QPushButton::clicked, this, &MainWindow::compressClicked);
     return page;
 }
 
-void Tdump::showInitialLogs() {
+void MainWindow::showInitialLogs() {
     for (LogKind kind : {LogKind::Stats, LogKind::UnStats, LogKind::CompStats}) {
         QStringList lines;
         for (const std::string& line : workbench_->log(kind))
@@ -207,7 +207,7 @@ void Tdump::showInitialLogs() {
         addName(name);
 }
 
-QPlainTextEdit* Tdump::logBox(LogKind kind) const {
+QPlainTextEdit* MainWindow::logBox(LogKind kind) const {
     switch (kind) {
     case LogKind::Stats:
         return stats_;
@@ -219,29 +219,29 @@ QPlainTextEdit* Tdump::logBox(LogKind kind) const {
     return compstats_;
 }
 
-void Tdump::opendxgClick() {
-    runCommand([this] { workbench_->opendxgClick(); });
+void MainWindow::loadClicked() {
+    runCommand([this] { workbench_->load(); });
 }
-void Tdump::savedxgClick() {
-    runCommand([this] { workbench_->savedxgClick(); });
+void MainWindow::saveClicked() {
+    runCommand([this] { workbench_->save(); });
 }
-void Tdump::dumpClick() {
-    runCommand([this] { workbench_->dumpClick(); });
+void MainWindow::dumpClicked() {
+    runCommand([this] { workbench_->dump(); });
 }
-void Tdump::undumpClick() {
-    runCommand([this] { workbench_->undumpClick(); });
+void MainWindow::undumpClicked() {
+    runCommand([this] { workbench_->undump(); });
 }
-void Tdump::compressClick() {
-    runCommand([this] { workbench_->compressClick(); });
+void MainWindow::compressClicked() {
+    runCommand([this] { workbench_->compress(); });
 }
 
-void Tdump::aboutClick() {
+void MainWindow::aboutClicked() {
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("About"), toQString(Workbench::aboutText()),
                     QMessageBox::Ok, this);
     box.exec();
 }
 
-void Tdump::runCommand(const std::function<void()>& command) {
+void MainWindow::runCommand(const std::function<void()>& command) {
     try {
         command();
     } catch (const Exception& error) {
@@ -253,28 +253,28 @@ void Tdump::runCommand(const std::function<void()>& command) {
     }
 }
 
-void Tdump::showErrorBox(const std::string& message) {
+void MainWindow::showErrorBox(const std::string& message) {
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Pixmend"),
                     toQString(errorBoxText(message)), QMessageBox::Ok, this);
     box.exec();
 }
 
-void Tdump::lineAppended(LogKind log, const std::string& line) {
+void MainWindow::lineAppended(LogKind log, const std::string& line) {
     if (showingLogs_)
         logBox(log)->appendPlainText(toQString(line));
 }
 
-void Tdump::namesCleared() {
+void MainWindow::namesCleared() {
     if (showingLogs_)
         names_->clear();
 }
 
-void Tdump::nameAdded(const std::string& name) {
+void MainWindow::nameAdded(const std::string& name) {
     if (showingLogs_)
         addName(name);
 }
 
-void Tdump::addName(const std::string& name) {
+void MainWindow::addName(const std::string& name) {
     auto* item = new QListWidgetItem(toQString(name), names_);
     item->setSizeHint(QSize(0, 13));
 }

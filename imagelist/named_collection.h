@@ -10,11 +10,11 @@
 
 namespace pixmend {
 
-class THashCollection;
+class NamedCollection;
 
-class THashCollectionItem : public TCollectionItem {
+class NamedItem : public CollectionItem {
   public:
-    explicit THashCollectionItem(THashCollection& collection);
+    explicit NamedItem(NamedCollection& collection);
 
     const char* className() const override { return "THashCollectionItem"; }
 
@@ -27,12 +27,12 @@ class THashCollectionItem : public TCollectionItem {
     void setIndex(int position) override;
     std::string displayName() const override;
     // A named source gives its name; anything else fails.
-    void assign(const TPersistent* source) override;
+    void assign(const Persistent* source) override;
 
     // The index as it stands, for checking it.
     int hashCode() const { return hashCode_; }
-    THashCollectionItem* previousInChain() const { return previous_; }
-    THashCollectionItem* nextInChain() const { return next_; }
+    NamedItem* previousInChain() const { return previous_; }
+    NamedItem* nextInChain() const { return next_; }
 
     // 0 to 255: length × 16 plus, from two characters on, the lower-cased
     // first and second-to-last characters.
@@ -43,32 +43,28 @@ class THashCollectionItem : public TCollectionItem {
     void removing() override;
 
   private:
-    THashCollection& hashCollection() const;
+    NamedCollection& namedCollection() const;
     void addToIndex();
     void removeFromIndex();
 
     int hashCode_ = 0;
     int cachedIndex_ = 0;
     std::string name_;
-    THashCollectionItem* previous_ = nullptr;
-    THashCollectionItem* next_ = nullptr;
+    NamedItem* previous_ = nullptr;
+    NamedItem* next_ = nullptr;
 };
 
-class THashCollection : public TCollection {
+class NamedCollection : public Collection {
   public:
-    ~THashCollection() override { clear(); }
+    ~NamedCollection() override { clear(); }
 
     const char* className() const override { return "THashCollection"; }
-    THashCollectionItem& namedItem(int index) const {
-        return static_cast<THashCollectionItem&>(item(index));
-    }
-    THashCollectionItem* bucketHead(int bucket) const {
-        return buckets_[static_cast<std::size_t>(bucket)];
-    }
+    NamedItem& namedItem(int index) const { return static_cast<NamedItem&>(item(index)); }
+    NamedItem* bucketHead(int bucket) const { return buckets_[static_cast<std::size_t>(bucket)]; }
 
   private:
-    friend class THashCollectionItem;
-    std::array<THashCollectionItem*, 256> buckets_{};
+    friend class NamedItem;
+    std::array<NamedItem*, 256> buckets_{};
 };
 
 } // namespace pixmend
