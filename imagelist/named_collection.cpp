@@ -92,4 +92,13 @@ void NamedItem::assign(const Persistent* source) {
     assignError(source);
 }
 
+NamedItem* NamedCollection::find(std::string_view name) const {
+    NamedItem* found = nullptr;
+    for (NamedItem* item = bucketHead(NamedItem::nameHash(name)); item != nullptr;
+         item = item->nextInChain())
+        if (item->name() == name && (found == nullptr || item->index() < found->index()))
+            found = item;
+    return found;
+}
+
 } // namespace pixmend

@@ -61,6 +61,9 @@ class NamedCollection : public Collection {
     const char* className() const override { return "THashCollection"; }
     NamedItem& namedItem(int index) const { return static_cast<NamedItem&>(item(index)); }
     NamedItem* bucketHead(int bucket) const { return buckets_[static_cast<std::size_t>(bucket)]; }
+    // The first item in list order whose name is exactly name, found through
+    // the name index; none when no item has it.
+    NamedItem* find(std::string_view name) const;
 
   private:
     friend class NamedItem;

@@ -65,6 +65,12 @@ void Workbench::listNames() {
     }
 }
 
+void Workbench::relistNames() {
+    names_.clear();
+    sink_.namesCleared();
+    listNames();
+}
+
 void Workbench::save() {
     std::string& saveName = fileNames_[static_cast<std::size_t>(DialogKind::Save)];
     const auto chosen = dialogs_.execute(DialogKind::Save, saveName);

@@ -58,6 +58,8 @@ class Workbench {
         return logs_[static_cast<std::size_t>(kind)];
     }
     const std::vector<std::string>& names() const { return names_; }
+    // Lists the names again after the image list was edited.
+    void relistNames();
     const std::string& dialogFileName(DialogKind kind) const {
         return fileNames_[static_cast<std::size_t>(kind)];
     }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 #include <string>
@@ -88,6 +89,15 @@ TEST(NameIndex, StaysExactThroughARandomMixOfOperations) {
         for (int i = 0; i < collection.count(); ++i)
             ASSERT_EQ(collection.items(i).name(), model[static_cast<std::size_t>(i)]);
         expectIndexExact(collection);
+        // Finding by name answers the first item in list order with that exact name.
+        for (const std::string& name : names) {
+            const auto first = std::find(model.begin(), model.end(), name);
+            const NamedItem* found = collection.find(name);
+            if (first == model.end())
+                ASSERT_EQ(found, nullptr) << name;
+            else
+                ASSERT_TRUE(found != nullptr && found->index() == first - model.begin()) << name;
+        }
     }
     collection.clear();
     for (int bucket = 0; bucket < 256; ++bucket)

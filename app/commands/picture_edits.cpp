@@ -1,0 +1,70 @@
+#include "app/commands/picture_edits.h"
+
+#include "app/commands/file_rules.h"
+#include "app/commands/workbench.h"
+#include "base/errors.h"
+
+namespace pixmend {
+
+namespace {
+
+PictureItem& pictureAt(Workbench& bench, int index) {
+    return bench.imageList().items().items(index);
+}
+
+} // namespace
+
+std::string pictureNameFromFile(const std::string& fileName) {
+    std::string name = extractFileName(fileName);
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos)
+        name.erase(dot);
+    return name;
+}
+
+void renamePicture(Workbench& bench, int index, const std::string& name) {
+    pictureAt(bench, index).setName(name);
+    bench.relistNames();
+}
+
+int addPicture(Workbench& bench, const std::string& fileName) {
+    // Read before the list grows, so a file that fails adds nothing.
+    Picture picture;
+    picture.loadFromFile(fileName);
+    PictureCollection& pictures = bench.imageList().items();
+    PictureItem& item = pictures.addItem();
+    try {
+        item.setPicture(&picture);
+    } catch (...) {
+        pictures.destroyItem(item);
+        throw;
+    }
+    item.setName(pictureNameFromFile(fileName));
+    bench.relistNames();
+    return item.index();
+}
+
+void replacePicture(Workbench& bench, int index, const std::string& fileName) {
+    // The holder keeps its image when the file fails.
+    pictureAt(bench, index).picture().loadFromFile(fileName);
+}
+
+void removePicture(Workbench& bench, int index) {
+    PictureCollection& pictures = bench.imageList().items();
+    pictures.destroyItem(pictures.items(index));
+    bench.relistNames();
+}
+
+void movePicture(Workbench& bench, int from, int to) {
+    pictureAt(bench, from).setIndex(to);
+    bench.relistNames();
+}
+
+void exportPicture(Workbench& bench, int index, const std::string& fileName) {
+    const Picture& picture = pictureAt(bench, index).picture();
+    if (picture.graphic() == nullptr)
+        throw EInvalidGraphicOperation("The picture holds no image to export");
+    picture.saveToFile(fileName);
+}
+
+} // namespace pixmend

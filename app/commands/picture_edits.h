@@ -1,0 +1,29 @@
+// Edits of the image list one picture at a time, shared by the picture
+// window, the main window's list and pixmend-cli. Each edit either happens
+// whole or fails with an error and changes nothing; after each the
+// Workbench's names (and the list box fed from them) follow the list.
+#pragma once
+
+#include <string>
+
+namespace pixmend {
+
+class Workbench;
+
+// The name a picture read from fileName gets: the file name without its
+// folder and its extension.
+std::string pictureNameFromFile(const std::string& fileName);
+
+void renamePicture(Workbench& bench, int index, const std::string& name);
+// Appends a picture read from a BMP or DIB file, with a new item's settings,
+// named after the file. Answers its index.
+int addPicture(Workbench& bench, const std::string& fileName);
+// The picture at index takes the file's image; its name and settings stay.
+void replacePicture(Workbench& bench, int index, const std::string& fileName);
+void removePicture(Workbench& bench, int index);
+void movePicture(Workbench& bench, int from, int to);
+// Writes the picture's image as Dump writes it. A picture with no image
+// fails, as there is nothing to write.
+void exportPicture(Workbench& bench, int index, const std::string& fileName);
+
+} // namespace pixmend
