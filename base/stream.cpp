@@ -3,6 +3,7 @@
 #include "base/byte_order.h"
 #include "base/errors.h"
 #include "base/format.h"
+#include "base/safe_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -106,13 +107,21 @@ std::int64_t resolveSeek(std::int64_t offset, SeekOrigin origin, std::int64_t po
 
 } // namespace
 
-std::size_t MemoryStream::read(void* buffer, std::size_t count) {
-    if (position_ >= bytes_.size())
+std::size_t InMemoryStream::read(void* buffer, std::size_t count) {
+    const std::size_t length = held().size();
+    if (position_ >= length)
         return 0;
-    const std::size_t n = std::min(count, bytes_.size() - position_);
-    std::memcpy(buffer, bytes_.data() + position_, n);
+    const std::size_t n = std::min(count, length - position_);
+    std::memcpy(buffer, held().data() + position_, n);
     position_ += n;
     return n;
+}
+
+std::int64_t InMemoryStream::seek(std::int64_t offset, SeekOrigin origin) {
+    const std::int64_t target = resolveSeek(offset, origin, static_cast<std::int64_t>(position_),
+                                            static_cast<std::int64_t>(held().size()));
+    position_ = static_cast<std::size_t>(std::max<std::int64_t>(0, target));
+    return static_cast<std::int64_t>(position_);
 }
 
 std::size_t MemoryStream::write(const void* buffer, std::size_t count) {
@@ -129,13 +138,6 @@ std::size_t MemoryStream::write(const void* buffer, std::size_t count) {
     return count;
 }
 
-std::int64_t MemoryStream::seek(std::int64_t offset, SeekOrigin origin) {
-    const std::int64_t target = resolveSeek(offset, origin, static_cast<std::int64_t>(position_),
-                                            static_cast<std::int64_t>(bytes_.size()));
-    position_ = static_cast<std::size_t>(std::max<std::int64_t>(0, target));
-    return static_cast<std::int64_t>(position_);
-}
-
 std::vector<std::uint8_t> MemoryStream::takeBytes() {
     position_ = 0;
     return std::exchange(bytes_, {});
@@ -146,24 +148,8 @@ void MemoryStream::clear() {
     position_ = 0;
 }
 
-std::size_t BytesStream::read(void* buffer, std::size_t count) {
-    if (position_ >= bytes_.size())
-        return 0;
-    const std::size_t n = std::min(count, bytes_.size() - position_);
-    std::memcpy(buffer, bytes_.data() + position_, n);
-    position_ += n;
-    return n;
-}
-
 std::size_t BytesStream::write(const void*, std::size_t) {
     return 0;
-}
-
-std::int64_t BytesStream::seek(std::int64_t offset, SeekOrigin origin) {
-    const std::int64_t target = resolveSeek(offset, origin, static_cast<std::int64_t>(position_),
-                                            static_cast<std::int64_t>(bytes_.size()));
-    position_ = static_cast<std::size_t>(std::max<std::int64_t>(0, target));
-    return static_cast<std::int64_t>(position_);
 }
 
 SharedBytes BytesStream::readShared(std::size_t count) {
@@ -177,10 +163,7 @@ SharedBytes BytesStream::readShared(std::size_t count) {
 FileStream::FileStream(const std::string& fileName, Mode mode) : fileName_(fileName) {
     switch (mode) {
     case Mode::OpenRead:
-        // Without O_NONBLOCK a named pipe would wait here for a writer.
-        fd_ = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd_ >= 0)
-            ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+        fd_ = openForReading(fileName);
         break;
     case Mode::OpenReadWrite:
         fd_ = ::open(fileName.c_str(), O_RDWR | O_CLOEXEC);

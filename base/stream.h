@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -56,42 +57,52 @@ class Stream {
     std::int64_t copyFrom(Stream& source, std::int64_t count);
 };
 
+// What the two streams over memory share: reading and seeking over the bytes
+// they hold. Seeking past the end is allowed; reads there find nothing.
+class InMemoryStream : public Stream {
+  public:
+    std::size_t read(void* buffer, std::size_t count) override;
+    std::int64_t seek(std::int64_t offset, SeekOrigin origin) override;
+    std::int64_t size() override { return static_cast<std::int64_t>(held().size()); }
+
+  protected:
+    virtual std::span<const std::uint8_t> held() const = 0;
+
+    std::size_t position_ = 0;
+};
+
 // A growable stream in memory; grows geometrically.
-class MemoryStream : public Stream {
+class MemoryStream : public InMemoryStream {
   public:
     MemoryStream() = default;
     explicit MemoryStream(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
 
-    std::size_t read(void* buffer, std::size_t count) override;
     std::size_t write(const void* buffer, std::size_t count) override;
-    std::int64_t seek(std::int64_t offset, SeekOrigin origin) override;
-    std::int64_t size() override { return static_cast<std::int64_t>(bytes_.size()); }
 
     const std::vector<std::uint8_t>& bytes() const { return bytes_; }
     std::vector<std::uint8_t> takeBytes();
     void clear();
 
   private:
+    std::span<const std::uint8_t> held() const override { return bytes_; }
+
     std::vector<std::uint8_t> bytes_;
-    std::size_t position_ = 0;
 };
 
 // A read-only stream over shared bytes; readShared hands out slices.
-class BytesStream : public Stream {
+class BytesStream : public InMemoryStream {
   public:
     explicit BytesStream(SharedBytes bytes) : bytes_(std::move(bytes)) {}
 
-    std::size_t read(void* buffer, std::size_t count) override;
     std::size_t write(const void* buffer, std::size_t count) override;
-    std::int64_t seek(std::int64_t offset, SeekOrigin origin) override;
-    std::int64_t size() override { return static_cast<std::int64_t>(bytes_.size()); }
     SharedBytes readShared(std::size_t count) override;
 
     const SharedBytes& bytes() const { return bytes_; }
 
   private:
+    std::span<const std::uint8_t> held() const override { return {bytes_.data(), bytes_.size()}; }
+
     SharedBytes bytes_;
-    std::size_t position_ = 0;
 };
 
 // A stream over a file. Opening fails with EFOpenError "Cannot open file %s",

@@ -30,10 +30,6 @@ std::int32_t i32At(const SharedBytes& b, std::size_t at) {
     return static_cast<std::int32_t>(u32At(b, at));
 }
 
-SharedBytes readRest(Stream& stream) {
-    return stream.readShared(static_cast<std::size_t>(stream.remaining()));
-}
-
 // Logical units per inch to screen pixels at 96 per inch, rounded.
 int toScreenPixels(std::int64_t extent, std::int64_t unitsPerInch) {
     if (unitsPerInch <= 0)
@@ -41,99 +37,84 @@ int toScreenPixels(std::int64_t extent, std::int64_t unitsPerInch) {
     return static_cast<int>((extent * 96 + unitsPerInch / 2) / unitsPerInch);
 }
 
+bool isEnhancedMetafile(const SharedBytes& image) {
+    constexpr std::uint32_t kEmfSignature = 0x464D4520; // " EMF"
+    return image.size() >= 88 && u32At(image, 0) == 1 && u32At(image, 40) == kEmfSignature;
+}
+
+bool isPlaceableMetafile(const SharedBytes& image) {
+    constexpr std::uint32_t kPlaceableKey = 0x9AC6CDD7;
+    return image.size() >= 22 && u32At(image, 0) == kPlaceableKey;
+}
+
 } // namespace
 
-// ---------------------------------------------------------------- Icon
+// ---------------------------------------------------------------- RawImageGraphic
 
-void Icon::assign(const Persistent* source) {
-    const auto* icon = dynamic_cast<const Icon*>(source);
-    if (icon == nullptr) {
+void RawImageGraphic::assign(const Persistent* source) {
+    const auto* raw = dynamic_cast<const RawImageGraphic*>(source);
+    if (raw == nullptr || !raw->isKindOf(kind())) {
         Graphic::assign(source);
         return;
     }
-    image_ = icon->image_;
-    width_ = icon->width_;
-    height_ = icon->height_;
+    image_ = raw->image_;
+    width_ = raw->width_;
+    height_ = raw->height_;
     changed();
 }
 
-// Nothing here decodes icon images; a conversion that needs the pixels
-// fails instead of producing a black picture.
-void Icon::draw(Canvas&, const Rect&) {
-    throw EInvalidGraphicOperation("Icons cannot be drawn");
-}
-void Icon::setHeight(int) {}
-void Icon::setWidth(int) {}
-
-void Icon::loadFromStream(Stream& stream) {
-    SharedBytes image = readRest(stream);
-    int width = 0, height = 0;
-    if (!image.empty()) {
-        // Directory: reserved 0, type 1, entry count, then 16-byte entries
-        // whose first two bytes are the width and height (0 means 256).
-        constexpr std::size_t kDirectory = 6, kEntry = 16;
-        if (image.size() < kDirectory + kEntry || u16At(image, 0) != 0 || u16At(image, 2) != 1 ||
-            u16At(image, 4) == 0 || image.size() < kDirectory + kEntry * u16At(image, 4))
-            throw EInvalidGraphic(kInvalidIcon);
-        width = image[kDirectory] == 0 ? 256 : image[kDirectory];
-        height = image[kDirectory + 1] == 0 ? 256 : image[kDirectory + 1];
-    }
-    image_ = std::move(image);
-    width_ = width;
-    height_ = height;
-    changed();
+void RawImageGraphic::draw(Canvas&, const Rect&) {
+    throw EInvalidGraphicOperation(cannotDrawMessage());
 }
 
-void Icon::saveToStream(Stream& stream) const {
+void RawImageGraphic::loadFromStream(Stream& stream) {
+    takeImage(stream.readShared(static_cast<std::size_t>(stream.remaining())));
+}
+
+void RawImageGraphic::saveToStream(Stream& stream) const {
     stream.writeBuffer(image_.data(), image_.size());
+}
+
+void RawImageGraphic::takeImage(SharedBytes image) {
+    const ImageSize size = image.empty() ? ImageSize{} : measure(image);
+    image_ = std::move(image);
+    width_ = size.width;
+    height_ = size.height;
+    changed();
+}
+
+// ---------------------------------------------------------------- Icon
+
+RawImageGraphic::ImageSize Icon::measure(const SharedBytes& image) const {
+    // Directory: reserved 0, type 1, entry count, then 16-byte entries whose
+    // first two bytes are the width and height (0 means 256).
+    constexpr std::size_t kDirectory = 6, kEntry = 16;
+    if (image.size() < kDirectory + kEntry || u16At(image, 0) != 0 || u16At(image, 2) != 1 ||
+        u16At(image, 4) == 0 || image.size() < kDirectory + kEntry * u16At(image, 4))
+        throw EInvalidGraphic(kInvalidIcon);
+    return {image[kDirectory] == 0 ? 256 : image[kDirectory],
+            image[kDirectory + 1] == 0 ? 256 : image[kDirectory + 1]};
 }
 
 // ---------------------------------------------------------------- Metafile
 
-void Metafile::assign(const Persistent* source) {
-    const auto* metafile = dynamic_cast<const Metafile*>(source);
-    if (metafile == nullptr) {
-        Graphic::assign(source);
-        return;
+RawImageGraphic::ImageSize Metafile::measure(const SharedBytes& image) const {
+    if (isEnhancedMetafile(image)) {
+        // The frame rectangle at offset 24 is in hundredths of a millimetre.
+        return {toScreenPixels(std::int64_t{i32At(image, 32)} - i32At(image, 24), 2540),
+                toScreenPixels(std::int64_t{i32At(image, 36)} - i32At(image, 28), 2540)};
     }
-    image_ = metafile->image_;
-    enhanced_ = metafile->enhanced_;
-    width_ = metafile->width_;
-    height_ = metafile->height_;
-    changed();
+    if (isPlaceableMetafile(image)) {
+        // Bounding box at offset 6 in units of which "inch" make an inch.
+        const std::int64_t inch = u16At(image, 14);
+        return {toScreenPixels(std::int64_t{i16At(image, 10)} - i16At(image, 6), inch),
+                toScreenPixels(std::int64_t{i16At(image, 12)} - i16At(image, 8), inch)};
+    }
+    throw EInvalidGraphic(kInvalidMetafile);
 }
 
-void Metafile::draw(Canvas&, const Rect&) {
-    throw EInvalidGraphicOperation("Metafiles cannot be drawn");
-}
-void Metafile::setHeight(int) {}
-void Metafile::setWidth(int) {}
-
-void Metafile::takeImage(SharedBytes image) {
-    bool enhanced = false;
-    int width = 0, height = 0;
-    if (!image.empty()) {
-        constexpr std::uint32_t kEmfSignature = 0x464D4520; // " EMF"
-        constexpr std::uint32_t kPlaceableKey = 0x9AC6CDD7;
-        if (image.size() >= 88 && u32At(image, 0) == 1 && u32At(image, 40) == kEmfSignature) {
-            // The frame rectangle at offset 24 is in hundredths of a millimetre.
-            enhanced = true;
-            width = toScreenPixels(std::int64_t{i32At(image, 32)} - i32At(image, 24), 2540);
-            height = toScreenPixels(std::int64_t{i32At(image, 36)} - i32At(image, 28), 2540);
-        } else if (image.size() >= 22 && u32At(image, 0) == kPlaceableKey) {
-            // Bounding box at offset 6 in units of which "inch" make an inch.
-            const std::int64_t inch = u16At(image, 14);
-            width = toScreenPixels(std::int64_t{i16At(image, 10)} - i16At(image, 6), inch);
-            height = toScreenPixels(std::int64_t{i16At(image, 12)} - i16At(image, 8), inch);
-        } else {
-            throw EInvalidGraphic(kInvalidMetafile);
-        }
-    }
-    image_ = std::move(image);
-    enhanced_ = enhanced;
-    width_ = width;
-    height_ = height;
-    changed();
+bool Metafile::enhanced() const {
+    return isEnhancedMetafile(image());
 }
 
 void Metafile::readData(Stream& stream) {
@@ -144,16 +125,8 @@ void Metafile::readData(Stream& stream) {
 }
 
 void Metafile::writeData(Stream& stream) const {
-    stream.writeU32(static_cast<std::uint32_t>(image_.size() + 4));
+    stream.writeU32(static_cast<std::uint32_t>(image().size() + 4));
     saveToStream(stream);
-}
-
-void Metafile::loadFromStream(Stream& stream) {
-    takeImage(readRest(stream));
-}
-
-void Metafile::saveToStream(Stream& stream) const {
-    stream.writeBuffer(image_.data(), image_.size());
 }
 
 } // namespace pixmend

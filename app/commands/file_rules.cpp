@@ -2,9 +2,9 @@
 
 #include "base/errors.h"
 #include "base/format.h"
+#include "base/safe_file.h"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,24 +78,6 @@ bool folderMissing(const std::string& fileName) {
     throw EInOutError(
         ioErrorMessage(errorNumber, errorNumber == ENOENT && folderMissing(fileName)));
 }
-
-// Closes the descriptor on every path.
-class ReadOnlyFile {
-  public:
-    explicit ReadOnlyFile(const std::string& fileName)
-        // Non-blocking, so that a named pipe given as the file cannot hang us.
-        : fd_(::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {}
-    ~ReadOnlyFile() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    ReadOnlyFile(const ReadOnlyFile&) = delete;
-    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
-    int fd() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 } // namespace
 

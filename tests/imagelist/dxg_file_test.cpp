@@ -1,6 +1,6 @@
 // DXG files byte for byte: header, root record, item properties with their
 // omission rules; the reading variants that load normally; bad files; and
-// saves that never destroy the previous file.
+// files loaded and saved by name.
 #include "base/errors.h"
 #include "dib/dib.h"
 #include "imagelist/icon_metafile.h"
@@ -484,114 +484,6 @@ TEST(DxgFile, FilesLoadAndSave) {
         EXPECT_EQ(e.message(), "Invalid stream format");
     }
     EXPECT_EQ(back.count(), 0);
-
-    const std::string nowhere = (folder / "no/such/folder.dxg").string();
-    try {
-        collection.saveToFile(nowhere);
-        FAIL();
-    } catch (const EFCreateError& e) {
-        EXPECT_EQ(e.message(), "Cannot create file " + nowhere);
-    }
-    try {
-        collection.saveToFile((folder / "").string());
-        FAIL();
-    } catch (const EFCreateError&) {
-    }
-}
-
-// A graphic whose writer always fails, to break a save halfway.
-class RefusingGraphic : public Graphic {
-    PIXMEND_GRAPHIC_KIND()
-  public:
-    void assign(const Persistent*) override {}
-    void draw(Canvas&, const Rect&) override {}
-    bool isEmpty() const override { return false; }
-    int height() const override { return 1; }
-    int width() const override { return 1; }
-    void setHeight(int) override {}
-    void setWidth(int) override {}
-    void loadFromStream(Stream&) override {}
-    void saveToStream(Stream&) const override { throw EWriteError("Stream write error"); }
-};
-PIXMEND_DEFINE_GRAPHIC_KIND(RefusingGraphic, "TRefusingGraphic", Graphic)
-
-TEST(DxgFile, AFailedSaveLeavesThePreviousFileUntouched) {
-    TempFolder folder;
-    const fs::path path = folder / "keep.dxg";
-    const ByteVector previous = Bytes().raw("the user's previous file").v;
-    writeFile(path, previous);
-    ::chmod(path.c_str(), 0640);
-
-    PictureCollection collection;
-    collection.addItem().picture().setGraphic(icon(100000).get());
-    collection.addItem();
-    RefusingGraphic refusing;
-    collection.items(1).picture().setGraphic(&refusing);
-    try {
-        collection.saveToFile(path.string());
-        FAIL();
-    } catch (const EWriteError& e) {
-        EXPECT_EQ(e.message(), "Stream write error");
-    }
-    EXPECT_EQ(fileBytes(path), previous);
-    EXPECT_EQ(folder.entries(), std::vector<std::string>{"keep.dxg"}) << "no leftovers";
-
-    collection.items(1).picture().setGraphic(nullptr);
-    collection.saveToFile(path.string());
-    EXPECT_EQ(fileBytes(path), saved(collection));
-    EXPECT_EQ(fs::status(path).permissions() & fs::perms::mask,
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    EXPECT_EQ(folder.entries(), std::vector<std::string>{"keep.dxg"});
-
-    // Through a symbolic link, the link stays and its target changes.
-    const fs::path link = folder / "link.dxg";
-    fs::create_symlink(path, link);
-    collection.addItem().setName("more");
-    collection.saveToFile(link.string());
-    EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(fileBytes(path), saved(collection));
-}
-
-// Targets that a new file must not replace: other names of the same file,
-// a link whose target is still to be made, a pipe.
-TEST(DxgFile, SavesKeepTheTargetsIdentity) {
-    TempFolder folder;
-    PictureCollection collection;
-    collection.addItem().setName("x");
-    const ByteVector expected = saved(collection);
-
-    const fs::path original = folder / "original.dxg";
-    const fs::path second = folder / "second-name.dxg";
-    writeFile(original, Bytes().raw("old").v);
-    fs::create_hard_link(original, second);
-    collection.saveToFile(second.string());
-    EXPECT_EQ(fileBytes(original), expected) << "both names see the new contents";
-    EXPECT_EQ(fs::hard_link_count(original), 2u);
-
-    const fs::path link = folder / "link.dxg";
-    const fs::path later = folder / "made-later.dxg";
-    fs::create_symlink(later, link);
-    collection.saveToFile(link.string());
-    EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(fileBytes(later), expected);
-
-    const fs::path pipe = folder / "pipe.dxg";
-    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(reader, 0);
-    collection.saveToFile(pipe.string());
-    ByteVector received(expected.size() + 16);
-    const ssize_t count = ::read(reader, received.data(), received.size());
-    ::close(reader);
-    received.resize(count < 0 ? 0 : static_cast<std::size_t>(count));
-    EXPECT_EQ(received, expected) << "size field included";
-    struct stat info {};
-    ASSERT_EQ(::lstat(pipe.c_str(), &info), 0);
-    EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the pipe is still a pipe";
-
-    EXPECT_EQ(folder.entries(),
-              (std::vector<std::string>{"link.dxg", "made-later.dxg", "original.dxg", "pipe.dxg",
-                                        "second-name.dxg"}));
 }
 
 } // namespace

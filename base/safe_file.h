@@ -1,0 +1,46 @@
+// Files written so that a failure never leaves half of one behind, and files
+// opened for reading without waiting on a pipe.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace pixmend {
+
+class Stream;
+
+// Writes the file fileName with write, which may seek within what it wrote.
+//
+// A regular file, or a new one, is written whole into a work file beside it
+// (".NAME.PID.N.tmp"), synced, and renamed over it only once complete, so a
+// save that fails leaves the previous file as it was; the work file takes the
+// old file's owner (where allowed) and mode. A symbolic link is followed and
+// its target replaced. Anything whose identity others rely on is written
+// where it is instead: a device or pipe (built whole in memory first, as it
+// cannot seek), a file with other hard links, a link whose target does not
+// exist yet, and a file in a folder that allows no work file.
+//
+// Fails with EFCreateError "Cannot create file %s" (fileName as given) when
+// the file cannot be created, EWriteError "Stream write error" when the data
+// do not reach the disk, and with whatever write raises.
+void replaceFile(const std::string& fileName, const std::function<void(Stream&)>& write);
+
+// Opens an existing file for reading only. A named pipe does not wait for a
+// writer (reading one without a writer finds it empty); reads block as usual.
+// Returns the descriptor, or -1 with errno set.
+int openForReading(const std::string& fileName);
+
+// A descriptor from openForReading, closed on every path.
+class ReadOnlyFile {
+  public:
+    explicit ReadOnlyFile(const std::string& fileName) : fd_(openForReading(fileName)) {}
+    ~ReadOnlyFile();
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+    int fd() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+} // namespace pixmend
