@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds Pixmend and starts it.
+# Sets up the machine, builds Pixmend into build/ and starts it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j"$(nproc)" --target pixmend pixmend-cli
+scripts/build.sh
 exec build/pixmend "$@"
