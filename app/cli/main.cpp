@@ -24,6 +24,9 @@ constexpr const char* kUsage =
     "  about          the About line\n"
     "  names          the list box entries, one a line\n"
     "A FILE of - confirms the name the dialog already holds (an empty one cancels).\n"
+    "Options, before the first command:\n"
+    "  --convert-8bit Compress first brings pictures deeper than 8 bits back\n"
+    "                 to their former colour table (the window's check box)\n"
     "  --help         this text\n"
     "  --version      the version\n";
 
@@ -131,11 +134,30 @@ void runStep(pixmend::Workbench& workbench, ArgumentDialogs& dialogs, const Step
     }
 }
 
-int runSteps(const std::vector<Step>& steps) {
+struct Options {
+    bool convertTo8Bit = false;
+};
+
+// Takes the options off the front of args.
+Options parseOptions(std::vector<std::string>& args) {
+    Options options;
+    std::size_t used = 0;
+    for (; used < args.size() && args[used].starts_with("-"); ++used) {
+        if (args[used] == "--convert-8bit")
+            options.convertTo8Bit = true;
+        else
+            throw UsageError("unknown option: " + args[used]);
+    }
+    args.erase(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(used));
+    return options;
+}
+
+int runSteps(const Options& options, const std::vector<Step>& steps) {
     pixmend::ModuleLifetime modules;
     ArgumentDialogs dialogs;
     StdoutLog log;
     pixmend::Workbench workbench(dialogs, log);
+    workbench.setConvertTo8Bit(options.convertTo8Bit);
     for (const Step& step : steps) {
         try {
             runStep(workbench, dialogs, step);
@@ -151,7 +173,7 @@ int runSteps(const std::vector<Step>& steps) {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
+    std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 1 && args[0] == "--help") {
         std::cout << kUsage;
         return 0;
@@ -160,12 +182,14 @@ int main(int argc, char* argv[]) {
         std::cout << "pixmend-cli " PIXMEND_VERSION "\n";
         return 0;
     }
+    Options options;
     std::vector<Step> steps;
     try {
+        options = parseOptions(args);
         steps = parseSteps(args);
     } catch (const UsageError& error) {
         std::cerr << "pixmend-cli: " << error.what() << '\n' << kUsage;
         return 2;
     }
-    return runSteps(steps);
+    return runSteps(options, steps);
 }

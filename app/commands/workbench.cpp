@@ -14,6 +14,49 @@ std::string decimal(std::int64_t value) {
     return std::to_string(value);
 }
 
+struct PictureShape {
+    int bitCount = 0; // 0 when the kind does not say
+    int width = 0;
+    int height = 0;
+};
+
+std::optional<PictureShape> shapeOf(const Picture& picture) {
+    const Graphic* graphic = picture.graphic();
+    if (graphic == nullptr || graphic->isEmpty())
+        return std::nullopt;
+    return PictureShape{pictureBitCount(picture), graphic->width(), graphic->height()};
+}
+
+// The line unDump adds when a file's depth or size differs from the picture
+// it replaced; empty when nothing changed.
+std::string changeWarning(const std::string& fileName, const PictureShape& was,
+                          const PictureShape& is) {
+    const bool depthChanged = was.bitCount != 0 && is.bitCount != 0 && was.bitCount != is.bitCount;
+    const bool sizeChanged = was.width != is.width || was.height != is.height;
+    if (!depthChanged && !sizeChanged)
+        return {};
+    auto describe = [&](const PictureShape& shape) {
+        std::string text;
+        if (depthChanged)
+            text = decimal(shape.bitCount) + "-bit";
+        if (depthChanged && sizeChanged)
+            text += ", ";
+        if (sizeChanged)
+            text += decimal(shape.width) + "x" + decimal(shape.height);
+        return text;
+    };
+    return "Warning: " + extractFileName(fileName) + " is " + describe(is) + "; the picture was " +
+           describe(was);
+}
+
+// A colour value with red in its low byte; system colours have no fixed one.
+std::optional<Rgb> plainColor(Color value) {
+    if ((static_cast<std::uint32_t>(value) & 0xFF000000u) != 0)
+        return std::nullopt;
+    return Rgb{static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 8),
+               static_cast<std::uint8_t>(value), 0};
+}
+
 } // namespace
 
 Workbench::Workbench(Dialogs& dialogs, LogSink& sink) : dialogs_(dialogs), sink_(sink) {
@@ -48,6 +91,7 @@ void Workbench::load() {
     names_.clear();
     sink_.namesCleared();
     pictures().loadFromFile(openName);
+    formerColors_.clear();
     listNames();
     append(LogKind::Stats, "Filename: " + openName);
     append(LogKind::Stats, "Images: " + decimal(pictures().count()));
@@ -111,17 +155,29 @@ void Workbench::undump() {
     pickedName = *chosen;
     append(LogKind::UnStats, "unDumping...");
     const std::string baseName = undumpBaseName(pickedName);
-    for (int i = 0; i < collection.count(); ++i) {
-        const std::string fileName = numberedFileName(baseName, i);
-        collection.items(i).picture().loadFromFile(fileName);
-        append(LogKind::UnStats, fileName);
-    }
+    for (int i = 0; i < collection.count(); ++i)
+        replacePicture(collection.items(i), numberedFileName(baseName, i));
     const std::string& openName = dialogFileName(DialogKind::Open);
     append(LogKind::UnStats, "Complete...");
     append(LogKind::UnStats, "Filename: " + openName);
     append(LogKind::UnStats, "Images: " + decimal(collection.count()));
     append(LogKind::UnStats, "File size in bytes: " + decimal(measureFileSize(openName)));
     append(LogKind::UnStats, "Remember TO SAVE!!!");
+}
+
+void Workbench::replacePicture(PictureItem& item, const std::string& fileName) {
+    Picture& picture = item.picture();
+    const std::optional<PictureShape> was = shapeOf(picture);
+    std::optional<FormerColors> colors = pictureColors(picture);
+    picture.loadFromFile(fileName);
+    formerColors_.try_emplace(item.id(), std::move(colors));
+    append(LogKind::UnStats, fileName);
+    const std::optional<PictureShape> is = shapeOf(picture);
+    if (was && is) {
+        const std::string warning = changeWarning(fileName, *was, *is);
+        if (!warning.empty())
+            append(LogKind::UnStats, warning);
+    }
 }
 
 void Workbench::compress() {
@@ -153,6 +209,14 @@ void Workbench::compressPicture(PictureItem& item) {
     Picture& picture = item.picture();
     Dib dib;
     append(LogKind::CompStats, "Compressing: " + item.name());
+    if (convertTo8Bit_ && pictureBitCount(picture) > 8) {
+        const auto former = formerColors_.find(item.id());
+        reduceColors(picture, former != formerColors_.end() ? former->second : std::nullopt,
+                     item.transparent() ? plainColor(item.transparentColor()) : std::nullopt, dib);
+        dib.compress();
+        picture.setGraphic(&dib);
+        return;
+    }
     // A DIB picture shares its image as it is, so compressing an already
     // compressed picture keeps it compressed instead of redrawing it at 24 bits.
     if (const auto* held = dynamic_cast<const Dib*>(picture.graphic()))

@@ -4,11 +4,13 @@
 // interfaces.
 #pragma once
 
+#include "app/commands/color_reduction.h"
 #include "app/commands/file_rules.h"
 #include "imagelist/picture_collection.h"
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -53,6 +55,12 @@ class Workbench {
     void setTemporaryFolder(std::string folder) { temporaryFolder_ = std::move(folder); }
     const std::string& temporaryFolder();
 
+    // "Convert to 8-bit before compress": Compress first brings every picture
+    // deeper than 8 bits back to the colour table it had when loaded, or to
+    // one chosen for its colours when it never had one.
+    void setConvertTo8Bit(bool value) { convertTo8Bit_ = value; }
+    bool convertTo8Bit() const { return convertTo8Bit_; }
+
     ImageList& imageList() { return imageList_; }
     const std::vector<std::string>& log(LogKind kind) const {
         return logs_[static_cast<std::size_t>(kind)];
@@ -70,6 +78,7 @@ class Workbench {
     PictureCollection& pictures() { return imageList_.items(); }
     std::string nextTemporaryFileName();
     void listNames();
+    void replacePicture(PictureItem& item, const std::string& fileName);
     void compressPicture(PictureItem& item);
 
     Dialogs& dialogs_;
@@ -80,6 +89,10 @@ class Workbench {
     std::vector<std::string> names_;
     PseudoRandom random_;
     std::string temporaryFolder_;
+    bool convertTo8Bit_ = false;
+    // The colours each picture had when the file was loaded, by item id, set
+    // when unDump first replaces the picture (none: it had no colour table).
+    std::map<int, std::optional<FormerColors>> formerColors_;
 };
 
 // The text the error box shows: a full stop is added when the message's last

@@ -75,13 +75,13 @@ QPushButton* pushButton(QWidget* page, const char* name, const QString& caption)
     return button;
 }
 
-QCheckBox* disabledCheckBox(QWidget* page, const char* name, const QString& caption, QRect geometry,
-                            bool checked) {
+QCheckBox* checkBox(QWidget* page, const char* name, const QString& caption, QRect geometry,
+                    bool checked, bool enabled) {
     auto* box = place(new QCheckBox(caption, page), name, geometry);
     // The captions must show whole in whatever font the desktop gives.
     box->resize(std::max(geometry.width(), box->sizeHint().width()), geometry.height());
     box->setChecked(checked);
-    box->setEnabled(false);
+    box->setEnabled(enabled);
     return box;
 }
 
@@ -186,10 +186,13 @@ QWidget* MainWindow::buildCompressorPage() {
     auto* page = new QWidget(pagecontrol_);
     page->setObjectName(QStringLiteral("compressor"));
     compstats_ = logEdit(page, "compstats", 161);
-    disabledCheckBox(page, "make8", QStringLiteral("Convert to 8-bit before compress"),
-                     QRect(24, 178, 177, 17), false);
-    disabledCheckBox(page, "keeptrans", QStringLiteral("Keep same transparency info"),
-                     QRect(24, 197, 169, 17), true);
+    make8_ = checkBox(page, "make8", QStringLiteral("Convert to 8-bit before compress"),
+                      QRect(24, 178, 177, 17), false, true);
+    connect(make8_, &QCheckBox::toggled, this,
+            [this](bool checked) { workbench_->setConvertTo8Bit(checked); });
+    // Compress always keeps every item's transparency settings.
+    checkBox(page, "keeptrans", QStringLiteral("Keep same transparency info"),
+             QRect(24, 197, 169, 17), true, false);
     sunkenRule(page, "Bevel3");
     compress_ = pushButton(page, "compress", QStringLiteral("Compress"));
     connect(compress_, &QPushButton::clicked, this, &MainWindow::compressClicked);

@@ -68,6 +68,7 @@ class MainWindow : public QWidget, private LogSink {
     QPushButton* dump_ = nullptr;
     QPushButton* undump_ = nullptr;
     QPushButton* compress_ = nullptr;
+    QCheckBox* make8_ = nullptr;
     // Lines the Workbench reports while it is being built are shown from its
     // logs afterwards instead.
     bool showingLogs_ = false;

@@ -3,7 +3,9 @@
 #include "window_support.h"
 
 #include "base/errors.h"
+#include "dib/dib.h"
 
+#include <QCheckBox>
 #include <QFileInfo>
 #include <QListWidget>
 #include <QPushButton>
@@ -176,6 +178,37 @@ TEST(WindowCommands, EveryButtonRunsItsCommand) {
     EXPECT_GT(fixture.window->workbench().log(LogKind::UnStats).size(), 6u);
     EXPECT_GT(fixture.window->workbench().log(LogKind::CompStats).size(), 6u);
     EXPECT_TRUE(QFileInfo(QString::fromStdString(saved)).isFile());
+}
+
+// The check box is the Workbench's switch: the 24-bit title comes out of
+// Compress at 8 bits only while it is checked, and unchecking turns it off.
+TEST(WindowCommands, ConvertToEightBitsCheckBoxSwitchesCompress) {
+    QTemporaryDir folder;
+    ScriptedWindow fixture;
+    Workbench& workbench = fixture.window->workbench();
+    workbench.setTemporaryFolder(folder.path().toStdString() + "/");
+    fixture.dialogs->answer = [&](DialogKind, const std::string&) { return kSample; };
+    auto* make8 = fixture.find<QCheckBox>("make8");
+    const auto titleBits = [&] {
+        const auto* dib =
+            dynamic_cast<const Dib*>(workbench.imageList().items().items(3).picture().graphic());
+        return dib != nullptr ? dib->bitCount() : 0;
+    };
+    for (const bool checked : {true, false}) {
+        SCOPED_TRACE(checked);
+        if (make8->isChecked() != checked)
+            make8->click();
+        EXPECT_EQ(workbench.convertTo8Bit(), checked);
+        const auto shown = closeBoxesDuring([&] {
+            click(fixture, "opendxg");
+            click(fixture, "compress");
+        });
+        for (const auto& box : shown)
+            ADD_FAILURE() << box.text.toStdString();
+        EXPECT_EQ(titleBits(), checked ? 8 : 24);
+    }
+    EXPECT_TRUE(fixture.find<QCheckBox>("keeptrans")->isChecked());
+    EXPECT_FALSE(fixture.find<QCheckBox>("keeptrans")->isEnabled());
 }
 
 } // namespace

@@ -157,7 +157,7 @@ TEST(MainWindow, LogsStartWithTheirSixLines) {
     }
 }
 
-TEST(MainWindow, ButtonsLabelAndDisabledCheckBoxes) {
+TEST(MainWindow, ButtonsLabelAndCheckBoxes) {
     ScriptedWindow fixture;
     EXPECT_EQ(fixture.find<QPushButton>("dump")->text(), "Dump");
     EXPECT_EQ(fixture.find<QPushButton>("undump")->text(), "unDump");
@@ -171,7 +171,7 @@ TEST(MainWindow, ButtonsLabelAndDisabledCheckBoxes) {
     const auto* make8 = fixture.find<QCheckBox>("make8");
     EXPECT_EQ(make8->text(), "Convert to 8-bit before compress");
     EXPECT_FALSE(make8->isChecked());
-    EXPECT_FALSE(make8->isEnabled());
+    EXPECT_TRUE(make8->isEnabled());
     const auto* keeptrans = fixture.find<QCheckBox>("keeptrans");
     EXPECT_EQ(keeptrans->text(), "Keep same transparency info");
     EXPECT_TRUE(keeptrans->isChecked());
