@@ -112,8 +112,9 @@ TEST(Quantise, ManyColoursComeCloseAndTheKeptEntryStaysExactOnly) {
         }
     EXPECT_EQ(used.count(0), 0u);
     EXPECT_EQ(used.size(), 255u);
-    // Mean error per channel, out of 255.
-    EXPECT_LT(double(totalError) / (3 * 64 * 64), 3.0);
+    // Mean error per channel, out of 255: 255 entries over a sheet of 64 x 64
+    // colours leave cells of about 4 x 4 colours, steps of 16 in red and green.
+    EXPECT_LT(double(totalError) / (3 * 64 * 64), 4.5);
 }
 
 TEST(Quantise, IndexTakesTheFirstExactEntryElseTheNearest) {
