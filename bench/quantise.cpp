@@ -8,6 +8,7 @@
 // by the same measure. bench/quantise_vs_imagemagick.sh runs both with
 // ImageMagick's -colors 256.
 #include "dib/quantise.h"
+#include "app/commands/modules.h"
 #include "base/stream.h"
 #include "imagelist/bitmap.h"
 
@@ -148,3 +149,15 @@ const bool referencesRegistered = [] {
 }();
 
 } // namespace
+
+// The modules run for the benchmarks and stop before the pictures held in
+// statics go, as in the programs.
+int main(int argc, char** argv) {
+    const pixmend::ModuleLifetime modules;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
