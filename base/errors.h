@@ -10,13 +10,26 @@ namespace pixmend {
 class Exception : public std::exception {
   public:
     explicit Exception(std::string message) : message_(std::move(message)) {}
+    // A file error for which the system gave a reason (an errno value). The
+    // message stays what the error box shows; the reason travels beside it.
+    Exception(std::string message, std::string fileName, int systemError)
+        : message_(std::move(message)), fileName_(std::move(fileName)), systemError_(systemError) {}
     const char* what() const noexcept override { return message_.c_str(); }
     const std::string& message() const { return message_; }
     // The kind's name as messages and scripts show it (EReadError, ...).
     virtual const char* className() const { return "Exception"; }
 
+    // The file the reason is about and the errno value; 0 when the system
+    // gave none.
+    const std::string& fileName() const { return fileName_; }
+    int systemError() const { return systemError_; }
+    // A work file's error is reported under the name the user chose.
+    void setFileName(std::string fileName) { fileName_ = std::move(fileName); }
+
   private:
     std::string message_;
+    std::string fileName_;
+    int systemError_ = 0;
 };
 
 #define PIXMEND_ERROR_KIND(Name, Base)                                                             \

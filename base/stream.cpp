@@ -27,13 +27,17 @@ std::int64_t Stream::remaining() {
 }
 
 void Stream::readBuffer(void* buffer, std::size_t count) {
-    if (count != 0 && read(buffer, count) != count)
-        throw EReadError(kStreamReadError);
+    if (count != 0 && read(buffer, count) != count) {
+        const FailureReason reason = failureReason();
+        throw EReadError(kStreamReadError, reason.fileName, reason.systemError);
+    }
 }
 
 void Stream::writeBuffer(const void* buffer, std::size_t count) {
-    if (count != 0 && write(buffer, count) != count)
-        throw EWriteError(kStreamWriteError);
+    if (count != 0 && write(buffer, count) != count) {
+        const FailureReason reason = failureReason();
+        throw EWriteError(kStreamWriteError, reason.fileName, reason.systemError);
+    }
 }
 
 SharedBytes Stream::readShared(std::size_t count) {
@@ -173,16 +177,18 @@ FileStream::FileStream(const std::string& fileName, Mode mode) : fileName_(fileN
         break;
     }
     if (fd_ < 0) {
+        const int reason = errno;
         if (mode == Mode::Create)
-            throw EFCreateError(formatMessage(kCannotCreateFile, fileName.c_str()));
-        throw EFOpenError(formatMessage(kCannotOpenFile, fileName.c_str()));
+            throw EFCreateError(formatMessage(kCannotCreateFile, fileName.c_str()), fileName,
+                                reason);
+        throw EFOpenError(formatMessage(kCannotOpenFile, fileName.c_str()), fileName, reason);
     }
     if (mode != Mode::Create) {
         struct stat info {};
         if (::fstat(fd_, &info) == 0 && S_ISDIR(info.st_mode)) {
             ::close(fd_);
             fd_ = -1;
-            throw EFOpenError(formatMessage(kCannotOpenFile, fileName.c_str()));
+            throw EFOpenError(formatMessage(kCannotOpenFile, fileName.c_str()), fileName, EISDIR);
         }
     }
 }
@@ -199,6 +205,8 @@ std::size_t FileStream::read(void* buffer, std::size_t count) {
         const ssize_t n = ::read(fd_, out + done, count - done);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0)
+            lastError_ = errno;
         if (n <= 0)
             break;
         done += static_cast<std::size_t>(n);
@@ -213,6 +221,8 @@ std::size_t FileStream::write(const void* buffer, std::size_t count) {
         const ssize_t n = ::write(fd_, in + done, count - done);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0)
+            lastError_ = errno;
         if (n <= 0)
             break;
         done += static_cast<std::size_t>(n);

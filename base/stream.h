@@ -55,6 +55,15 @@ class Stream {
     // Copies count bytes from source at its position (all remaining when
     // count is 0) and returns how many were copied.
     std::int64_t copyFrom(Stream& source, std::int64_t count);
+
+  protected:
+    // The file and errno value behind the last short transfer, for the
+    // errors that readBuffer and writeBuffer raise; none by default.
+    struct FailureReason {
+        std::string fileName;
+        int systemError = 0;
+    };
+    virtual FailureReason failureReason() const { return {}; }
 };
 
 // What the two streams over memory share: reading and seeking over the bytes
@@ -106,7 +115,8 @@ class BytesStream : public InMemoryStream {
 };
 
 // A stream over a file. Opening fails with EFOpenError "Cannot open file %s",
-// creating with EFCreateError "Cannot create file %s" (the name as given).
+// creating with EFCreateError "Cannot create file %s" (the name as given);
+// these and failed transfers carry the file name and errno value.
 class FileStream : public Stream {
   public:
     enum class Mode {
@@ -125,9 +135,13 @@ class FileStream : public Stream {
     const std::string& fileName() const { return fileName_; }
     int handle() const { return fd_; }
 
+  protected:
+    FailureReason failureReason() const override { return {fileName_, lastError_}; }
+
   private:
     std::string fileName_;
     int fd_ = -1;
+    int lastError_ = 0; // errno of the last failed read or write
 };
 
 // Reads a whole file into shared memory in one pass ("Cannot open file %s"

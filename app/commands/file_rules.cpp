@@ -75,8 +75,8 @@ bool folderMissing(const std::string& fileName) {
 }
 
 [[noreturn]] void throwIoError(int errorNumber, const std::string& fileName) {
-    throw EInOutError(
-        ioErrorMessage(errorNumber, errorNumber == ENOENT && folderMissing(fileName)));
+    throw EInOutError(ioErrorMessage(errorNumber, errorNumber == ENOENT && folderMissing(fileName)),
+                      fileName, errorNumber);
 }
 
 } // namespace
