@@ -3,6 +3,7 @@
 #include "app/window/icons.h"
 #include "app/window/qt_dialogs.h"
 #include "base/errors.h"
+#include "base/name_text.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSettings>
 #include <QStringDecoder>
 #include <QTabWidget>
 #include <QToolButton>
@@ -36,6 +38,20 @@ QString toQString(const std::string& text) {
     if (utf8.hasError())
         return QString::fromLatin1(text.data(), qsizetype(text.size()));
     return decoded;
+}
+
+// Names that are not UTF-8 are read in the code page the setting
+// names/codepage gives (windows-1252 unless set).
+const NameDecoder& nameDecoder() {
+    static const NameDecoder decoder([] {
+        const QSettings settings(QStringLiteral("Pixmend"), QStringLiteral("Pixmend"));
+        const std::string codePage =
+            settings.value(QStringLiteral("names/codepage"), QString::fromLatin1(kDefaultCodePage))
+                .toString()
+                .toStdString();
+        return NameDecoder::knows(codePage) ? codePage : std::string(kDefaultCodePage);
+    }());
+    return decoder;
 }
 
 template <typename Widget> Widget* place(Widget* widget, const char* name, QRect geometry) {
@@ -278,7 +294,7 @@ void MainWindow::nameAdded(const std::string& name) {
 }
 
 void MainWindow::addName(const std::string& name) {
-    auto* item = new QListWidgetItem(toQString(name), names_);
+    auto* item = new QListWidgetItem(QString::fromStdString(nameDecoder().line(name)), names_);
     item->setSizeHint(QSize(0, 13));
 }
 

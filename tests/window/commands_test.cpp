@@ -133,6 +133,26 @@ TEST(WindowCommands, CancelledLoadChangesNothing) {
     EXPECT_EQ(fixture.window->workbench().dialogFileName(DialogKind::Open), kSample);
 }
 
+TEST(WindowCommands, TheListShowsNamesAsText) {
+    QTemporaryDir folder;
+    const std::string file = folder.filePath("names.dxg").toStdString();
+    {
+        PictureCollection pictures;
+        // Windows-1252, UTF-8, and a name holding a newline.
+        for (const char* name : {"caf\xE9", "na\xC3\xAFve", "two\nlines"})
+            pictures.addItem().setName(name);
+        pictures.saveToFile(file);
+    }
+    ScriptedWindow fixture;
+    fixture.dialogs->answer = [&](DialogKind, const std::string&) { return file; };
+    EXPECT_TRUE(closeBoxesDuring([&] { click(fixture, "opendxg"); }).empty());
+    EXPECT_EQ(namesShown(fixture),
+              (QStringList{QStringLiteral("caf\u00E9"), QStringLiteral("na\u00EFve"),
+                           QStringLiteral("two\\x0Alines")}));
+    // The stored bytes stay as they were.
+    EXPECT_EQ(fixture.window->workbench().names()[0], "caf\xE9");
+}
+
 // Each button runs its own command with its own dialog, and every line the
 // commands append shows in the right box as it is appended.
 TEST(WindowCommands, EveryButtonRunsItsCommand) {
