@@ -1,0 +1,269 @@
+#include "app/commands/picture_properties.h"
+
+#include "base/byte_order.h"
+#include "base/errors.h"
+#include "base/format.h"
+#include "base/stream.h"
+#include "base/text.h"
+#include "dib/dib.h"
+#include "imagelist/bitmap.h"
+#include "imagelist/property_stream.h"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+
+namespace pixmend {
+
+namespace {
+
+constexpr std::string_view kSettingNames[] = {
+    "Name",       "PatternWidth", "PatternHeight", "SkipWidth",
+    "SkipHeight", "SystemMemory", "Transparent",   "TransparentColor",
+};
+
+constexpr std::string_view kCompressionNames[] = {"none", "rle8", "rle4", "bitfields"};
+
+// BMP compression field values.
+constexpr std::uint32_t kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3;
+
+std::optional<Compression> compressionOf(std::uint32_t value) {
+    switch (value) {
+    case kRgb:
+        return Compression::None;
+    case kRle8:
+        return Compression::Rle8;
+    case kRle4:
+        return Compression::Rle4;
+    case kBitFields:
+        return Compression::BitFields;
+    default:
+        return std::nullopt;
+    }
+}
+
+// Counts what a writer produces and keeps none of it.
+class CountingStream : public Stream {
+  public:
+    std::size_t read(void*, std::size_t) override { return 0; }
+    std::size_t write(const void*, std::size_t count) override {
+        position_ += static_cast<std::int64_t>(count);
+        size_ = std::max(size_, position_);
+        return count;
+    }
+    std::int64_t seek(std::int64_t offset, SeekOrigin origin) override {
+        const std::int64_t base = origin == SeekOrigin::Begin     ? 0
+                                  : origin == SeekOrigin::Current ? position_
+                                                                  : size_;
+        position_ = std::max<std::int64_t>(0, base + offset);
+        return position_;
+    }
+    std::int64_t size() override { return size_; }
+
+  private:
+    std::int64_t position_ = 0;
+    std::int64_t size_ = 0;
+};
+
+std::int64_t payloadBytes(const Graphic& graphic) {
+    CountingStream counter;
+    graphic.writeData(counter);
+    return counter.size();
+}
+
+// A bitmap read from an RLE source holds its pixels decoded but writes the
+// source back: its compression is the one in the retained info header.
+Compression bitmapCompression(const Bitmap& bitmap) {
+    const BitmapImage& image = bitmap.image();
+    constexpr std::size_t kCompressionField = 16;
+    if (bitmap.hasRetainedSource() && image.retained.size() >= kCompressionField + 4)
+        return compressionOf(loadLE32(image.retained.data() + kCompressionField))
+            .value_or(Compression::None);
+    return compressionOf(image.header.compression).value_or(Compression::None);
+}
+
+[[noreturn]] void throwBadValue(PictureSetting setting, std::string_view text) {
+    throw EConvertError(formatMessage("'%s' is not a valid value for %s", std::string(text).c_str(),
+                                      std::string(settingName(setting)).c_str()));
+}
+
+template <typename Integer> std::optional<Integer> parseDigits(std::string_view text, int base) {
+    Integer value{};
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value, base);
+    if (text.empty() || error != std::errc() || stop != end)
+        return std::nullopt;
+    return value;
+}
+
+// Up to eight hexadecimal digits, unsigned, as a 32-bit value.
+std::optional<Color> parseHex(std::string_view digits) {
+    if (digits.empty() || digits.size() > 8 || digits[0] == '-')
+        return std::nullopt;
+    const auto value = parseDigits<std::uint32_t>(digits, 16);
+    if (!value)
+        return std::nullopt;
+    return static_cast<Color>(*value);
+}
+
+} // namespace
+
+std::string_view settingName(PictureSetting setting) {
+    return kSettingNames[static_cast<std::size_t>(setting)];
+}
+
+std::optional<PictureSetting> findSetting(std::string_view name) {
+    for (PictureSetting setting : kPictureSettings)
+        if (sameTextAscii(settingName(setting), name))
+            return setting;
+    return std::nullopt;
+}
+
+std::string settingText(const PictureItem& item, PictureSetting setting) {
+    switch (setting) {
+    case PictureSetting::Name:
+        return item.name();
+    case PictureSetting::PatternWidth:
+        return std::to_string(item.patternWidth());
+    case PictureSetting::PatternHeight:
+        return std::to_string(item.patternHeight());
+    case PictureSetting::SkipWidth:
+        return std::to_string(item.skipWidth());
+    case PictureSetting::SkipHeight:
+        return std::to_string(item.skipHeight());
+    case PictureSetting::SystemMemory:
+        return item.systemMemory() ? "true" : "false";
+    case PictureSetting::Transparent:
+        return item.transparent() ? "true" : "false";
+    case PictureSetting::TransparentColor:
+        return colorText(item.transparentColor());
+    }
+    return {};
+}
+
+void setSetting(PictureItem& item, PictureSetting setting, std::string_view text) {
+    const auto integer = [&] {
+        const auto value = parseInteger(text);
+        if (!value)
+            throwBadValue(setting, text);
+        return *value;
+    };
+    const auto boolean = [&] {
+        const auto value = parseBoolean(text);
+        if (!value)
+            throwBadValue(setting, text);
+        return *value;
+    };
+    switch (setting) {
+    case PictureSetting::Name:
+        item.setName(std::string(text));
+        break;
+    case PictureSetting::PatternWidth:
+        item.setPatternWidth(integer());
+        break;
+    case PictureSetting::PatternHeight:
+        item.setPatternHeight(integer());
+        break;
+    case PictureSetting::SkipWidth:
+        item.setSkipWidth(integer());
+        break;
+    case PictureSetting::SkipHeight:
+        item.setSkipHeight(integer());
+        break;
+    case PictureSetting::SystemMemory:
+        item.setSystemMemory(boolean());
+        break;
+    case PictureSetting::Transparent:
+        item.setTransparent(boolean());
+        break;
+    case PictureSetting::TransparentColor: {
+        const auto color = parseColor(text);
+        if (!color)
+            throwBadValue(setting, text);
+        item.setTransparentColor(*color);
+        break;
+    }
+    }
+}
+
+std::string colorText(Color color) {
+    if (const auto identifier = intToIdent(colorIdentMap(), color))
+        return std::string(*identifier);
+    if ((static_cast<std::uint32_t>(color) & 0xFF000000u) != 0)
+        return std::to_string(color);
+    const auto value = static_cast<std::uint32_t>(color);
+    return formatMessage("#%02X%02X%02X", value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
+}
+
+std::optional<Color> parseColor(std::string_view text) {
+    if (const auto value = identToInt(colorIdentMap(), text))
+        return *value;
+    if (text.size() == 7 && text[0] == '#') {
+        const auto rgb = parseHex(text.substr(1));
+        if (!rgb)
+            return std::nullopt;
+        // #RRGGBB reads red first; the stored value holds red lowest.
+        return static_cast<Color>(((*rgb >> 16) & 0xFF) | (*rgb & 0xFF00) | ((*rgb & 0xFF) << 16));
+    }
+    if (text.starts_with("0x") || text.starts_with("0X"))
+        return parseHex(text.substr(2));
+    if (text.starts_with("$"))
+        return parseHex(text.substr(1));
+    const auto value = parseDigits<std::int64_t>(text, 10);
+    if (!value || *value < std::numeric_limits<std::int32_t>::min() ||
+        *value > std::numeric_limits<std::uint32_t>::max())
+        return std::nullopt;
+    return static_cast<Color>(static_cast<std::uint32_t>(*value));
+}
+
+std::optional<std::int32_t> parseInteger(std::string_view text) {
+    return parseDigits<std::int32_t>(text, 10);
+}
+
+std::optional<bool> parseBoolean(std::string_view text) {
+    if (sameTextAscii(text, "true"))
+        return true;
+    if (sameTextAscii(text, "false"))
+        return false;
+    return std::nullopt;
+}
+
+std::string_view compressionName(Compression compression) {
+    return kCompressionNames[static_cast<std::size_t>(compression)];
+}
+
+std::optional<PictureFacts> pictureFacts(const Picture& picture) {
+    const Graphic* graphic = picture.graphic();
+    if (graphic == nullptr)
+        return std::nullopt;
+    PictureFacts facts;
+    facts.kind = graphic->className();
+    facts.width = graphic->width();
+    facts.height = graphic->height();
+    facts.bytes = payloadBytes(*graphic);
+    if (const auto* dib = dynamic_cast<const Dib*>(graphic)) {
+        facts.bits = dib->bitCount();
+        facts.compression = compressionOf(dib->image().compression()).value_or(Compression::None);
+    } else if (const auto* bitmap = dynamic_cast<const Bitmap*>(graphic)) {
+        facts.bits = bitmap->bitCount();
+        facts.compression = bitmapCompression(*bitmap);
+    }
+    return facts;
+}
+
+PictureProperties describePicture(const PictureItem& item, int index) {
+    PictureProperties properties;
+    properties.index = index;
+    properties.name = item.name();
+    properties.patternWidth = item.patternWidth();
+    properties.patternHeight = item.patternHeight();
+    properties.skipWidth = item.skipWidth();
+    properties.skipHeight = item.skipHeight();
+    properties.systemMemory = item.systemMemory();
+    properties.transparent = item.transparent();
+    properties.transparentColor = item.transparentColor();
+    properties.picture = pictureFacts(item.picture());
+    return properties;
+}
+
+} // namespace pixmend
