@@ -1,41 +1,71 @@
 // pixmend-cli: the window's commands for scripts and batch jobs, run in the
 // order given on one shared state, exactly as clicks would run them.
+#include "app/commands/file_rules.h"
+#include "app/commands/info_report.h"
 #include "app/commands/modules.h"
 #include "app/commands/workbench.h"
+#include "base/errors.h"
+#include "base/name_text.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
-#include <iostream>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: pixmend-cli COMMAND [ARG] [COMMAND [ARG]]...\n"
-    "  load FILE      Load; FILE answers the open dialog\n"
-    "  save FILE      Save; FILE answers the save dialog\n"
-    "  dump FILE      Dump; FILE answers the save-picture dialog\n"
-    "  undump FILE    unDump; FILE answers the open-picture dialog\n"
-    "  compress       Compress\n"
-    "  about          the About line\n"
-    "  names          the list box entries, one a line\n"
-    "A FILE of - confirms the name the dialog already holds (an empty one cancels).\n"
+constexpr const char* kProgram = "pixmend-cli";
+
+constexpr const char* kHelp =
+    "Usage: pixmend-cli [OPTION]... COMMAND [ARG] [COMMAND [ARG]]...\n"
+    "Work on DXG image lists from scripts. The commands run in the order given,\n"
+    "on one image list, as clicks in the Pixmend window would run them.\n"
+    "\n"
+    "Commands:\n"
+    "  load FILE     read the DXG file FILE\n"
+    "  save FILE     write the image list to the DXG file FILE (nothing is written\n"
+    "                to a DXG file before this)\n"
+    "  dump FILE     write every picture to its own BMP file, numbered from 0 in\n"
+    "                hexadecimal: FILE ships.bmp gives ships.0000.bmp ... ships.0009.bmp,\n"
+    "                ships.000A.bmp ...; a FILE that is a folder, or ends in /, puts\n"
+    "                them in that folder under the DXG file's name\n"
+    "  undump FILE   read every picture back from the numbered BMP files; FILE is\n"
+    "                any one file of the set; names and settings stay as they are\n"
+    "  compress      turn every picture into a DIB, run-length compressing the 4-\n"
+    "                and 8-bit ones, and report the new size beside the old\n"
+    "  names         print the pictures' names, one a line\n"
+    "  info          print each picture's kind, size, bit depth, compression,\n"
+    "                payload bytes, pattern and skip sizes and transparent colour\n"
+    "  about         print the copyright line\n"
+    "A FILE of - reuses the name the command already has: for dump the DXG file's\n"
+    "name with .bmp, for the others the name last given to that command.\n"
+    "\n"
     "Options, before the first command:\n"
-    "  --convert-8bit Compress first brings pictures deeper than 8 bits back\n"
-    "                 to their former colour table (the window's check box)\n"
-    "  --help         this text\n"
-    "  --version      the version\n";
+    "  -q, --quiet          print no log lines (names, info and about still print)\n"
+    "      --json           info prints one JSON document instead of a table\n"
+    "      --codepage NAME  code page of picture names that are not valid UTF-8\n"
+    "                       (default windows-1252; any name iconv knows, e.g. shift_jis)\n"
+    "      --convert-8bit   compress first brings pictures deeper than 8 bits back\n"
+    "                       to their former colour table (the window's check box)\n"
+    "  -h, --help           print this help\n"
+    "      --version        print the version\n"
+    "\n"
+    "Examples:\n"
+    "  pixmend-cli load ships.dxg info\n"
+    "  pixmend-cli load ships.dxg dump edits/\n"
+    "  pixmend-cli load ships.dxg undump edits/ships.0000.bmp compress save new.dxg\n"
+    "\n"
+    "Exit status: 0 when every command succeeded; 1 when one failed (the commands\n"
+    "after it do not run); 2 for a usage error.\n";
 
-enum class Command { Load, Save, Dump, Undump, Compress, About, Names };
-
-struct Step {
-    Command command;
-    std::string argument; // the dialog's answer, for the commands that ask
-};
+enum class Command { Load, Save, Dump, Undump, Compress, About, Names, Info };
 
 struct CommandName {
     std::string_view name;
@@ -47,9 +77,30 @@ constexpr CommandName kCommands[] = {
     {"load", Command::Load, true},          {"save", Command::Save, true},
     {"dump", Command::Dump, true},          {"undump", Command::Undump, true},
     {"compress", Command::Compress, false}, {"about", Command::About, false},
-    {"names", Command::Names, false},
+    {"names", Command::Names, false},       {"info", Command::Info, false},
 };
 
+struct Step {
+    const CommandName* command;
+    std::string argument; // the dialog's answer, for the commands that ask
+};
+
+struct Options {
+    bool quiet = false;
+    bool json = false;
+    bool convertTo8Bit = false;
+    std::string codePage = pixmend::kDefaultCodePage;
+    bool help = false;
+    bool version = false;
+};
+
+struct Invocation {
+    Options options;
+    std::vector<Step> steps;
+};
+
+// A mistake in how the program was called; nothing of the image list is at
+// fault. Reported in one line with a pointer to --help, status 2.
 class UsageError : public std::exception {
   public:
     explicit UsageError(std::string message) : message_(std::move(message)) {}
@@ -59,113 +110,268 @@ class UsageError : public std::exception {
     std::string message_;
 };
 
-std::vector<Step> parseSteps(const std::vector<std::string>& args) {
-    std::vector<Step> steps;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const CommandName* found = nullptr;
-        for (const CommandName& entry : kCommands)
-            if (args[i] == entry.name)
-                found = &entry;
-        if (found == nullptr)
-            throw UsageError("unknown command: " + args[i]);
-        Step step{found->command, {}};
-        if (found->takesFile) {
-            if (i + 1 >= args.size())
-                throw UsageError(args[i] + " needs a FILE");
-            step.argument = args[++i];
+// Standard output could not take what was written.
+class OutputError : public std::exception {
+  public:
+    explicit OutputError(int systemError) : systemError_(systemError) {}
+    const char* what() const noexcept override { return "write error"; }
+    int systemError() const { return systemError_; }
+
+  private:
+    int systemError_;
+};
+
+const CommandName* findCommand(std::string_view name) {
+    for (const CommandName& entry : kCommands)
+        if (name == entry.name)
+            return &entry;
+    return nullptr;
+}
+
+Invocation parseArguments(const std::vector<std::string>& args) {
+    Invocation invocation;
+    Options& options = invocation.options;
+    std::size_t i = 0;
+    for (; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg.size() < 2 || arg[0] != '-')
+            break;
+        if (arg == "-q" || arg == "--quiet") {
+            options.quiet = true;
+        } else if (arg == "--json") {
+            options.json = true;
+        } else if (arg == "--convert-8bit") {
+            options.convertTo8Bit = true;
+        } else if (arg == "-h" || arg == "--help") {
+            options.help = true;
+        } else if (arg == "--version") {
+            options.version = true;
+        } else if (arg == "--codepage" || arg.starts_with("--codepage=")) {
+            if (arg == "--codepage") {
+                if (i + 1 >= args.size())
+                    throw UsageError("option --codepage needs a NAME");
+                options.codePage = args[++i];
+            } else {
+                options.codePage = arg.substr(std::strlen("--codepage="));
+            }
+            if (!pixmend::NameDecoder::knows(options.codePage))
+                throw UsageError("unknown code page: " + options.codePage);
+        } else {
+            throw UsageError("unknown option: " + arg);
         }
-        steps.push_back(std::move(step));
     }
-    if (steps.empty())
+    if (options.help || options.version)
+        return invocation;
+    for (; i < args.size(); ++i) {
+        const CommandName* command = findCommand(args[i]);
+        if (command == nullptr)
+            throw UsageError(args[i].starts_with("-")
+                                 ? "options go before the first command: " + args[i]
+                                 : "unknown command: " + args[i]);
+        Step step{command, {}};
+        if (command->takesFile) {
+            if (i + 1 >= args.size())
+                throw UsageError(std::string(command->name) + " needs a FILE");
+            step.argument = args[++i];
+            if (step.argument.empty())
+                throw UsageError(std::string(command->name) + ": the FILE is empty");
+        }
+        invocation.steps.push_back(std::move(step));
+    }
+    if (invocation.steps.empty())
         throw UsageError("no command given");
-    return steps;
+    return invocation;
+}
+
+// Everything for standard output goes through here, so a failed write (a
+// full disk, /dev/full) is noticed and reported instead of lost.
+class StandardOutput {
+  public:
+    void write(std::string_view text) {
+        if (!text.empty() && std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
+            fail();
+    }
+    void line(std::string_view text) {
+        write(text);
+        write("\n");
+    }
+    void flush() {
+        if (std::fflush(stdout) != 0)
+            fail();
+    }
+
+  private:
+    [[noreturn]] void fail() {
+        const int reason = errno != 0 ? errno : EIO;
+        // What is still buffered would fail again at exit.
+        std::clearerr(stdout);
+        throw OutputError(reason);
+    }
+};
+
+bool isFolder(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::is_directory(path, error);
 }
 
 // Each dialog is answered by the argument of the command that runs it.
 class ArgumentDialogs : public pixmend::Dialogs {
   public:
-    void answerWith(std::string argument) { answer_ = std::move(argument); }
+    void answerWith(const Step& step) { step_ = &step; }
 
-    std::optional<std::string> execute(pixmend::DialogKind, const std::string& current) override {
-        if (answer_ == "-")
-            return current.empty() ? std::nullopt : std::optional<std::string>(current);
-        if (answer_.empty())
-            return std::nullopt;
-        return std::filesystem::absolute(answer_).string();
+    std::optional<std::string> execute(pixmend::DialogKind kind,
+                                       const std::string& current) override {
+        const std::string& answer = step_->argument;
+        if (answer == "-") {
+            if (current.empty())
+                throw UsageError(std::string(step_->command->name) + ": no file name to use");
+            return current;
+        }
+        std::string chosen = std::filesystem::absolute(answer).string();
+        if (kind == pixmend::DialogKind::SaveBMP && !current.empty() &&
+            (chosen.ends_with('/') || isFolder(chosen))) {
+            // A folder takes the name the dump dialog offers, inside it.
+            if (!chosen.ends_with('/'))
+                chosen += '/';
+            chosen += pixmend::extractFileName(current);
+        }
+        return chosen;
     }
 
   private:
-    std::string answer_;
+    const Step* step_ = nullptr;
 };
 
+// Log lines, one a line, names in them as text.
 class StdoutLog : public pixmend::LogSink {
   public:
+    StdoutLog(StandardOutput& out, const pixmend::NameDecoder& names, bool quiet)
+        : out_(out), names_(names), quiet_(quiet) {}
+
     void lineAppended(pixmend::LogKind, const std::string& line) override {
-        std::cout << line << '\n' << std::flush;
+        if (quiet_)
+            return;
+        out_.line(names_.line(line));
+        out_.flush();
     }
+
+  private:
+    StandardOutput& out_;
+    const pixmend::NameDecoder& names_;
+    bool quiet_;
 };
 
-void runStep(pixmend::Workbench& workbench, ArgumentDialogs& dialogs, const Step& step) {
-    dialogs.answerWith(step.argument);
-    switch (step.command) {
-    case Command::Load:
-        workbench.load();
-        break;
-    case Command::Save:
-        workbench.save();
-        break;
-    case Command::Dump:
-        workbench.dump();
-        break;
-    case Command::Undump:
-        workbench.undump();
-        break;
-    case Command::Compress:
-        workbench.compress();
-        break;
-    case Command::About:
-        std::cout << pixmend::Workbench::aboutText() << '\n' << std::flush;
-        break;
-    case Command::Names:
-        for (const std::string& name : workbench.names())
-            std::cout << name << '\n';
-        std::cout << std::flush;
-        break;
-    }
+void printError(const std::string& message) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
 }
 
-struct Options {
-    bool convertTo8Bit = false;
-};
-
-// Takes the options off the front of args.
-Options parseOptions(std::vector<std::string>& args) {
-    Options options;
-    std::size_t used = 0;
-    for (; used < args.size() && args[used].starts_with("-"); ++used) {
-        if (args[used] == "--convert-8bit")
-            options.convertTo8Bit = true;
-        else
-            throw UsageError("unknown option: " + args[used]);
-    }
-    args.erase(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(used));
-    return options;
+void printUsageError(const std::string& message) {
+    printError(message);
+    std::fprintf(stderr, "Try '%s --help' for more information.\n", kProgram);
 }
 
-int runSteps(const Options& options, const std::vector<Step>& steps) {
-    pixmend::ModuleLifetime modules;
-    ArgumentDialogs dialogs;
-    StdoutLog log;
-    pixmend::Workbench workbench(dialogs, log);
-    workbench.setConvertTo8Bit(options.convertTo8Bit);
-    for (const Step& step : steps) {
-        try {
-            runStep(workbench, dialogs, step);
-        } catch (const std::exception& error) {
-            std::cout << std::flush;
-            std::cerr << pixmend::errorBoxText(error.what()) << '\n';
-            return 1;
+class Runner {
+  public:
+    explicit Runner(const Options& options)
+        : options_(options), names_(options.codePage), log_(out_, names_, options.quiet),
+          workbench_(dialogs_, log_) {
+        workbench_.setConvertTo8Bit(options.convertTo8Bit);
+    }
+
+    int run(const std::vector<Step>& steps) {
+        for (const Step& step : steps) {
+            try {
+                runStep(step);
+                out_.flush();
+            } catch (const UsageError& error) {
+                flushQuietly();
+                printUsageError(error.what());
+                return 2;
+            } catch (const OutputError& error) {
+                printError(std::string("standard output: ") + std::strerror(error.systemError()));
+                return 1;
+            } catch (const pixmend::Exception& error) {
+                flushQuietly();
+                printError(names_.line(pixmend::errorBoxText(error.message())));
+                if (error.systemError() != 0)
+                    printError(names_.line(error.fileName()) + ": " +
+                               std::strerror(error.systemError()));
+                return 1;
+            } catch (const std::bad_alloc&) {
+                flushQuietly();
+                printError(pixmend::errorBoxText(pixmend::kOutOfMemory));
+                return 1;
+            } catch (const std::exception& error) {
+                flushQuietly();
+                printError(names_.line(pixmend::errorBoxText(error.what())));
+                return 1;
+            }
         }
+        return 0;
+    }
+
+  private:
+    void runStep(const Step& step) {
+        dialogs_.answerWith(step);
+        switch (step.command->command) {
+        case Command::Load:
+            workbench_.load();
+            break;
+        case Command::Save:
+            workbench_.save();
+            break;
+        case Command::Dump:
+            workbench_.dump();
+            break;
+        case Command::Undump:
+            workbench_.undump();
+            break;
+        case Command::Compress:
+            workbench_.compress();
+            break;
+        case Command::About:
+            out_.line(pixmend::Workbench::aboutText());
+            break;
+        case Command::Names:
+            for (const std::string& name : workbench_.names())
+                out_.line(names_.line(name));
+            break;
+        case Command::Info:
+            info();
+            break;
+        }
+    }
+
+    void info() {
+        const pixmend::PictureCollection& pictures = workbench_.imageList().items();
+        if (options_.json) {
+            const std::string& file = workbench_.dialogFileName(pixmend::DialogKind::Open);
+            out_.write(pixmend::infoJson(file.empty() ? std::nullopt : std::optional(file),
+                                         pictures, names_));
+        } else {
+            out_.write(pixmend::infoTable(pictures, names_));
+        }
+    }
+
+    // Before an error message: what was printed so far comes first.
+    void flushQuietly() { std::fflush(stdout); }
+
+    const Options& options_;
+    StandardOutput out_;
+    pixmend::NameDecoder names_;
+    ArgumentDialogs dialogs_;
+    StdoutLog log_;
+    pixmend::Workbench workbench_;
+};
+
+int printAndExit(std::string_view text) {
+    StandardOutput out;
+    try {
+        out.write(text);
+        out.flush();
+    } catch (const OutputError& error) {
+        printError(std::string("standard output: ") + std::strerror(error.systemError()));
+        return 1;
     }
     return 0;
 }
@@ -173,23 +379,19 @@ int runSteps(const Options& options, const std::vector<Step>& steps) {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 1 && args[0] == "--help") {
-        std::cout << kUsage;
-        return 0;
-    }
-    if (args.size() == 1 && args[0] == "--version") {
-        std::cout << "pixmend-cli " PIXMEND_VERSION "\n";
-        return 0;
-    }
-    Options options;
-    std::vector<Step> steps;
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    Invocation invocation;
     try {
-        options = parseOptions(args);
-        steps = parseSteps(args);
+        invocation = parseArguments(args);
     } catch (const UsageError& error) {
-        std::cerr << "pixmend-cli: " << error.what() << '\n' << kUsage;
+        printUsageError(error.what());
         return 2;
     }
-    return runSteps(options, steps);
+    if (invocation.options.help)
+        return printAndExit(kHelp);
+    if (invocation.options.version)
+        return printAndExit("pixmend-cli " PIXMEND_VERSION "\n");
+    pixmend::ModuleLifetime modules;
+    Runner runner(invocation.options);
+    return runner.run(invocation.steps);
 }

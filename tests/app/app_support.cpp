@@ -75,19 +75,35 @@ std::string readText(const std::string& path) {
 
 } // namespace
 
-CliResult runCli(const std::vector<std::string>& args, const std::string& workingDir,
-                 const std::string& program) {
+namespace {
+
+CliResult runCliInto(const std::vector<std::string>& args, const std::string& workingDir,
+                     const std::string& program, const std::optional<std::string>& stdoutPath) {
     const TempDir capture;
     std::string command = "cd " + quoted(workingDir) + " && " + quoted(program);
     for (const std::string& arg : args)
         command += " " + quoted(arg);
-    command += " >" + quoted(capture.file("out")) + " 2>" + quoted(capture.file("err"));
+    command += " >" + quoted(stdoutPath.value_or(capture.file("out"))) + " 2>" +
+               quoted(capture.file("err"));
     const int raw = std::system(command.c_str());
     CliResult result;
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    result.out = readText(capture.file("out"));
+    if (!stdoutPath)
+        result.out = readText(capture.file("out"));
     result.err = readText(capture.file("err"));
     return result;
+}
+
+} // namespace
+
+CliResult runCli(const std::vector<std::string>& args, const std::string& workingDir,
+                 const std::string& program) {
+    return runCliInto(args, workingDir, program, std::nullopt);
+}
+
+CliResult runCliWithStdout(const std::vector<std::string>& args, const std::string& workingDir,
+                           const std::string& stdoutPath) {
+    return runCliInto(args, workingDir, PIXMEND_CLI_PATH, stdoutPath);
 }
 
 } // namespace pixmend::testing

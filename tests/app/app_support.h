@@ -83,5 +83,8 @@ struct CliResult {
 // Runs the companion with the given arguments in the folder workingDir.
 CliResult runCli(const std::vector<std::string>& args, const std::string& workingDir,
                  const std::string& program = PIXMEND_CLI_PATH);
+// The same with standard output sent to the file stdoutPath (out stays empty).
+CliResult runCliWithStdout(const std::vector<std::string>& args, const std::string& workingDir,
+                           const std::string& stdoutPath);
 
 } // namespace pixmend::testing

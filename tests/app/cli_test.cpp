@@ -1,9 +1,19 @@
-// The command-line companion end to end: its exit codes, what goes to which
-// stream, "-" answers and relative paths.
+// The command-line companion end to end: what each argument list prints on
+// which stream and with which exit status, names shown as text, info and its
+// JSON document, and the whole road on one state.
 #include "app_support.h"
 
+#include "base/stream.h"
+#include "dib/dib.h"
+#include "imagelist/bitmap.h"
+#include "imagelist/icon_metafile.h"
+
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <map>
+#include <memory>
 
 namespace pixmend {
 namespace {
@@ -12,60 +22,562 @@ using testing::runCli;
 using testing::splitLines;
 using testing::TempDir;
 
-TEST(Cli, HelpAndVersionGoToStandardOutput) {
-    const TempDir dir;
-    const auto help = runCli({"--help"}, dir.path());
-    EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("pixmend-cli COMMAND [ARG] [COMMAND [ARG]]..."), std::string::npos);
-    EXPECT_NE(help.out.find("undump FILE"), std::string::npos);
-    EXPECT_EQ(help.err, "");
-    const auto version = runCli({"--version"}, dir.path());
-    EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "pixmend-cli " PIXMEND_VERSION "\n");
+const std::string kTry = "Try 'pixmend-cli --help' for more information.\n";
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
 }
 
-TEST(Cli, UsageErrorsExitWithTwoBeforeAnyCommandRuns) {
-    const TempDir dir;
-    const std::vector<std::vector<std::string>> cases = {
-        {}, {"about", "bogus"}, {"about", "load"}, {"about", "--help"}, {"compress", "extra.dxg"},
+// ---------------------------------------------------------------- fixtures
+
+Rgb grey(int level) {
+    const auto value = static_cast<std::uint8_t>(level);
+    return {value, value, value, 0};
+}
+
+// A DIB of the given size and depth with a few pixels set.
+std::unique_ptr<Dib> makeDib(int width, int height, int bits, bool compressed = false) {
+    auto made = std::make_unique<Dib>();
+    Dib& dib = *made;
+    for (int i = 0; i < 16; ++i)
+        dib.colorTable()[static_cast<std::size_t>(i)] = grey(i * 16);
+    if (bits == 16)
+        dib.pixelFormat() = makeDibPixelFormat(5, 6, 5);
+    dib.resize(width, height, bits);
+    for (int x = 0; x < width; ++x)
+        dib.setPixel(x, x % height, 1);
+    if (compressed)
+        dib.compress();
+    return made;
+}
+
+// A bitmap read from the BMP file that dib writes.
+template <class Kind> std::unique_ptr<Kind> graphicOf(const std::vector<std::uint8_t>& bytes) {
+    MemoryStream stream(bytes);
+    auto graphic = std::make_unique<Kind>();
+    graphic->loadFromStream(stream);
+    return graphic;
+}
+
+std::unique_ptr<Bitmap> bitmapOf(const Dib& dib) {
+    MemoryStream file;
+    dib.saveToStream(file);
+    return graphicOf<Bitmap>(file.bytes());
+}
+
+void put32(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+void put16(std::vector<std::uint8_t>& bytes, std::uint16_t value) {
+    bytes.push_back(static_cast<std::uint8_t>(value));
+    bytes.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+
+// An icon file image: directory, one 32 x 16 entry, four image bytes.
+std::vector<std::uint8_t> iconImage() {
+    std::vector<std::uint8_t> b{0x00, 0x00, 0x01, 0x00, 0x01, 0x00};
+    b.insert(b.end(), {32, 16, 0, 0, 0x01, 0x00, 0x20, 0x00});
+    put32(b, 4);
+    put32(b, 22);
+    b.insert(b.end(), {0xDE, 0xAD, 0xBE, 0xEF});
+    return b;
+}
+
+// A placeable metafile: 1440 x 720 units at 1440 per inch (96 x 48 pixels).
+std::vector<std::uint8_t> placeableMetafile() {
+    std::vector<std::uint8_t> b;
+    put32(b, 0x9AC6CDD7);
+    for (std::uint16_t field : {0, 0, 0, 1440, 720, 1440})
+        put16(b, field);
+    put32(b, 0);
+    put16(b, 0x1234);
+    b.insert(b.end(), {0x01, 0x00, 0x09, 0x00});
+    return b;
+}
+
+struct Entry {
+    std::string name;
+    const Graphic* graphic; // none for an empty picture
+    Color transparentColor = 0;
+    bool transparent = true;
+    bool systemMemory = false;
+    int patternWidth = 0, patternHeight = 0, skipWidth = 0, skipHeight = 0;
+};
+
+void writeDxg(const std::string& path, const std::vector<Entry>& entries) {
+    PictureCollection pictures;
+    for (const Entry& entry : entries) {
+        PictureItem& item = pictures.addItem();
+        item.setName(entry.name);
+        item.setTransparent(entry.transparent);
+        item.setTransparentColor(entry.transparentColor);
+        item.setSystemMemory(entry.systemMemory);
+        item.setPatternWidth(entry.patternWidth);
+        item.setPatternHeight(entry.patternHeight);
+        item.setSkipWidth(entry.skipWidth);
+        item.setSkipHeight(entry.skipHeight);
+        if (entry.graphic != nullptr)
+            item.picture().setGraphic(entry.graphic);
+    }
+    pictures.saveToFile(path);
+}
+
+std::vector<Entry> namedEntries(const std::vector<std::string>& names, const Graphic* graphic) {
+    std::vector<Entry> entries;
+    for (const std::string& name : names)
+        entries.push_back({name, graphic});
+    return entries;
+}
+
+// The folder every table case runs in.
+class CliFiles {
+  public:
+    CliFiles() {
+        std::filesystem::copy_file(PIXMEND_SOURCE_DIR "/samples/ships.dxg", dir.file("ships.dxg"));
+        std::filesystem::create_directory(dir.file("assets"));
+        const auto dib = makeDib(4, 2, 8);
+        // "café" in Windows-1252, "シップ" in Shift-JIS, "naïve" in UTF-8, and a
+        // name holding a tab and a newline.
+        writeDxg(dir.file("latin.dxg"),
+                 namedEntries({"caf\xE9", "na\xC3\xAFve", "two\tlines\nhere", "\x81"}, dib.get()));
+        writeDxg(dir.file("japanese.dxg"), namedEntries({"\x83\x56\x83\x62\x83\x76"}, dib.get()));
+        // An icon, an empty picture and a wide UTF-8 name, for the table.
+        const auto icon = graphicOf<Icon>(iconImage());
+        std::vector<Entry> mixed{{"\xE3\x82\xB7\xE3\x83\x83\xE3\x83\x97", dib.get(), 0x123456},
+                                 {"icon", icon.get(), 0x1FFFFFFF, false},
+                                 {"empty", nullptr, static_cast<Color>(0x80000005)}};
+        mixed[0].patternWidth = 2;
+        mixed[0].skipHeight = -1;
+        writeDxg(dir.file("mixed.dxg"), mixed);
+    }
+    TempDir dir;
+};
+
+// ---------------------------------------------------------------- the table
+
+struct Case {
+    std::string what;
+    std::vector<std::string> args;
+    int status;
+    std::string out; // exact, after $DIR is replaced
+    std::string err; // exact, after $DIR is replaced
+};
+
+const std::string kShipsLog = "Filename: $DIR/ships.dxg\n"
+                              "Images: 5\n"
+                              "File size in bytes: 13601\n"
+                              "Default Save As... name: ships.bmp\n";
+
+const std::vector<Case>& cases() {
+    static const std::vector<Case> table = {
+        // Usage errors: one line, the pointer to --help, status 2, nothing run.
+        {"no command", {}, 2, "", "pixmend-cli: no command given\n" + kTry},
+        {"unknown command",
+         {"about", "bogus"},
+         2,
+         "",
+         "pixmend-cli: unknown command: bogus\n" + kTry},
+        {"missing FILE", {"about", "load"}, 2, "", "pixmend-cli: load needs a FILE\n" + kTry},
+        {"option after a command",
+         {"about", "--help"},
+         2,
+         "",
+         "pixmend-cli: options go before the first command: --help\n" + kTry},
+        {"argument to a command that takes none",
+         {"compress", "extra.dxg"},
+         2,
+         "",
+         "pixmend-cli: unknown command: extra.dxg\n" + kTry},
+        {"unknown option",
+         {"--bogus", "about"},
+         2,
+         "",
+         "pixmend-cli: unknown option: --bogus\n" + kTry},
+        {"code page without a name",
+         {"--codepage"},
+         2,
+         "",
+         "pixmend-cli: option --codepage needs a NAME\n" + kTry},
+        {"unknown code page",
+         {"--codepage", "klingon", "about"},
+         2,
+         "",
+         "pixmend-cli: unknown code page: klingon\n" + kTry},
+        {"empty FILE",
+         {"about", "save", ""},
+         2,
+         "",
+         "pixmend-cli: save: the FILE is empty\n" + kTry},
+        // "-" with nothing to confirm is an error, after what ran before it.
+        {"dash with no name to load",
+         {"about", "load", "-"},
+         2,
+         "Pixmend \u00A9 2026 the Pixmend authors | authors@example.org | "
+         "https://pixmend.example.org\n",
+         "pixmend-cli: load: no file name to use\n" + kTry},
+        {"dash with no name to save",
+         {"-q", "load", "ships.dxg", "save", "-"},
+         2,
+         "",
+         "pixmend-cli: save: no file name to use\n" + kTry},
+        // Help and version on standard output.
+        {"version", {"--version"}, 0, "pixmend-cli " PIXMEND_VERSION "\n", ""},
+        // File errors: the error box text, then the file and the system's reason.
+        {"missing file",
+         {"load", "missing.dxg", "about"},
+         1,
+         "",
+         "pixmend-cli: Cannot open file $DIR/missing.dxg.\n"
+         "pixmend-cli: $DIR/missing.dxg: No such file or directory\n"},
+        {"folder to load",
+         {"load", "assets"},
+         1,
+         "",
+         "pixmend-cli: Cannot open file $DIR/assets.\n"
+         "pixmend-cli: $DIR/assets: Is a directory\n"},
+        {"save into a missing folder",
+         {"-q", "load", "ships.dxg", "save", "nowhere/out.dxg"},
+         1,
+         "",
+         "pixmend-cli: Cannot create file $DIR/nowhere/out.dxg.\n"
+         "pixmend-cli: $DIR/nowhere/out.dxg: No such file or directory\n"},
+        {"save onto a full device",
+         {"-q", "load", "ships.dxg", "save", "/dev/full"},
+         1,
+         "",
+         "pixmend-cli: Stream write error.\n"
+         "pixmend-cli: /dev/full: No space left on device\n"},
+        {"unDump of a missing set",
+         {"load", "ships.dxg", "undump", "nothere.bmp", "names"},
+         1,
+         kShipsLog + "unDumping...\n",
+         "pixmend-cli: Cannot open file $DIR/nothere.0000.bmp.\n"
+         "pixmend-cli: $DIR/nothere.0000.bmp: No such file or directory\n"},
+        {"dump into a missing folder",
+         {"-q", "load", "ships.dxg", "dump", "nowhere/"},
+         1,
+         "",
+         "pixmend-cli: Cannot create file $DIR/nowhere/ships.0000.bmp.\n"
+         "pixmend-cli: $DIR/nowhere/ships.0000.bmp: No such file or directory\n"},
+        // Log lines, and -q.
+        {"load logs", {"load", "ships.dxg"}, 0, kShipsLog, ""},
+        {"quiet",
+         {"-q", "load", "ships.dxg", "names"},
+         0,
+         "ship\nexplosion\nstars\ntitle\ncursor\n",
+         ""},
+        // Names as UTF-8 text, one a line.
+        {"Windows-1252 names by default",
+         {"--quiet", "load", "latin.dxg", "names"},
+         0,
+         "caf\u00E9\nna\u00EFve\ntwo\\x09lines\\x0Ahere\n\uFFFD\n",
+         ""},
+        {"Shift-JIS names",
+         {"--codepage", "shift_jis", "-q", "load", "japanese.dxg", "names"},
+         0,
+         "\u30B7\u30C3\u30D7\n",
+         ""},
+        {"code page given with =",
+         {"--codepage=SJIS", "-q", "load", "japanese.dxg", "names"},
+         0,
+         "\u30B7\u30C3\u30D7\n",
+         ""},
+        {"Windows-1252 names in log lines",
+         {"load", "latin.dxg", "compress"},
+         0,
+         "Filename: $DIR/latin.dxg\nImages: 4\nFile size in bytes: $SIZE(latin.dxg)\n"
+         "Default Save As... name: latin.bmp\nCompressing...\nFilename: $DIR/latin.dxg\n"
+         "Images: 4\nOld file size in bytes: $SIZE(latin.dxg)\nCompressing: caf\u00E9\n"
+         "Compressing: na\u00EFve\nCompressing: two\\x09lines\\x0Ahere\nCompressing: \uFFFD\n"
+         "Complete...\nImages: 4\n$ANY\nRemember TO SAVE!!!\n",
+         ""},
+        // info as a table.
+        {"info",
+         {"-q", "load", "ships.dxg", "info"},
+         0,
+         "index  name       kind     size   bits  compression  bytes  pattern  skip  "
+         "transparent  color\n"
+         "0      ship       TBitmap  64x32  8     none         3130   32x32    0x0   true "
+         "        clBlack\n"
+         "1      explosion  TBitmap  96x24  8     none         3386   24x24    0x0   true "
+         "        clFuchsia\n"
+         "2      stars      TBitmap  47x47  4     none         1250   15x15    1x1   true "
+         "        clBlack\n"
+         "3      title      TBitmap  80x20  24    none         4858   0x0      0x0   false"
+         "        clBlack\n"
+         "4      cursor     TBitmap  16x16  4     none         250    0x0      0x0   true "
+         "        clWhite\n",
+         ""},
+        {"info of every column",
+         {"-q", "load", "mixed.dxg", "info"},
+         0,
+         "index  name    kind   size   bits  compression  bytes  pattern  skip  transparent  "
+         "color\n"
+         "0      \u30B7\u30C3\u30D7  TDIB   4x2    8     none         1072   2x0      0x-1  true "
+         "        #563412\n"
+         "1      icon    TIcon  32x16  -     -            26     0x0      0x0   false        "
+         "clNone\n"
+         "2      empty   -      -      -     -            -      0x0      0x0   true         "
+         "clWindow\n",
+         ""},
+        {"info before a load",
+         {"info"},
+         0,
+         "index  name  kind  size  bits  compression  bytes  "
+         "pattern  skip  transparent  color\n",
+         ""},
+        {"info --json before a load",
+         {"--json", "info"},
+         0,
+         "{\"file\": null,\n \"pictures\": []}\n",
+         ""},
     };
-    for (const auto& args : cases) {
-        const auto result = runCli(args, dir.path());
-        EXPECT_EQ(result.status, 2) << ::testing::PrintToString(args);
-        EXPECT_EQ(result.out, "") << ::testing::PrintToString(args);
-        EXPECT_NE(result.err.find("usage: pixmend-cli"), std::string::npos);
+    return table;
+}
+
+std::string expand(const std::string& text, const TempDir& dir) {
+    std::string out = replaceAll(text, "$DIR", dir.path());
+    for (auto at = out.find("$SIZE("); at != std::string::npos; at = out.find("$SIZE(")) {
+        const auto end = out.find(')', at);
+        const std::string file = out.substr(at + 6, end - at - 6);
+        out.replace(at, end + 1 - at, std::to_string(std::filesystem::file_size(dir.file(file))));
+    }
+    return out;
+}
+
+// Lines equal, except that a line "$ANY" in the expectation matches any one line.
+void expectLines(const std::string& actual, const std::string& expected, const std::string& what) {
+    const auto got = splitLines(actual);
+    const auto want = splitLines(expected);
+    ASSERT_EQ(got.size(), want.size()) << what << "\n" << actual;
+    for (std::size_t i = 0; i < got.size(); ++i)
+        if (want[i] != "$ANY") {
+            EXPECT_EQ(got[i], want[i]) << what << ", line " << i;
+        }
+    EXPECT_EQ(actual.empty() || actual.back() == '\n', true) << what;
+}
+
+TEST(Cli, EachArgumentListGivesItsOutputErrorsAndStatus) {
+    const CliFiles files;
+    for (const Case& c : cases()) {
+        const auto result = runCli(c.args, files.dir.path());
+        EXPECT_EQ(result.status, c.status) << c.what;
+        expectLines(result.out, expand(c.out, files.dir), c.what);
+        EXPECT_EQ(result.err, expand(c.err, files.dir)) << c.what;
     }
 }
 
-TEST(Cli, AboutAndNamesPrintOnStandardOutput) {
+TEST(Cli, HelpExplainsTheCommandsOnStandardOutput) {
     const TempDir dir;
-    const auto result = runCli({"about", "names", "about"}, dir.path());
-    EXPECT_EQ(result.status, 0);
-    const std::string about = Workbench::aboutText();
-    EXPECT_EQ(result.out, about + "\n" + about + "\n");
+    for (const std::string option : {"--help", "-h"}) {
+        const auto help = runCli({option}, dir.path());
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.err, "");
+        for (const char* part : {"Usage: pixmend-cli [OPTION]... COMMAND [ARG] [COMMAND [ARG]]...",
+                                 "undump FILE", "info", "--codepage NAME", "--convert-8bit",
+                                 "hexadecimal", "ships.0009.bmp,\n                ships.000A.bmp",
+                                 "A FILE of - ", "pixmend-cli load ships.dxg dump edits/"})
+            EXPECT_NE(help.out.find(part), std::string::npos) << part;
+    }
+}
+
+TEST(Cli, AFailedWriteToStandardOutputIsAnError) {
+    const CliFiles files;
+    const std::string ships = files.dir.file("ships.dxg");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"about"},
+                                                 {"--help"},
+                                                 {"load", ships, "names"},
+                                                 {"-q", "load", ships, "info"},
+                                                 {"--json", "info"}}) {
+        const auto result = testing::runCliWithStdout(args, files.dir.path(), "/dev/full");
+        EXPECT_EQ(result.status, 1) << args.back();
+        EXPECT_EQ(result.err, "pixmend-cli: standard output: No space left on device\n")
+            << args.back();
+    }
+}
+
+TEST(Cli, DumpIntoAFolderUsesTheDxgName) {
+    const CliFiles files;
+    std::filesystem::create_directory(files.dir.file("fresh"));
+    for (const std::string target : {"assets", "assets/", "fresh/"}) {
+        const auto result = runCli({"load", "ships.dxg", "dump", target}, files.dir.path());
+        EXPECT_EQ(result.status, 0) << target << result.err;
+        const std::string folder = files.dir.file(target.substr(0, target.find('/')));
+        const auto lines = splitLines(result.out);
+        ASSERT_EQ(lines.size(), 12u);
+        for (int i = 0; i < 5; ++i) {
+            const std::string file = folder + "/ships.000" + std::to_string(i) + ".bmp";
+            EXPECT_EQ(lines[5 + static_cast<std::size_t>(i)], file);
+            EXPECT_TRUE(std::filesystem::exists(file)) << file;
+        }
+    }
+    // Nothing was written beside the folders.
+    EXPECT_FALSE(std::filesystem::exists(files.dir.file("assets.0000.bmp")));
+    EXPECT_FALSE(std::filesystem::exists(files.dir.file("assets/.0000.bmp")));
+}
+
+TEST(Cli, DashWithoutANameSavesNothing) {
+    const CliFiles files;
+    const auto before = std::distance(std::filesystem::directory_iterator(files.dir.path()),
+                                      std::filesystem::directory_iterator());
+    const auto result = runCli({"load", "ships.dxg", "compress", "save", "-"}, files.dir.path());
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(files.dir.path()),
+                            std::filesystem::directory_iterator()),
+              before);
+}
+
+// ---------------------------------------------------------------- info --json
+
+// The document flattened by Python's JSON parser: one "path = value" line per
+// leaf, values as JSON.
+std::map<std::string, std::string> parsedJson(const std::string& document, const TempDir& dir) {
+    const std::string input = dir.file("document.json");
+    const std::string output = dir.file("flat.txt");
+    testing::writeFile(input, std::vector<std::uint8_t>(document.begin(), document.end()));
+    const std::string script =
+        "import json,sys\n"
+        "def walk(p, v, out):\n"
+        "    if isinstance(v, dict):\n"
+        "        [walk(p + '.' + k if p else k, x, out) for k, x in v.items()]\n"
+        "    elif isinstance(v, list):\n"
+        "        out.append((p + '.length', json.dumps(len(v))))\n"
+        "        [walk(p + '.' + str(i), x, out) for i, x in enumerate(v)]\n"
+        "    else:\n"
+        "        out.append((p, json.dumps(v, ensure_ascii=False)))\n"
+        "out = []\n"
+        "walk('', json.load(open(sys.argv[1], encoding='utf-8')), out)\n"
+        "open(sys.argv[2], 'w', encoding='utf-8').write(''.join(p + ' = ' + v + '\\n' for p, v in "
+        "out))\n";
+    const std::string scriptPath = dir.file("flatten.py");
+    testing::writeFile(scriptPath, std::vector<std::uint8_t>(script.begin(), script.end()));
+    const std::string command =
+        "/usr/bin/python3 '" + scriptPath + "' '" + input + "' '" + output + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << document;
+    std::map<std::string, std::string> flat;
+    std::ifstream in(output);
+    for (std::string line; std::getline(in, line);) {
+        const auto at = line.find(" = ");
+        flat[line.substr(0, at)] = line.substr(at + 3);
+    }
+    return flat;
+}
+
+// The graphic's payload as the file holds it, after its class name.
+std::int64_t payloadBytes(const Graphic& graphic) {
+    Picture picture;
+    picture.setGraphic(&graphic);
+    MemoryStream payload;
+    picture.writePayload(payload);
+    return payload.size() - 1 - static_cast<std::int64_t>(std::string(graphic.className()).size());
+}
+
+TEST(Cli, InfoJsonDescribesEveryKindOfPictureAsTheFileHoldsIt) {
+    const TempDir dir;
+    const auto plain8 = makeDib(5, 3, 8);
+    const auto rle8 = makeDib(6, 4, 8, true);
+    const auto rle4 = makeDib(7, 2, 4, true);
+    const auto fields16 = makeDib(3, 3, 16);
+    const auto plain24 = makeDib(2, 5, 24);
+    const auto bitmap8 = bitmapOf(*plain8);
+    const auto bitmapRle8 = bitmapOf(*rle8);
+    const auto bitmapRle4 = bitmapOf(*rle4);
+    const auto bitmap16 = bitmapOf(*fields16);
+    const auto icon = graphicOf<Icon>(iconImage());
+    const auto metafile = graphicOf<Metafile>(placeableMetafile());
+
+    struct Kind {
+        const Graphic* graphic;
+        std::string kind;
+        std::string width, height, bits, compression;
+    };
+    const std::vector<Kind> kinds = {
+        {plain8.get(), "TDIB", "5", "3", "8", "none"},
+        {rle8.get(), "TDIB", "6", "4", "8", "rle8"},
+        {rle4.get(), "TDIB", "7", "2", "4", "rle4"},
+        {fields16.get(), "TDIB", "3", "3", "16", "bitfields"},
+        {plain24.get(), "TDIB", "2", "5", "24", "none"},
+        {bitmap8.get(), "TBitmap", "5", "3", "8", "none"},
+        {bitmapRle8.get(), "TBitmap", "6", "4", "8", "rle8"},
+        {bitmapRle4.get(), "TBitmap", "7", "2", "4", "rle4"},
+        {bitmap16.get(), "TBitmap", "3", "3", "16", "bitfields"},
+        {icon.get(), "TIcon", "32", "16", "null", "null"},
+        {metafile.get(), "TMetafile", "96", "48", "null", "null"},
+        {nullptr, "", "", "", "", ""},
+    };
+    // Settings differ from item to item; colours cover an identifier, a
+    // system colour, #RRGGBB and values #RRGGBB cannot carry.
+    const std::vector<std::pair<Color, std::string>> colors = {
+        {0x00FF00FF, "clFuchsia"},
+        {static_cast<Color>(0x80000005), "clWindow"},
+        {0x00563412, "#123456"},
+        {0x02000010, "33554448"},
+        {-1, "-1"},
+        {0x1FFFFFFF, "clNone"},
+    };
+    std::vector<Entry> entries;
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        Entry entry{"p" + std::to_string(i), kinds[i].graphic};
+        const int n = static_cast<int>(i);
+        entry.transparentColor = colors[i % colors.size()].first;
+        entry.transparent = i % 2 == 0;
+        entry.systemMemory = i % 3 == 0;
+        entry.patternWidth = n;
+        entry.patternHeight = n * 2;
+        entry.skipWidth = n % 3;
+        entry.skipHeight = -n;
+        entries.push_back(entry);
+    }
+    entries[0].name = "caf\xE9 \"quoted\" \\ tab\t";
+    writeDxg(dir.file("kinds.dxg"), entries);
+
+    const auto result = runCli({"--json", "-q", "load", "kinds.dxg", "info"}, dir.path());
+    ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
+    const auto flat = parsedJson(result.out, dir);
+
+    std::map<std::string, std::string> expected{{"file", "\"" + dir.file("kinds.dxg") + "\""},
+                                                {"pictures.length", std::to_string(kinds.size())}};
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        const std::string at = "pictures." + std::to_string(i) + ".";
+        const Entry& entry = entries[i];
+        expected[at + "index"] = std::to_string(i);
+        expected[at + "name"] =
+            i == 0 ? "\"caf\u00E9 \\\"quoted\\\" \\\\ tab\\t\"" : "\"" + entry.name + "\"";
+        expected[at + "PatternWidth"] = std::to_string(entry.patternWidth);
+        expected[at + "PatternHeight"] = std::to_string(entry.patternHeight);
+        expected[at + "SkipWidth"] = std::to_string(entry.skipWidth);
+        expected[at + "SkipHeight"] = std::to_string(entry.skipHeight);
+        expected[at + "SystemMemory"] = entry.systemMemory ? "true" : "false";
+        expected[at + "Transparent"] = entry.transparent ? "true" : "false";
+        expected[at + "TransparentColor"] = std::to_string(entry.transparentColor);
+        expected[at + "TransparentColorText"] = "\"" + colors[i % colors.size()].second + "\"";
+        const Kind& kind = kinds[i];
+        if (kind.graphic == nullptr) {
+            expected[at + "picture"] = "null";
+            continue;
+        }
+        const auto quotedOrNull = [](const std::string& text) {
+            return text == "null" ? text : "\"" + text + "\"";
+        };
+        expected[at + "picture.kind"] = "\"" + kind.kind + "\"";
+        expected[at + "picture.width"] = kind.width;
+        expected[at + "picture.height"] = kind.height;
+        expected[at + "picture.bits"] = kind.bits;
+        expected[at + "picture.compression"] = quotedOrNull(kind.compression);
+        expected[at + "picture.bytes"] = std::to_string(payloadBytes(*kind.graphic));
+    }
+    EXPECT_EQ(flat, expected) << result.out;
 }
 
-TEST(Cli, DashWithAnEmptyDialogCancels) {
-    const TempDir dir;
-    const auto result = runCli({"load", "-", "save", "-", "about"}, dir.path());
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, Workbench::aboutText() + "\n");
-    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
-}
+// ---------------------------------------------------------------- the whole road
 
-TEST(Cli, AFailingCommandPrintsTheErrorBoxTextAndStopsTheRest) {
-    const TempDir dir;
-    // A relative name reaches the command as an absolute path.
-    const auto result = runCli({"load", "missing.dxg", "about"}, dir.path());
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(splitLines(result.err),
-              std::vector<std::string>{"Cannot open file " + dir.file("missing.dxg") + "."});
-}
-
-// Runs a copy of the companion kept in dir, so that Compress's temporary file
-// lands in a folder of this test alone.
+// Runs a copy of the companion kept in dir, so that anything Compress writes
+// beside the program lands in a folder of this test alone.
 struct CliCopy {
     explicit CliCopy(const TempDir& dir) : program(dir.file("pixmend-cli")) {
         std::filesystem::copy_file(PIXMEND_CLI_PATH, program);
@@ -113,17 +625,6 @@ TEST(Cli, RunsTheWholeRoadOnOneStateWithRelativeNamesAndDashes) {
          "Remember TO SAVE!!!", "ship", "explosion", "stars", "title", "cursor"});
     EXPECT_EQ(splitLines(result.out), expected);
     EXPECT_FALSE(std::filesystem::exists(dir.file("tempdxgfile0000")));
-}
-
-TEST(Cli, OutputBeforeAFailureStaysAndLaterCommandsDoNotRun) {
-    const TempDir dir;
-    std::filesystem::copy_file(PIXMEND_SOURCE_DIR "/samples/ships.dxg", dir.file("ships.dxg"));
-    const auto result = runCli({"load", "ships.dxg", "undump", "nothere.bmp", "names"}, dir.path());
-    EXPECT_EQ(result.status, 1);
-    const auto out = splitLines(result.out);
-    ASSERT_EQ(out.size(), 5u);
-    EXPECT_EQ(out.back(), "unDumping...");
-    EXPECT_EQ(result.err, "Cannot open file " + dir.file("nothere.0000.bmp") + ".\n");
 }
 
 } // namespace
