@@ -101,8 +101,10 @@ void writeInPlace(const std::string& fileName, const std::function<void(Stream&)
 void replaceFile(const std::string& fileName, const std::function<void(Stream&)>& write) {
     const Target target = resolveTarget(fileName);
     const struct stat& existing = target.existing;
-    if (target.exists && (S_ISDIR(existing.st_mode) || ::access(target.path.c_str(), W_OK) != 0))
-        throw EFCreateError(formatMessage(kCannotCreateFile, fileName.c_str()));
+    if (target.exists && S_ISDIR(existing.st_mode))
+        throw EFCreateError(formatMessage(kCannotCreateFile, fileName.c_str()), fileName, EISDIR);
+    if (target.exists && ::access(target.path.c_str(), W_OK) != 0)
+        throw EFCreateError(formatMessage(kCannotCreateFile, fileName.c_str()), fileName, errno);
     std::optional<std::string> created;
     if (!target.inPlace)
         created = createWorkFile(target.path);
@@ -116,20 +118,28 @@ void replaceFile(const std::string& fileName, const std::function<void(Stream&)>
         std::unique_ptr<FileStream> opened;
         try {
             opened = std::make_unique<FileStream>(work.name, FileStream::Mode::OpenReadWrite);
-        } catch (const EFOpenError&) {
-            throw EFCreateError(formatMessage(kCannotCreateFile, fileName.c_str()));
+        } catch (const EFOpenError& error) {
+            throw EFCreateError(formatMessage(kCannotCreateFile, fileName.c_str()), fileName,
+                                error.systemError());
         }
         FileStream& file = *opened;
         if (target.exists) {
             (void)::fchown(file.handle(), existing.st_uid, existing.st_gid);
             (void)::fchmod(file.handle(), existing.st_mode & 07777);
         }
-        write(file);
+        try {
+            write(file);
+        } catch (Exception& error) {
+            // The work file is ours; the user knows the file they named.
+            if (error.fileName() == work.name)
+                error.setFileName(fileName);
+            throw;
+        }
         if (::fsync(file.handle()) != 0)
-            throw EWriteError(kStreamWriteError);
+            throw EWriteError(kStreamWriteError, fileName, errno);
     }
     if (::rename(work.name.c_str(), target.path.c_str()) != 0)
-        throw EFCreateError(formatMessage(kCannotCreateFile, fileName.c_str()));
+        throw EFCreateError(formatMessage(kCannotCreateFile, fileName.c_str()), fileName, errno);
     work.kept = true;
 }
 
