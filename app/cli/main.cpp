@@ -1,5 +1,6 @@
 // pixmend-cli: the window's commands for scripts and batch jobs, run in the
 // order given on one shared state, exactly as clicks would run them.
+#include "app/commands/edit_commands.h"
 #include "app/commands/file_rules.h"
 #include "app/commands/info_report.h"
 #include "app/commands/modules.h"
@@ -44,6 +45,20 @@ constexpr const char* kHelp =
     "  info          print each picture's kind, size, bit depth, compression,\n"
     "                payload bytes, pattern and skip sizes and transparent colour\n"
     "  about         print the copyright line\n"
+    "\n"
+    "Edit commands, acting on the selected picture:\n"
+    "  select N|NAME   select the picture at index N (from 0) or the first named NAME\n"
+    "  rename NAME     rename the selected picture\n"
+    "  set PROP=VALUE  set one of its eight settings (Name, PatternWidth, PatternHeight,\n"
+    "                  SkipWidth, SkipHeight, SystemMemory, Transparent,\n"
+    "                  TransparentColor); VALUE as info prints it: an integer, true or\n"
+    "                  false, a colour identifier such as clFuchsia, #RRGGBB or an integer\n"
+    "  add FILE        append the BMP or DIB file FILE as a new picture named as the\n"
+    "                  file without folder and extension, and select it\n"
+    "  replace FILE    the selected picture takes FILE's image; name and settings stay\n"
+    "  remove          remove the selected picture; the next one becomes selected\n"
+    "  move N          move the selected picture to index N\n"
+    "  export FILE     write the selected picture as dump writes it\n"
     "A FILE of - reuses the name the command already has: for dump the DXG file's\n"
     "name with .bmp, for the others the name last given to that command.\n"
     "\n"
@@ -61,6 +76,7 @@ constexpr const char* kHelp =
     "  pixmend-cli load ships.dxg info\n"
     "  pixmend-cli load ships.dxg dump edits/\n"
     "  pixmend-cli load ships.dxg undump edits/ships.0000.bmp compress save new.dxg\n"
+    "  pixmend-cli load ships.dxg select ship set PatternWidth=16 save ships.dxg\n"
     "\n"
     "Exit status: 0 when every command succeeded; 1 when one failed (the commands\n"
     "after it do not run); 2 for a usage error.\n";
@@ -83,6 +99,8 @@ constexpr CommandName kCommands[] = {
 struct Step {
     const CommandName* command;
     std::string argument; // the dialog's answer, for the commands that ask
+    // The edit commands have no dialog; their argument is checked when parsed.
+    std::optional<pixmend::EditStep> edit;
 };
 
 struct Options {
@@ -128,6 +146,22 @@ const CommandName* findCommand(std::string_view name) {
     return nullptr;
 }
 
+// An edit command at args[i] and its argument, if it takes one (i moves past it).
+Step parseEditStep(const pixmend::EditCommandName& command, const std::vector<std::string>& args,
+                   std::size_t& i) {
+    std::string argument;
+    if (command.takesArgument) {
+        if (i + 1 >= args.size())
+            throw UsageError(std::string(command.name) + " needs an argument");
+        argument = args[++i];
+    }
+    try {
+        return Step{nullptr, {}, pixmend::parseEditStep(command, std::move(argument))};
+    } catch (const pixmend::MalformedArgument& error) {
+        throw UsageError(error.what());
+    }
+}
+
 Invocation parseArguments(const std::vector<std::string>& args) {
     Invocation invocation;
     Options& options = invocation.options;
@@ -163,12 +197,16 @@ Invocation parseArguments(const std::vector<std::string>& args) {
     if (options.help || options.version)
         return invocation;
     for (; i < args.size(); ++i) {
+        if (const pixmend::EditCommandName* edit = pixmend::findEditCommand(args[i])) {
+            invocation.steps.push_back(parseEditStep(*edit, args, i));
+            continue;
+        }
         const CommandName* command = findCommand(args[i]);
         if (command == nullptr)
             throw UsageError(args[i].starts_with("-")
                                  ? "options go before the first command: " + args[i]
                                  : "unknown command: " + args[i]);
-        Step step{command, {}};
+        Step step{command, {}, {}};
         if (command->takesFile) {
             if (i + 1 >= args.size())
                 throw UsageError(std::string(command->name) + " needs a FILE");
@@ -312,6 +350,10 @@ class Runner {
 
   private:
     void runStep(const Step& step) {
+        if (step.edit) {
+            runEdit(*step.edit);
+            return;
+        }
         dialogs_.answerWith(step);
         switch (step.command->command) {
         case Command::Load:
@@ -353,6 +395,14 @@ class Runner {
         }
     }
 
+    void runEdit(pixmend::EditStep step) {
+        using pixmend::EditCommand;
+        if (step.command == EditCommand::Add || step.command == EditCommand::Replace ||
+            step.command == EditCommand::Export)
+            step.argument = std::filesystem::absolute(step.argument).string();
+        edits_.run(step);
+    }
+
     // Before an error message: what was printed so far comes first.
     void flushQuietly() { std::fflush(stdout); }
 
@@ -362,6 +412,7 @@ class Runner {
     ArgumentDialogs dialogs_;
     StdoutLog log_;
     pixmend::Workbench workbench_;
+    pixmend::EditSession edits_{workbench_, names_};
 };
 
 int printAndExit(std::string_view text) {

@@ -1,0 +1,76 @@
+// The edit commands of pixmend-cli's chain: they act on one selected picture
+// of the image list, as the picture window does on the one it shows.
+#pragma once
+
+#include "app/commands/picture_properties.h"
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace pixmend {
+
+class NameDecoder;
+class Workbench;
+
+enum class EditCommand { Select, Rename, Set, Add, Replace, Remove, Move, Export };
+
+struct EditCommandName {
+    std::string_view name;
+    EditCommand command;
+    bool takesArgument;
+};
+
+inline constexpr EditCommandName kEditCommands[] = {
+    {"select", EditCommand::Select, true},   {"rename", EditCommand::Rename, true},
+    {"set", EditCommand::Set, true},         {"add", EditCommand::Add, true},
+    {"replace", EditCommand::Replace, true}, {"remove", EditCommand::Remove, false},
+    {"move", EditCommand::Move, true},       {"export", EditCommand::Export, true},
+};
+
+const EditCommandName* findEditCommand(std::string_view name);
+
+// An argument that cannot be right whatever the image list holds.
+class MalformedArgument : public std::invalid_argument {
+  public:
+    using std::invalid_argument::invalid_argument;
+};
+
+// One edit command with its argument checked as far as it can be before
+// anything runs: an index is a number, a setting exists and its value parses.
+struct EditStep {
+    EditCommand command = EditCommand::Select;
+    std::string argument;
+    std::optional<int> index;              // select N, move N
+    std::optional<PictureSetting> setting; // set
+    std::string value;                     // set
+};
+
+// Fails with MalformedArgument naming the command and what is wrong.
+EditStep parseEditStep(const EditCommandName& command, std::string argument);
+
+// The chain's selection and the edits that use it. Errors while running are
+// Exceptions whose message names the command and the index, name or file.
+class EditSession {
+  public:
+    // names: how stored names read as text, for select NAME.
+    EditSession(Workbench& bench, const NameDecoder& names) : bench_(bench), names_(names) {}
+
+    // Runs one step; file arguments are used as given (make them absolute first).
+    void run(const EditStep& step);
+    // The selected picture's index; none before a select or add, or once the
+    // list has no picture there.
+    std::optional<int> selected() const;
+
+  private:
+    int requireSelection(std::string_view command) const;
+
+    int findByName(const std::string& name) const;
+
+    Workbench& bench_;
+    const NameDecoder& names_;
+    int selected_ = -1;
+};
+
+} // namespace pixmend
