@@ -1,6 +1,7 @@
 #include "app/window/main_window.h"
 
 #include "app/window/icons.h"
+#include "app/window/picture_list_editor.h"
 #include "app/window/qt_dialogs.h"
 #include "base/errors.h"
 #include "base/name_text.h"
@@ -126,6 +127,9 @@ MainWindow::MainWindow(std::unique_ptr<Dialogs> dialogs) : dialogs_(std::move(di
     workbench_ = std::make_unique<Workbench>(*dialogs_, static_cast<LogSink&>(*this));
     showInitialLogs();
     showingLogs_ = true;
+    listEditor_ = new PictureListEditor(
+        *names_, *workbench_, *dialogs_, nameDecoder(),
+        [this](const std::function<void()>& command) { runCommand(command); }, this);
 }
 
 MainWindow::~MainWindow() = default;

@@ -19,6 +19,8 @@ class QToolButton;
 
 namespace pixmend {
 
+class PictureListEditor;
+
 class MainWindow : public QWidget, private LogSink {
   public:
     // Without dialogs of its own choosing the window uses Qt's file dialogs.
@@ -26,6 +28,8 @@ class MainWindow : public QWidget, private LogSink {
     ~MainWindow() override;
 
     Workbench& workbench() { return *workbench_; }
+    // The list box's editing and the picture window.
+    PictureListEditor& listEditor() { return *listEditor_; }
 
     void loadClicked();
     void saveClicked();
@@ -74,6 +78,7 @@ class MainWindow : public QWidget, private LogSink {
     bool showingLogs_ = false;
     bool centred_ = false;
     std::unique_ptr<Workbench> workbench_;
+    PictureListEditor* listEditor_ = nullptr; // a child of the window
 };
 
 } // namespace pixmend

@@ -1,6 +1,7 @@
 #include "app/window/qt_dialogs.h"
 
-#include "base/canvas.h"
+#include "app/commands/picture_pixels.h"
+#include "app/window/picture_view.h"
 #include "imagelist/bitmap.h"
 
 #include <QFile>
@@ -11,9 +12,6 @@
 #include <QPixmap>
 
 #include <algorithm>
-#include <cstdint>
-#include <cstring>
-#include <vector>
 
 namespace pixmend {
 namespace {
@@ -40,20 +38,6 @@ QSize fittedSize(int width, int height, QSize box) {
     const double scale =
         std::min({1.0, double(box.width()) / width, double(box.height()) / height});
     return QSize(std::max(1, int(width * scale)), std::max(1, int(height * scale)));
-}
-
-// Rows of a bottom-up 32-bit surface become a top-down opaque QImage.
-QImage imageFromSurface(const DibSurface& surface) {
-    QImage image(surface.width, surface.height, QImage::Format_RGB32);
-    const std::size_t stride = std::size_t(surface.width) * 4;
-    for (int y = 0; y < surface.height; ++y) {
-        const std::uint8_t* source = surface.bits + std::size_t(surface.height - 1 - y) * stride;
-        auto* target = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
-        for (int x = 0; x < surface.width; ++x, source += 4)
-            target[x] = 0xFF000000u | std::uint32_t(source[2]) << 16 |
-                        std::uint32_t(source[1]) << 8 | source[0];
-    }
-    return image;
 }
 
 class PreviewPane : public QLabel {
@@ -120,15 +104,7 @@ QImage previewImage(const QString& fileName, QSize box) {
         if (bitmap.isEmpty() || bitmap.width() <= 0 || bitmap.height() <= 0)
             return {};
         const QSize size = fittedSize(bitmap.width(), bitmap.height(), box);
-        std::vector<std::uint8_t> pixels(std::size_t(size.width()) * size.height() * 4);
-        DibSurface surface;
-        surface.width = size.width();
-        surface.height = size.height();
-        surface.bitCount = 32;
-        surface.bits = pixels.data();
-        Canvas canvas(surface);
-        bitmap.draw(canvas, Rect{0, 0, size.width(), size.height()});
-        return imageFromSurface(canvas.surface());
+        return imageOf(drawGraphic(bitmap, size.width(), size.height()));
     } catch (...) {
         // A file that cannot be read simply shows no preview.
         return {};

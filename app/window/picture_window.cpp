@@ -1,0 +1,453 @@
+#include "app/window/picture_window.h"
+
+#include "app/commands/file_rules.h"
+#include "app/commands/pattern_grid.h"
+#include "app/commands/picture_edits.h"
+#include "app/commands/workbench.h"
+#include "app/window/picture_view.h"
+#include "base/name_text.h"
+
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace pixmend {
+
+namespace {
+
+enum class EditorKind { Text, Integer, Switch, Colour };
+
+EditorKind editorKind(PictureSetting setting) {
+    switch (setting) {
+    case PictureSetting::Name:
+        return EditorKind::Text;
+    case PictureSetting::SystemMemory:
+    case PictureSetting::Transparent:
+        return EditorKind::Switch;
+    case PictureSetting::TransparentColor:
+        return EditorKind::Colour;
+    default:
+        return EditorKind::Integer;
+    }
+}
+
+QString fromUtf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+std::string toUtf8(const QString& text) {
+    return text.toUtf8().toStdString();
+}
+
+QString factsText(const Picture& picture) {
+    const std::optional<PictureFacts> facts = pictureFacts(picture);
+    if (!facts)
+        return QStringLiteral("No picture");
+    QStringList lines;
+    lines << QStringLiteral("Kind: %1").arg(fromUtf8(facts->kind));
+    if (facts->width && facts->height)
+        lines << QStringLiteral("Size: %1 \u00D7 %2").arg(*facts->width).arg(*facts->height);
+    if (facts->bits)
+        lines << QStringLiteral("Bits: %1").arg(*facts->bits);
+    if (facts->compression)
+        lines << QStringLiteral("Compression: %1")
+                     .arg(fromUtf8(std::string(compressionName(*facts->compression))));
+    lines << QStringLiteral("Payload: %1 bytes").arg(facts->bytes);
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+PictureWindow::PictureWindow(Workbench& bench, Dialogs& dialogs, const NameDecoder& names,
+                             Runner run, QWidget* parent)
+    : QWidget(parent, Qt::Window), bench_(bench), dialogs_(dialogs), names_(names),
+      run_(std::move(run)) {
+    setObjectName(QStringLiteral("pictureWindow"));
+    setWindowTitle(QStringLiteral("Picture"));
+    askColor = [this](std::uint32_t rgb) -> std::optional<std::uint32_t> {
+        const QColor chosen = QColorDialog::getColor(QColor::fromRgb(rgb), this,
+                                                     QStringLiteral("Transparent colour"));
+        if (!chosen.isValid())
+            return std::nullopt;
+        return chosen.rgb() & 0xFFFFFFu;
+    };
+
+    auto* bar = new QHBoxLayout;
+    const auto toolButton = [this, bar](const char* name, const QString& text) {
+        auto* button = new QToolButton(this);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setText(text);
+        bar->addWidget(button);
+        return button;
+    };
+    previous_ = toolButton("previous", QStringLiteral("\u25C0 Previous"));
+    next_ = toolButton("next", QStringLiteral("Next \u25B6"));
+    zoom_ = new QComboBox(this);
+    zoom_->setObjectName(QStringLiteral("zoom"));
+    zoom_->addItem(QStringLiteral("Fit"));
+    for (int factor = 1; factor <= PictureView::kMaxZoom; ++factor)
+        zoom_->addItem(QStringLiteral("%1\u00D7").arg(factor));
+    bar->addWidget(zoom_);
+    checkerboard_ = new QCheckBox(QStringLiteral("Checkerboard"), this);
+    checkerboard_->setObjectName(QStringLiteral("checkerboard"));
+    checkerboard_->setChecked(true);
+    bar->addWidget(checkerboard_);
+    grid_ = new QCheckBox(QStringLiteral("Grid"), this);
+    grid_->setObjectName(QStringLiteral("grid"));
+    grid_->setChecked(true);
+    bar->addWidget(grid_);
+    eyedropper_ = toolButton("eyedropper", QStringLiteral("Eyedropper"));
+    eyedropper_->setCheckable(true);
+    eyedropper_->setToolTip(
+        QStringLiteral("Click a pixel to take its colour as the transparent colour"));
+    bar->addStretch(1);
+    replace_ = new QPushButton(QStringLiteral("Replace picture\u2026"), this);
+    replace_->setObjectName(QStringLiteral("replace"));
+    bar->addWidget(replace_);
+    export_ = new QPushButton(QStringLiteral("Export picture\u2026"), this);
+    export_->setObjectName(QStringLiteral("export"));
+    bar->addWidget(export_);
+
+    view_ = new PictureView;
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("scroll"));
+    scroll_->setWidget(view_);
+    scroll_->setAlignment(Qt::AlignCenter);
+    scroll_->setBackgroundRole(QPalette::Dark);
+    message_ = new QLabel(this);
+    message_->setObjectName(QStringLiteral("message"));
+    message_->setAlignment(Qt::AlignCenter);
+    message_->setWordWrap(true);
+    message_->hide();
+
+    auto* body = new QHBoxLayout;
+    body->addWidget(scroll_, 1);
+    body->addWidget(message_, 1);
+    body->addWidget(buildForm());
+    auto* whole = new QVBoxLayout(this);
+    whole->addLayout(bar);
+    whole->addLayout(body, 1);
+    resize(720, 420);
+
+    connect(previous_, &QToolButton::clicked, this, &PictureWindow::previousClicked);
+    connect(next_, &QToolButton::clicked, this, &PictureWindow::nextClicked);
+    connect(replace_, &QPushButton::clicked, this, &PictureWindow::replaceClicked);
+    connect(export_, &QPushButton::clicked, this, &PictureWindow::exportClicked);
+    connect(zoom_, &QComboBox::currentIndexChanged, this, [this](int zoom) { setZoom(zoom); });
+    connect(checkerboard_, &QCheckBox::toggled, this, [this] { showOverlays(); });
+    connect(grid_, &QCheckBox::toggled, this, [this] { showOverlays(); });
+    view_->onPixelClicked = [this](QPoint pixel) { pixelClicked(pixel); };
+    scroll_->viewport()->installEventFilter(this);
+    view_->onZoomStep = [this](int step) { stepZoom(step); };
+    showPicture(-1);
+}
+
+PictureWindow::~PictureWindow() = default;
+
+QWidget* PictureWindow::buildForm() {
+    auto* panel = new QWidget(this);
+    panel->setObjectName(QStringLiteral("settings"));
+    panel->setFixedWidth(240);
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(0, 0, 0, 0);
+    facts_ = new QLabel(panel);
+    facts_->setObjectName(QStringLiteral("facts"));
+    facts_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(facts_);
+    auto* form = new QFormLayout;
+    for (PictureSetting setting : kPictureSettings) {
+        QWidget* editor = makeEditor(setting);
+        editors_[static_cast<std::size_t>(setting)] = editor;
+        QWidget* row = editor;
+        if (editorKind(setting) == EditorKind::Colour) {
+            row = new QWidget(panel);
+            auto* line = new QHBoxLayout(row);
+            line->setContentsMargins(0, 0, 0, 0);
+            line->addWidget(editor, 1);
+            chooseColor_ = new QToolButton(row);
+            chooseColor_->setObjectName(QStringLiteral("chooseColor"));
+            chooseColor_->setText(QStringLiteral("\u2026"));
+            chooseColor_->setToolTip(QStringLiteral("Choose the transparent colour"));
+            line->addWidget(chooseColor_);
+            connect(chooseColor_, &QToolButton::clicked, this, &PictureWindow::chooseColorClicked);
+        }
+        form->addRow(fromUtf8(std::string(settingName(setting))), row);
+    }
+    column->addLayout(form);
+    column->addStretch(1);
+    return panel;
+}
+
+QWidget* PictureWindow::makeEditor(PictureSetting setting) {
+    QWidget* editor = nullptr;
+    switch (editorKind(setting)) {
+    case EditorKind::Text:
+    case EditorKind::Colour: {
+        auto* line = new QLineEdit(this);
+        connect(line, &QLineEdit::editingFinished, this, [this, line, setting] {
+            if (filling_ || !line->isModified())
+                return;
+            line->setModified(false);
+            applySetting(setting, toUtf8(line->text()));
+        });
+        editor = line;
+        break;
+    }
+    case EditorKind::Integer: {
+        auto* box = new QSpinBox(this);
+        box->setRange(INT_MIN, INT_MAX);
+        box->setKeyboardTracking(false);
+        connect(box, &QSpinBox::valueChanged, this, [this, setting](int value) {
+            if (!filling_)
+                applySetting(setting, std::to_string(value));
+        });
+        editor = box;
+        break;
+    }
+    case EditorKind::Switch: {
+        auto* box = new QCheckBox(this);
+        connect(box, &QCheckBox::toggled, this, [this, setting](bool on) {
+            if (!filling_)
+                applySetting(setting, on ? "true" : "false");
+        });
+        editor = box;
+        break;
+    }
+    }
+    editor->setObjectName(fromUtf8(std::string(settingName(setting))));
+    return editor;
+}
+
+PictureItem* PictureWindow::item() const {
+    PictureCollection& pictures = bench_.imageList().items();
+    if (index_ < 0 || index_ >= pictures.count())
+        return nullptr;
+    return &pictures.items(index_);
+}
+
+void PictureWindow::showPicture(int index) {
+    index_ = index;
+    refresh();
+}
+
+void PictureWindow::refresh() {
+    const PictureItem* shown = item();
+    const int count = bench_.imageList().items().count();
+    previous_->setEnabled(shown != nullptr && index_ > 0);
+    next_->setEnabled(shown != nullptr && index_ + 1 < count);
+    for (QWidget* widget : std::initializer_list<QWidget*>{replace_, export_, eyedropper_})
+        widget->setEnabled(shown != nullptr);
+    for (QWidget* editor : editors_)
+        editor->setEnabled(shown != nullptr);
+    chooseColor_->setEnabled(shown != nullptr);
+    if (shown == nullptr) {
+        setWindowTitle(QStringLiteral("Picture"));
+        pixels_ = {};
+        view_->setPicture(pixels_);
+        facts_->setText(QStringLiteral("No picture chosen"));
+        message_->setText(QStringLiteral("Choose a picture in the list."));
+        scroll_->hide();
+        message_->show();
+        return;
+    }
+    setWindowTitle(QStringLiteral("%1 (%2 of %3) \u2013 Picture")
+                       .arg(fromUtf8(names_.text(shown->name())))
+                       .arg(index_ + 1)
+                       .arg(count));
+    facts_->setText(factsText(shown->picture()));
+    fillForm();
+    drawPicture();
+}
+
+void PictureWindow::fillForm() {
+    const PictureItem* shown = item();
+    if (shown == nullptr)
+        return;
+    filling_ = true;
+    for (PictureSetting setting : kPictureSettings) {
+        const std::string text = settingText(*shown, setting);
+        QWidget* widget = editor(setting);
+        switch (editorKind(setting)) {
+        case EditorKind::Text:
+            static_cast<QLineEdit*>(widget)->setText(fromUtf8(names_.text(text)));
+            break;
+        case EditorKind::Colour:
+            static_cast<QLineEdit*>(widget)->setText(fromUtf8(text));
+            break;
+        case EditorKind::Integer:
+            static_cast<QSpinBox*>(widget)->setValue(fromUtf8(text).toInt());
+            break;
+        case EditorKind::Switch:
+            static_cast<QCheckBox*>(widget)->setChecked(text == "true");
+            break;
+        }
+        if (auto* line = qobject_cast<QLineEdit*>(widget))
+            line->setModified(false);
+    }
+    filling_ = false;
+}
+
+void PictureWindow::drawPicture() {
+    const PictureItem* shown = item();
+    pixels_ = pixmend::drawPicture(shown->picture());
+    view_->setPicture(pixels_);
+    if (pixels_.shown()) {
+        message_->hide();
+        scroll_->show();
+    } else {
+        message_->setText(fromUtf8(pixels_.problem));
+        scroll_->hide();
+        message_->show();
+    }
+    showOverlays();
+}
+
+void PictureWindow::showOverlays() {
+    const PictureItem* shown = item();
+    if (shown == nullptr)
+        return;
+    std::optional<std::uint32_t> cut;
+    if (checkerboard_->isChecked() && shown->transparent())
+        cut = colorAsRgb(shown->transparentColor());
+    view_->setTransparentColor(cut);
+    view_->setGrid(patternGrid(*shown));
+    view_->setGridShown(grid_->isChecked());
+}
+
+void PictureWindow::applySetting(PictureSetting setting, const std::string& text) {
+    PictureItem* edited = item();
+    if (edited == nullptr)
+        return;
+    run_([&] { setSetting(*edited, setting, text); });
+    if (setting == PictureSetting::Name) {
+        // Listing the names again clears the list's selection; it comes back here.
+        const int index = index_;
+        bench_.relistNames();
+        showPicture(index);
+        if (onPictureChosen)
+            onPictureChosen(index);
+    }
+    // The form shows what the item now holds, also after a value it refused.
+    refresh();
+}
+
+void PictureWindow::setZoom(int zoom) {
+    zoom = std::clamp(zoom, 0, PictureView::kMaxZoom);
+    view_->setZoom(zoom);
+    if (zoom_->currentIndex() != zoom)
+        zoom_->setCurrentIndex(zoom);
+}
+
+void PictureWindow::previousClicked() {
+    if (index_ > 0) {
+        showPicture(index_ - 1);
+        if (onPictureChosen)
+            onPictureChosen(index_);
+    }
+}
+
+void PictureWindow::nextClicked() {
+    if (index_ + 1 < bench_.imageList().items().count()) {
+        showPicture(index_ + 1);
+        if (onPictureChosen)
+            onPictureChosen(index_);
+    }
+}
+
+void PictureWindow::replaceClicked() {
+    if (item() == nullptr)
+        return;
+    run_([this] {
+        const auto chosen = dialogs_.execute(DialogKind::OpenBMP, replaceName_);
+        if (!chosen)
+            return;
+        replaceName_ = *chosen;
+        replacePicture(bench_, index_, *chosen);
+    });
+    refresh();
+}
+
+void PictureWindow::exportClicked() {
+    const PictureItem* shown = item();
+    if (shown == nullptr)
+        return;
+    run_([this, shown] {
+        std::string offered = exportName_;
+        const std::string name = names_.text(shown->name());
+        if (offered.empty() && !name.empty() && name.find('/') == std::string::npos)
+            offered = extractFilePath(bench_.dialogFileName(DialogKind::Open)) + name + ".bmp";
+        const auto chosen = dialogs_.execute(DialogKind::SaveBMP, offered);
+        if (!chosen)
+            return;
+        exportName_ = *chosen;
+        exportPicture(bench_, index_, *chosen);
+    });
+}
+
+void PictureWindow::chooseColorClicked() {
+    const PictureItem* shown = item();
+    if (shown == nullptr || !askColor)
+        return;
+    const auto chosen = askColor(colorAsRgb(shown->transparentColor()).value_or(0));
+    if (chosen)
+        applySetting(PictureSetting::TransparentColor, colorText(colorFromRgb(*chosen)));
+}
+
+void PictureWindow::pixelClicked(QPoint pixel) {
+    if (!eyedropper_->isChecked() || !pixels_.shown())
+        return;
+    eyedropper_->setChecked(false);
+    applySetting(PictureSetting::TransparentColor,
+                 colorText(colorFromRgb(pixels_.at(pixel.x(), pixel.y()))));
+}
+
+void PictureWindow::stepZoom(int step) {
+    int from = view_->zoom();
+    if (from == 0) {
+        // From Fit, the nearest whole factor in the step's direction.
+        const double scale = view_->scale();
+        from = step > 0 ? int(std::floor(scale)) : int(std::ceil(scale));
+    }
+    setZoom(std::clamp(from + step, 1, PictureView::kMaxZoom));
+}
+
+void PictureWindow::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+        stepZoom(1);
+        return;
+    case Qt::Key_Minus:
+        stepZoom(-1);
+        return;
+    case Qt::Key_0:
+        setZoom(0);
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+bool PictureWindow::eventFilter(QObject* watched, QEvent* event) {
+    // Fit follows the room the scroll area gives.
+    if (watched == scroll_->viewport() && event->type() == QEvent::Resize)
+        view_->setFitArea(scroll_->viewport()->size() - QSize(4, 4));
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace pixmend

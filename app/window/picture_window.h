@@ -1,0 +1,109 @@
+// The picture window: one picture of the list drawn large, its facts, and its
+// eight settings as a form. One window follows the list's selection.
+#pragma once
+
+#include "app/commands/picture_pixels.h"
+#include "app/commands/picture_properties.h"
+
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QToolButton;
+
+namespace pixmend {
+
+class Dialogs;
+class NameDecoder;
+class PictureItem;
+class PictureView;
+class Workbench;
+
+class PictureWindow : public QWidget {
+  public:
+    // run carries out an action and shows the error box for what it throws.
+    using Runner = std::function<void(const std::function<void()>&)>;
+
+    // names: how stored names show as text.
+    PictureWindow(Workbench& bench, Dialogs& dialogs, const NameDecoder& names, Runner run,
+                  QWidget* parent = nullptr);
+    ~PictureWindow() override;
+
+    // Shows the picture at index; an index outside the list shows nothing.
+    void showPicture(int index);
+    int index() const { return index_; }
+    // Draws the current picture again and refills the form from the item.
+    void refresh();
+
+    PictureView& view() { return *view_; }
+    // Zoom: 0 fits, 1 to 16 multiplies.
+    void setZoom(int zoom);
+    // One factor in (+1) or out (-1); from Fit the nearest whole factor.
+    void stepZoom(int step);
+
+    void previousClicked();
+    void nextClicked();
+    void replaceClicked();
+    void exportClicked();
+    void chooseColorClicked();
+
+    // Asks for a colour, starting from the given one; none when cancelled.
+    std::function<std::optional<std::uint32_t>(std::uint32_t rgb)> askColor;
+    // Another picture was chosen here (Previous/Next): the list follows.
+    std::function<void(int index)> onPictureChosen;
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    QWidget* buildForm();
+    PictureItem* item() const;
+    void fillForm();
+    void drawPicture();
+    void showOverlays();
+    QWidget* editor(PictureSetting setting) const {
+        return editors_[static_cast<std::size_t>(setting)];
+    }
+    QWidget* makeEditor(PictureSetting setting);
+    // Sets one setting from its text through the property model.
+    void applySetting(PictureSetting setting, const std::string& text);
+    void pixelClicked(QPoint pixel);
+
+    Workbench& bench_;
+    Dialogs& dialogs_;
+    const NameDecoder& names_;
+    Runner run_;
+    int index_ = -1;
+    bool filling_ = false;
+    std::string replaceName_;
+    std::string exportName_;
+    PicturePixels pixels_;
+
+    QToolButton* previous_ = nullptr;
+    QToolButton* next_ = nullptr;
+    QComboBox* zoom_ = nullptr;
+    QCheckBox* checkerboard_ = nullptr;
+    QCheckBox* grid_ = nullptr;
+    QToolButton* eyedropper_ = nullptr;
+    QPushButton* replace_ = nullptr;
+    QPushButton* export_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    PictureView* view_ = nullptr;
+    QLabel* message_ = nullptr;
+    QLabel* facts_ = nullptr;
+    // One editor a setting, in the model's order, named by the setting.
+    std::array<QWidget*, kPictureSettings.size()> editors_{};
+    QToolButton* chooseColor_ = nullptr;
+};
+
+} // namespace pixmend

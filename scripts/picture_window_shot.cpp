@@ -1,0 +1,64 @@
+// Shows the picture window on the sample's 8-bit ship, with its pattern grid
+// and the transparent colour as a checkerboard, and saves the screen as PNG.
+//
+//   picture_window_shot DXG PNG     (run it on a display, e.g. under Xvfb)
+#include "app/commands/modules.h"
+#include "app/window/main_window.h"
+#include "app/window/picture_list_editor.h"
+
+#include <QApplication>
+#include <QListWidget>
+#include <QScreen>
+#include <QTimer>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+namespace {
+
+class FixedAnswer : public pixmend::Dialogs {
+  public:
+    explicit FixedAnswer(std::string file) : file_(std::move(file)) {}
+    std::optional<std::string> execute(pixmend::DialogKind, const std::string&) override {
+        return file_;
+    }
+
+  private:
+    std::string file_;
+};
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: picture_window_shot DXG PNG\n");
+        return 2;
+    }
+    pixmend::ModuleLifetime modules;
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Pixmend"));
+    pixmend::MainWindow main(std::make_unique<FixedAnswer>(argv[1]));
+    main.show();
+    // The window centres itself when first shown; the shot wants it in a corner.
+    QApplication::processEvents();
+    main.move(10, 10);
+    main.loadClicked();
+    auto* names = main.findChild<QListWidget*>(QStringLiteral("names"));
+    names->setCurrentRow(0);
+    pixmend::PictureListEditor& editor = main.listEditor();
+    editor.viewPicture();
+    pixmend::PictureWindow& window = editor.pictureWindow();
+    window.resize(760, 360);
+    window.move(10, 350);
+    window.setZoom(4);
+    const QString output = QString::fromLocal8Bit(argv[2]);
+    int status = 1;
+    QTimer::singleShot(1500, [&] {
+        const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0, 0, 0, 790, 740);
+        status = shot.save(output, "PNG") ? 0 : 1;
+        app.quit();
+    });
+    app.exec();
+    return status;
+}
