@@ -220,9 +220,12 @@ void Canvas::stretchDraw(const Rect& dest, const DibView& source) {
             static_cast<int>((x - dest.left) * sourceWidth / destWidth);
 
     const bool copyValues = sameMeaning(source, target);
-    // Whole rows of whole bytes are copied as they are.
-    const bool copyRows = copyValues && destWidth == sourceWidth && dest.left == 0 &&
-                          x1 == sourceWidth && (sourceWidth * source.bitCount) % 8 == 0;
+    // Whole rows are copied as they are: their whole bytes at once, the
+    // pixels sharing the last byte with the padding one by one.
+    const bool copyRows =
+        copyValues && destWidth == sourceWidth && dest.left == 0 && x1 == sourceWidth;
+    const std::size_t wholeBytes = static_cast<std::size_t>(sourceWidth * source.bitCount / 8);
+    const int firstLoosePixel = static_cast<int>(wholeBytes * 8 / source.bitCount);
     ColorReader readColor(source);
     ColorWriter writeColor(target);
     std::vector<std::uint32_t> paletteMap;
@@ -238,7 +241,9 @@ void Canvas::stretchDraw(const Rect& dest, const DibView& source) {
         std::uint8_t* to =
             target.bits + static_cast<std::size_t>(target.height - 1 - y) * targetStride;
         if (copyRows) {
-            std::memcpy(to, from, static_cast<std::size_t>(sourceWidth * source.bitCount / 8));
+            std::memcpy(to, from, wholeBytes);
+            for (int x = firstLoosePixel; x < x1; ++x)
+                writePixelValue(to, x, target.bitCount, readPixelValue(from, x, source.bitCount));
             continue;
         }
         for (int x = x0; x < x1; ++x) {

@@ -84,6 +84,9 @@ class DibImage {
     void compressFrom(const DibImage& source);
     // The uncompressed form of source.
     void decompressFrom(const DibImage& source, bool plainMemory);
+    // Charges the command's pixel budget for decoding this compressed image
+    // ("DIB is invalid" past it); nothing for an uncompressed one.
+    void chargeDecoding() const;
     void writePayload(Stream& stream) const;
 
     int bitCount() const { return bitCount_; }

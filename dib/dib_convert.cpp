@@ -41,7 +41,9 @@ void Dib::takeFromGraphic(const Graphic& graphic) {
         takeFromBitmap(*bitmap);
         return;
     }
-    // Drawing may fail (a kind that cannot draw); the DIB then keeps its image.
+    // A kind that cannot be drawn fails before anything is allocated.
+    graphic.checkDrawable();
+    // Drawing may still fail; the DIB then keeps its image.
     const std::shared_ptr<DibImage> previous = image_;
     const bool previousPaletteModified = paletteModified();
     try {
@@ -83,6 +85,8 @@ void Dib::takeFromBitmap(const Bitmap& bitmap) {
     }
     clearPixels();
     const_cast<Bitmap&>(bitmap).draw(canvas(), Rect{0, 0, view.width, sourceHeight});
+    // The DIB holds the pixels now; an RLE source goes back to its codes.
+    bitmap.releaseDecodedPixels();
 }
 
 void Dib::draw(Canvas& target, const Rect& rect) {
@@ -93,6 +97,7 @@ void Dib::draw(Canvas& target, const Rect& rect) {
     const std::shared_ptr<DibImage> source = image_;
     if (source->colorCount() > 0)
         source->palette(); // realised before drawing, as paletted targets need it
+    source->chargeDecoding();
     target.stretchDraw(rect, source->view());
 }
 

@@ -3,6 +3,7 @@
 #include "base/byte_order.h"
 #include "base/errors.h"
 #include "base/format.h"
+#include "base/pixel_budget.h"
 #include "base/rle_codec.h"
 #include "dib/dib.h"
 #include "dib/palette_cache.h"
@@ -271,11 +272,19 @@ void DibImage::compressFrom(const DibImage& source) {
         copyImage(source, source.plainMemory_);
 }
 
+void DibImage::chargeDecoding() const {
+    const std::uint64_t pixelBytes =
+        static_cast<std::uint64_t>(rowStride_) * static_cast<std::uint64_t>(height_);
+    if (compressed_ && !takePixelBudget(rleData_.size(), pixelBytes))
+        throw EInvalidGraphic("DIB is invalid");
+}
+
 void DibImage::decompressFrom(const DibImage& source, bool plainMemory) {
     if (!source.compressed_) {
         copyImage(source, plainMemory);
         return;
     }
+    source.chargeDecoding();
     setUpImage(source.width_, source.height_, source.bitCount_, source.pixelFormat_,
                source.colorTable_, plainMemory, false);
     const std::uint32_t code = source.compression();

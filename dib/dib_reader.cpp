@@ -4,7 +4,7 @@
 // the DIB with what it had.
 #include "base/byte_order.h"
 #include "base/errors.h"
-#include "base/rle_limits.h"
+#include "base/pixel_budget.h"
 #include "base/stream.h"
 #include "dib/dib.h"
 
@@ -152,7 +152,7 @@ void DibImage::read(Stream& stream, bool plainMemory) {
     }
     // RLE data may leave most of a picture untouched, but a picture out of
     // all proportion to its data is not believed.
-    if (rle && !rlePlausible(pixelBytes, plainPixelBytes(h)))
+    if (rle && !PixelBudget::plausible(pixelBytes, plainPixelBytes(h)))
         invalidDib();
 
     setUpImage(h.width, height, h.bitCount, format, table, plainMemory, rle);

@@ -76,10 +76,14 @@ void Bitmap::replaceImage(std::shared_ptr<BitmapImage> image) {
 }
 
 void Bitmap::beforeChange() {
+    // The retained bytes go, so the pixels must be there first.
+    image_->pixelStore();
     if (image_.use_count() > 1)
         image_ = std::make_shared<BitmapImage>(*image_);
     image_->retained = {};
     image_->retainedPixelOffset = 0;
+    image_->rleData = {};
+    image_->rleCompression = 0;
     image_->header.clrUsed = 0;
     image_->header.clrImportant = 0;
 }
@@ -93,8 +97,9 @@ DibView Bitmap::pixelView() const {
     view.height = image.header.height;
     view.bitCount = image.header.bitCount;
     view.compression = image.header.compression;
-    view.bits = image.pixels.data();
-    view.bitsSize = image.pixels.size();
+    const SharedBytes& pixels = image.pixelStore();
+    view.bits = pixels.data();
+    view.bitsSize = pixels.size();
     view.colorTable = image.colorTable.data();
     view.colorCount = image.colorCount;
     // Masks that a long header carries for plain pixels describe nothing.
@@ -140,7 +145,7 @@ void Bitmap::resize(int newWidth, int newHeight) {
     const bool topDown = header.height < 0;
     if (header.bitCount == 0)
         header.bitCount = 24;
-    const SharedBytes old = image.pixels;
+    const SharedBytes old = image.pixelStore();
     const int oldRows = height();
     const auto oldStride = static_cast<std::size_t>(bitmapRowStride(width(), header.bitCount));
     const int oldWidth = width();

@@ -55,6 +55,9 @@ class Bitmap : public Graphic {
     DibView takePixelStore();
     // The same description without the change step, for reading only.
     DibView pixelView() const;
+    // An RLE source unchanged since it was read lets its decoded pixels go
+    // (they are decoded again when needed); views taken before are invalid.
+    void releaseDecodedPixels() const { image_->dropDecodedPixels(); }
 
     int bitCount() const { return image_->header.bitCount; }
     const BitmapImage& image() const { return *image_; }

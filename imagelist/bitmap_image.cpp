@@ -2,8 +2,8 @@
 
 #include "base/byte_order.h"
 #include "base/errors.h"
+#include "base/pixel_budget.h"
 #include "base/rle_codec.h"
-#include "base/rle_limits.h"
 #include "base/stream.h"
 
 #include <algorithm>
@@ -201,21 +201,14 @@ SharedBytes readPixelStore(ByteReader& in, std::uint64_t storeSize, std::uint64_
     return SharedBytes(std::move(store));
 }
 
-// The decoded indices of an RLE source, at its own bit count.
-SharedBytes decodeRleSource(ByteReader& in, const BitmapInfoHeader& info, std::uint64_t storeSize,
-                            std::uint64_t pixelBytes) {
+// The codes of an RLE source, kept as they are: any codes decode (the
+// decoder clips whatever they describe), so only a picture out of all
+// proportion to them is refused.
+SharedBytes readRleSource(ByteReader& in, std::uint64_t storeSize, std::uint64_t pixelBytes) {
     const auto count = static_cast<std::size_t>(pixelBytes);
-    if (!rlePlausible(count, storeSize))
+    if (!PixelBudget::plausible(count, storeSize))
         failInvalid();
-    const std::uint8_t* data = in.take(count);
-    std::vector<std::uint8_t> store(static_cast<std::size_t>(storeSize));
-    const int rows = static_cast<int>(absHeight(info));
-    const auto stride = static_cast<std::size_t>(bitmapRowStride(info.width, info.bitCount));
-    if (info.compression == kCompressionRle8)
-        decodeRle8(data, count, store.data(), info.width, rows, stride);
-    else
-        decodeRle4(data, count, store.data(), info.width, rows, stride);
-    return SharedBytes(std::move(store));
+    return in.slice(count);
 }
 
 void setDefaultMasks(std::uint16_t bitCount, std::uint32_t& red, std::uint32_t& green,
@@ -329,13 +322,35 @@ std::uint64_t bitmapRowStride(std::int64_t width, int bitCount) {
 }
 
 BitmapImage::BitmapImage(const BitmapImage& other)
-    : pixels(other.pixels), header(other.header), redMask(other.redMask),
-      greenMask(other.greenMask), blueMask(other.blueMask), colorTable(other.colorTable),
-      colorCount(other.colorCount), os2(other.os2), retained(other.retained),
-      retainedPixelOffset(other.retainedPixelOffset) {}
+    : pixels(other.pixels), rleData(other.rleData), rleCompression(other.rleCompression),
+      header(other.header), redMask(other.redMask), greenMask(other.greenMask),
+      blueMask(other.blueMask), colorTable(other.colorTable), colorCount(other.colorCount),
+      os2(other.os2), retained(other.retained), retainedPixelOffset(other.retainedPixelOffset) {}
 
 BitmapImage::~BitmapImage() {
     releasePalette();
+}
+
+const SharedBytes& BitmapImage::pixelStore() const {
+    if (rleCompression == 0 || !pixels.empty())
+        return pixels;
+    const std::uint64_t storeSize = header.sizeImage;
+    if (!takePixelBudget(rleData.size(), storeSize))
+        failInvalid();
+    std::vector<std::uint8_t> store(static_cast<std::size_t>(storeSize));
+    const int rows = static_cast<int>(absHeight(header));
+    const auto stride = static_cast<std::size_t>(bitmapRowStride(header.width, header.bitCount));
+    if (rleCompression == kCompressionRle8)
+        decodeRle8(rleData.data(), rleData.size(), store.data(), header.width, rows, stride);
+    else
+        decodeRle4(rleData.data(), rleData.size(), store.data(), header.width, rows, stride);
+    pixels = SharedBytes(std::move(store));
+    return pixels;
+}
+
+void BitmapImage::dropDecodedPixels() const {
+    if (rleCompression != 0)
+        pixels = {};
 }
 
 HPALETTE BitmapImage::palette() const {
@@ -425,7 +440,8 @@ std::shared_ptr<BitmapImage> readBitmapImage(Stream& stream, std::uint64_t lengt
     if (rle) {
         if (source.size() > kMaxFileImage)
             failInvalid();
-        image->pixels = decodeRleSource(in, info, storeSize, pixelBytes);
+        image->rleData = readRleSource(in, storeSize, pixelBytes);
+        image->rleCompression = info.compression;
         image->retained = source.slice(kFileHeaderSize, source.size() - kFileHeaderSize);
         image->retainedPixelOffset = static_cast<std::uint32_t>(pixelOffset);
     } else {

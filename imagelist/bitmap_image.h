@@ -41,7 +41,13 @@ class BitmapImage {
     BitmapImage& operator=(const BitmapImage&) = delete;
     ~BitmapImage();
 
-    bool empty() const { return pixels.empty(); }
+    bool empty() const { return pixels.empty() && rleCompression == 0; }
+
+    // The pixel store, an RLE source's decoded on first need (charging the
+    // command's pixel budget: "Bitmap image is not valid" past it).
+    const SharedBytes& pixelStore() const;
+    // Lets an RLE source go back to holding only its codes.
+    void dropDecodedPixels() const;
 
     // A palette object made from the colour table on first request (for more
     // than 8 bits per pixel from the optional table); owned by the record.
@@ -53,10 +59,14 @@ class BitmapImage {
     // Drops the palette object after the colour table was changed.
     void releasePalette();
 
-    // The pixel store in BMP pixel-array layout; an RLE source is held here
-    // decoded, at its own bit count, with its colour table. Empty for an empty
-    // bitmap.
-    SharedBytes pixels;
+    // The pixel store in BMP pixel-array layout; an RLE source is decoded
+    // into it, at its own bit count, with its colour table, only once
+    // something needs its pixels. Empty for an empty bitmap and until then.
+    mutable SharedBytes pixels;
+    // An RLE source's codes (a slice of retained) and its compression (1 or
+    // 2) while the bitmap is unchanged; the decoded pixels are then a cache.
+    mutable SharedBytes rleData;
+    mutable std::uint32_t rleCompression = 0;
     BitmapInfoHeader header;
     std::uint32_t redMask = 0, greenMask = 0, blueMask = 0;
     // 256 entries of blue, green, red, reserved; colorCount of them are held.

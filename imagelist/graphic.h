@@ -44,6 +44,9 @@ class Graphic : public Persistent {
     // Sets the modified flag, then calls the change listener.
     virtual void changed();
     virtual void draw(Canvas& canvas, const Rect& rect) = 0;
+    // Fails as draw would for a kind that cannot be drawn here, so a
+    // conversion fails before it allocates anything.
+    virtual void checkDrawable() const {}
     // True when both are empty; otherwise same class and equal payloads.
     virtual bool equals(const Graphic* other) const;
     virtual bool isEmpty() const = 0;

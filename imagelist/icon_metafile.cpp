@@ -64,6 +64,10 @@ void RawImageGraphic::assign(const Persistent* source) {
 }
 
 void RawImageGraphic::draw(Canvas&, const Rect&) {
+    checkDrawable();
+}
+
+void RawImageGraphic::checkDrawable() const {
     throw EInvalidGraphicOperation(cannotDrawMessage());
 }
 

@@ -17,6 +17,7 @@ class RawImageGraphic : public Graphic {
     // Nothing here decodes these images; a conversion that needs the pixels
     // fails instead of producing a black picture.
     void draw(Canvas& canvas, const Rect& rect) override;
+    void checkDrawable() const override;
     bool isEmpty() const override { return image_.empty(); }
     int height() const override { return height_; }
     int width() const override { return width_; }

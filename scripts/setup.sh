@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config clang-format
+  clang libclang-rt-14-dev
   qt6-base-dev libgl-dev
   libgtest-dev googletest libbenchmark-dev
   imagemagick python3-pil

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 # Style: every C++ source as clang-format leaves it.
-find base imagelist dib app tests bench samples -name '*.cpp' -o -name '*.h' |
+find base imagelist dib app tests bench samples fuzz -name '*.cpp' -o -name '*.h' |
   xargs clang-format --dry-run --Werror
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIXMEND_SANITIZE=ON \
   -DPIXMEND_WERROR=ON -DPIXMEND_TESTS=ON -DPIXMEND_BENCH=ON -DPIXMEND_GUI=ON
@@ -16,3 +16,5 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build-test --output-on-failure -j"$(nproc)"
+# A short fuzzing run of every reader on top of the tests.
+scripts/fuzz.sh 20

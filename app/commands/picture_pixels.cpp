@@ -25,6 +25,7 @@ PicturePixels drawGraphic(Graphic& graphic, int width, int height) {
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     std::unique_ptr<std::uint32_t[]> bottomUp;
     try {
+        graphic.checkDrawable(); // before the surface is allocated
         // Drawing stretches the picture over the whole surface.
         bottomUp = std::make_unique_for_overwrite<std::uint32_t[]>(count);
         DibSurface surface;

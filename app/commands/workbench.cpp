@@ -3,6 +3,7 @@
 #include "dib/dib.h"
 
 #include "base/format.h"
+#include "base/pixel_budget.h"
 
 #include <cstdio>
 
@@ -82,6 +83,7 @@ Workbench::Workbench(Dialogs& dialogs, LogSink& sink) : dialogs_(dialogs), sink_
 }
 
 void Workbench::load() {
+    const PixelBudgetScope budget; // one for the whole command
     std::string& openName = fileNames_[static_cast<std::size_t>(DialogKind::Open)];
     const auto chosen = dialogs_.execute(DialogKind::Open, openName);
     if (!chosen)
@@ -116,6 +118,7 @@ void Workbench::relistNames() {
 }
 
 void Workbench::save() {
+    const PixelBudgetScope budget;
     std::string& saveName = fileNames_[static_cast<std::size_t>(DialogKind::Save)];
     const auto chosen = dialogs_.execute(DialogKind::Save, saveName);
     if (!chosen)
@@ -125,6 +128,7 @@ void Workbench::save() {
 }
 
 void Workbench::dump() {
+    const PixelBudgetScope budget;
     PictureCollection& collection = pictures();
     if (collection.count() == 0)
         return;
@@ -145,6 +149,7 @@ void Workbench::dump() {
 }
 
 void Workbench::undump() {
+    const PixelBudgetScope budget;
     PictureCollection& collection = pictures();
     if (collection.count() == 0)
         return;
@@ -181,6 +186,7 @@ void Workbench::replacePicture(PictureItem& item, const std::string& fileName) {
 }
 
 void Workbench::compress() {
+    const PixelBudgetScope budget;
     PictureCollection& collection = pictures();
     if (collection.count() == 0)
         return;

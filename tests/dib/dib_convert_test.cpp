@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace pixmend {
 namespace {
 
@@ -259,6 +261,29 @@ TEST(StretchDraw, ScalesByDroppingOrRepeatingPixels) {
     small.resize(2, 2, 8);
     target.draw(small.canvas(), {-1, 0, 1, 2}); // clipped on the left
     EXPECT_EQ(pixelsOf(small), (Rows{{2, 0}, {4, 0}}));
+}
+
+TEST(StretchDraw, CopiesRowsEndingInsideAByteWithoutTheirPadding) {
+    for (const int bitCount : {1, 4}) {
+        Dib source;
+        source.resize(11, 2, bitCount);
+        std::uint8_t* bits = source.pixelsForWriting();
+        std::fill(bits, bits + source.imageSize(), 0xFF); // padding bits set too
+        source.setPixel(10, 0, 0);
+        source.setPixel(0, 1, 0);
+        Dib target;
+        target.resize(11, 2, bitCount);
+        source.draw(target.canvas(), {0, 0, 11, 2});
+        EXPECT_EQ(pixelsOf(target), pixelsOf(source)) << bitCount;
+        // Past the eleventh pixel every row of the target stays zero.
+        const int usedBits = 11 * bitCount;
+        for (int y = 0; y < 2; ++y) {
+            const std::uint8_t* row = target.image().scanLine(y);
+            EXPECT_EQ(row[usedBits / 8] & (0xFF >> (usedBits % 8)), 0) << bitCount;
+            for (int i = usedBits / 8 + 1; i < target.rowStride(); ++i)
+                EXPECT_EQ(row[i], 0) << bitCount;
+        }
+    }
 }
 
 TEST(StretchDraw, ConvertsBetweenDepthsByColour) {

@@ -1,0 +1,59 @@
+// How many pixel bytes compressed picture data may make a command decode.
+// One budget serves a whole command, whatever number of pictures it decodes:
+// a fixed allowance, then each further pixel byte needs its share of data
+// bytes, so a small file cannot demand a large amount of memory or time.
+#pragma once
+
+#include <cstdint>
+
+namespace pixmend {
+
+class PixelBudget {
+  public:
+    // Decoded pixel bytes every command may spend freely: a 16384 x 16384
+    // 8-bit picture fits.
+    static constexpr std::uint64_t kFreeBytes = std::uint64_t{256} << 20;
+    // Beyond that, each byte of data may account for this many pixel bytes:
+    // twice what a run of 255 pixels in two bytes reaches, since rows may end
+    // early.
+    static constexpr std::uint64_t kBytesPerDataByte = 256;
+
+    // Whether dataBytes could ever decode into pixelBytes, in a budget of its
+    // own: what a reader believes before it keeps a picture.
+    static bool plausible(std::uint64_t dataBytes, std::uint64_t pixelBytes);
+
+    explicit PixelBudget(std::uint64_t freeBytes = kFreeBytes) : freeLeft_(freeBytes) {}
+
+    // Charges pixelBytes decoded from dataBytes; false, charging nothing,
+    // when the budget does not allow them.
+    bool take(std::uint64_t dataBytes, std::uint64_t pixelBytes);
+
+    // Every pixel byte charged so far.
+    std::uint64_t charged() const { return charged_; }
+
+  private:
+    std::uint64_t freeLeft_;
+    std::uint64_t charged_ = 0;
+};
+
+// Makes a budget the one of the command that runs while it lives (scopes
+// nest: the outermost one counts). Without one, every decode is judged by a
+// budget of its own.
+class PixelBudgetScope {
+  public:
+    explicit PixelBudgetScope(std::uint64_t freeBytes = PixelBudget::kFreeBytes);
+    ~PixelBudgetScope();
+    PixelBudgetScope(const PixelBudgetScope&) = delete;
+    PixelBudgetScope& operator=(const PixelBudgetScope&) = delete;
+
+    const PixelBudget& budget() const { return budget_; }
+
+  private:
+    PixelBudget budget_;
+    bool outermost_;
+};
+
+// Charges the running command's budget before pixels are decoded.
+bool takePixelBudget(std::uint64_t dataBytes, std::uint64_t pixelBytes);
+
+} // namespace pixmend
