@@ -2,9 +2,7 @@
 
 #include "dib/dib.h"
 
-#include "base/format.h"
-
-#include <cstdio>
+#include "base/counting_stream.h"
 
 namespace pixmend {
 
@@ -193,13 +191,14 @@ void Workbench::compress() {
     append(LogKind::CompStats, "Old file size in bytes: " + decimal(oldSize));
     for (int i = 0; i < collection.count(); ++i)
         compressPicture(collection.items(i));
-    const std::string tempName = nextTemporaryFileName();
-    collection.saveToFile(tempName);
+    // The size is that of exactly the bytes Save would write, counted
+    // instead of written: nothing is created, so no folder needs to be
+    // writable and nothing can be left behind.
+    CountingStream counter;
+    collection.saveToStream(counter);
+    const std::int64_t newSize = counter.size();
     append(LogKind::CompStats, "Complete...");
     append(LogKind::CompStats, "Images: " + decimal(collection.count()));
-    const std::int64_t newSize = measureFileSize(tempName);
-    // The size is all we wanted; a file that will not go away is no failure.
-    std::remove(tempName.c_str());
     append(LogKind::CompStats, "Compressed file size in bytes: " + decimal(newSize) +
                                    " (originally " + decimal(oldSize) + ")");
     append(LogKind::CompStats, "Remember TO SAVE!!!");
@@ -225,16 +224,6 @@ void Workbench::compressPicture(PictureItem& item) {
         dib.assign(&picture);
     dib.compress();
     picture.setGraphic(&dib);
-}
-
-std::string Workbench::nextTemporaryFileName() {
-    return temporaryFolder() + "tempdxgfile" + formatMessage("%04X", random_.draw(65535));
-}
-
-const std::string& Workbench::temporaryFolder() {
-    if (temporaryFolder_.empty())
-        temporaryFolder_ = programFolder();
-    return temporaryFolder_;
 }
 
 std::string Workbench::aboutText() {

@@ -50,11 +50,6 @@ class Workbench {
     void compress(); // Compress
     static std::string aboutText();
 
-    // Compress writes its temporary file here; the running program's folder
-    // until set (the tests give each run a folder of its own).
-    void setTemporaryFolder(std::string folder) { temporaryFolder_ = std::move(folder); }
-    const std::string& temporaryFolder();
-
     // "Convert to 8-bit before compress": Compress first brings every picture
     // deeper than 8 bits back to the colour table it had when loaded, or to
     // one chosen for its colours when it never had one.
@@ -76,7 +71,6 @@ class Workbench {
     void append(LogKind kind, const std::string& line);
     void initialLines(LogKind kind, std::vector<std::string> lines);
     PictureCollection& pictures() { return imageList_.items(); }
-    std::string nextTemporaryFileName();
     void listNames();
     void replacePicture(PictureItem& item, const std::string& fileName);
     void compressPicture(PictureItem& item);
@@ -87,8 +81,6 @@ class Workbench {
     std::array<std::string, 4> fileNames_;
     std::array<std::vector<std::string>, 3> logs_;
     std::vector<std::string> names_;
-    PseudoRandom random_;
-    std::string temporaryFolder_;
     bool convertTo8Bit_ = false;
     // The colours each picture had when the file was loaded, by item id, set
     // when unDump first replaces the picture (none: it had no colour table).

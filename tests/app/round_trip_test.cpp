@@ -7,6 +7,7 @@
 #include "dib/dib.h"
 #include "imagelist/bitmap.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -26,11 +27,17 @@ std::string sizeOf(const std::string& path) {
     return std::to_string(std::filesystem::file_size(path));
 }
 
+std::vector<std::string> folderEntries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 class RoundTrip : public ::testing::Test {
   protected:
-    RoundTrip() : bench(dir), dxg(dir.file("ships.dxg")) {
-        std::filesystem::copy_file(kSample, dxg);
-    }
+    RoundTrip() : dxg(dir.file("ships.dxg")) { std::filesystem::copy_file(kSample, dxg); }
 
     Workbench& workbench() { return bench.workbench; }
     PictureCollection& pictures() { return workbench().imageList().items(); }
@@ -173,10 +180,9 @@ TEST_F(RoundTrip, CompressAfterUndumpLeavesRleDibsAndReportsBothSizes) {
     load(dxg);
     dump(dir.file("ships.bmp"));
     undump(dir.file("ships.bmp"));
-    // A stray file with the first temporary name is overwritten and removed.
-    testing::writeFile(dir.file("tempdxgfile0000"), {1, 2, 3});
+    const auto filesBefore = folderEntries(dir.path());
     workbench().compress();
-    EXPECT_FALSE(std::filesystem::exists(dir.file("tempdxgfile0000")));
+    EXPECT_EQ(folderEntries(dir.path()), filesBefore) << "Compress writes no file";
 
     const struct {
         int bitCount;
@@ -208,10 +214,7 @@ TEST_F(RoundTrip, CompressingTwiceChangesNothingTheSecondTime) {
     load(dxg);
     workbench().compress();
     save(dir.file("once.dxg"));
-    // The second run takes the next temporary name.
-    testing::writeFile(dir.file("tempdxgfile0808"), {1});
     workbench().compress();
-    EXPECT_FALSE(std::filesystem::exists(dir.file("tempdxgfile0808")));
     save(dir.file("twice.dxg"));
     EXPECT_EQ(readFile(dir.file("twice.dxg")), readFile(dir.file("once.dxg")));
     const Lines log = bench.log.of(LogKind::CompStats);
@@ -258,21 +261,18 @@ TEST_F(RoundTrip, CompressGivesPicturesWithoutAGraphicAnEmptyDib) {
     EXPECT_FALSE(readFile(dir.file("out.0004.bmp")).empty());
 }
 
-TEST_F(RoundTrip, CompressThatCannotCreateItsTemporaryFileKeepsTheConvertedPictures) {
+// The reported size is that of the file Save writes, also for a collection
+// whose pictures stay as they are (24-bit, empty) or hold no graphic at all.
+TEST_F(RoundTrip, CompressReportsTheSizeSaveWrites) {
     load(dxg);
-    workbench().setTemporaryFolder(dir.file("no-such-folder/"));
-    try {
-        workbench().compress();
-        ADD_FAILURE() << "created a file in a missing folder";
-    } catch (const EFCreateError& error) {
-        EXPECT_EQ(error.message(),
-                  "Cannot create file " + dir.file("no-such-folder/tempdxgfile0000"));
-    }
+    pictures().addItem().setName("nothing");
+    workbench().compress();
+    save(dir.file("after.dxg"));
     const Lines log = bench.log.of(LogKind::CompStats);
-    EXPECT_EQ(log.size(), 4u + 5u);
-    EXPECT_EQ(log.back(), "Compressing: cursor");
-    for (int i = 0; i < pictures().count(); ++i)
-        EXPECT_NE(dynamic_cast<const Dib*>(pictures().items(i).picture().graphic()), nullptr);
+    ASSERT_EQ(log.size(), 6u + 8u);
+    EXPECT_EQ(log[log.size() - 2],
+              "Compressed file size in bytes: " + sizeOf(dir.file("after.dxg")) + " (originally " +
+                  sizeOf(dxg) + ")");
 }
 
 TEST_F(RoundTrip, CompressMeasuresAReadOnlyFile) {

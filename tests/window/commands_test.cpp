@@ -138,7 +138,6 @@ TEST(WindowCommands, CancelledLoadChangesNothing) {
 TEST(WindowCommands, EveryButtonRunsItsCommand) {
     QTemporaryDir folder;
     ScriptedWindow fixture;
-    fixture.window->workbench().setTemporaryFolder(folder.path().toStdString() + "/");
     const std::string pictures = folder.filePath("ships.bmp").toStdString();
     const std::string saved = folder.filePath("saved.dxg").toStdString();
     fixture.dialogs->answer = [&](DialogKind kind, const std::string&) {
