@@ -86,9 +86,14 @@ void Workbench::load() {
         return;
     // The dialog keeps the choice even when the load below fails.
     openName = *chosen;
+    // The file is read into a list of its own and taken only once read
+    // whole: a file that fails to load leaves the pictures, the names and
+    // the logs as they were.
+    auto loaded = std::make_unique<ImageList>();
+    loaded->items().loadFromFile(openName);
+    imageList_ = std::move(loaded);
     names_.clear();
     sink_.namesCleared();
-    pictures().loadFromFile(openName);
     formerColors_.clear();
     listNames();
     append(LogKind::Stats, "Filename: " + openName);

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -56,7 +57,7 @@ class Workbench {
     void setConvertTo8Bit(bool value) { convertTo8Bit_ = value; }
     bool convertTo8Bit() const { return convertTo8Bit_; }
 
-    ImageList& imageList() { return imageList_; }
+    ImageList& imageList() { return *imageList_; }
     const std::vector<std::string>& log(LogKind kind) const {
         return logs_[static_cast<std::size_t>(kind)];
     }
@@ -70,14 +71,14 @@ class Workbench {
   private:
     void append(LogKind kind, const std::string& line);
     void initialLines(LogKind kind, std::vector<std::string> lines);
-    PictureCollection& pictures() { return imageList_.items(); }
+    PictureCollection& pictures() { return imageList_->items(); }
     void listNames();
     void replacePicture(PictureItem& item, const std::string& fileName);
     void compressPicture(PictureItem& item);
 
     Dialogs& dialogs_;
     LogSink& sink_;
-    ImageList imageList_;
+    std::unique_ptr<ImageList> imageList_ = std::make_unique<ImageList>();
     std::array<std::string, 4> fileNames_;
     std::array<std::vector<std::string>, 3> logs_;
     std::vector<std::string> names_;

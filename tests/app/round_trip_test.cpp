@@ -94,34 +94,50 @@ TEST_F(RoundTrip, ReadOnlyFilesLoadAndMeasure) {
     EXPECT_EQ(bench.log.of(LogKind::Stats)[2], "File size in bytes: " + sizeOf(dxg));
 }
 
-TEST_F(RoundTrip, FailedLoadsEmptyTheNamesButKeepTheChosenName) {
+// A Load that fails takes nothing from the file: the pictures, the names and
+// the logs stay as they were; only the open dialog keeps the chosen name.
+TEST_F(RoundTrip, FailedLoadsChangeNothingButTheChosenName) {
     load(dxg);
     bench.log.lines.clear();
+    const std::vector<std::uint8_t> whole = readFile(dxg);
+    ASSERT_GT(whole.size(), 1000u);
 
-    const std::string missing = dir.file("missing.dxg");
-    try {
-        load(missing);
-        ADD_FAILURE() << "loaded a missing file";
-    } catch (const EFOpenError& error) {
-        EXPECT_EQ(error.message(), "Cannot open file " + missing);
+    struct Case {
+        std::string name;
+        std::vector<std::uint8_t> bytes; // none: the file does not exist
+        std::string message;
+    };
+    std::vector<Case> cases{
+        {"missing.dxg", {}, "Cannot open file " + dir.file("missing.dxg")},
+        {"picture.dxg", {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0}, "Invalid stream format"}};
+    // Cut inside the header, inside the first picture, between pictures and
+    // one byte before the end.
+    for (std::size_t length : {std::size_t{20}, std::size_t{200}, whole.size() / 2,
+                               whole.size() * 4 / 5, whole.size() - 1})
+        cases.push_back(
+            {"cut" + std::to_string(length) + ".dxg",
+             std::vector<std::uint8_t>(whole.begin(), whole.begin() + static_cast<long>(length)),
+             ""});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.name);
+        if (!c.bytes.empty())
+            testing::writeFile(path, c.bytes);
+        try {
+            load(path);
+            ADD_FAILURE() << "loaded";
+        } catch (const Exception& error) {
+            if (!c.message.empty())
+                EXPECT_EQ(error.message(), c.message);
+        }
+        EXPECT_EQ(workbench().names(), kSampleNames);
+        EXPECT_EQ(bench.log.names, kSampleNames);
+        EXPECT_TRUE(bench.log.lines.empty());
+        EXPECT_EQ(workbench().dialogFileName(DialogKind::Open), path);
+        EXPECT_EQ(workbench().dialogFileName(DialogKind::SaveBMP), dir.file("ships.bmp"));
+        save(dir.file("after.dxg"));
+        EXPECT_EQ(readFile(dir.file("after.dxg")), whole) << "the previous file's pictures";
     }
-    EXPECT_TRUE(workbench().names().empty());
-    EXPECT_TRUE(bench.log.names.empty());
-    EXPECT_EQ(pictures().count(), 5); // the previous pictures stay
-    EXPECT_EQ(workbench().dialogFileName(DialogKind::Open), missing);
-    EXPECT_EQ(workbench().dialogFileName(DialogKind::SaveBMP), dir.file("ships.bmp"));
-
-    // A BMP file is no container.
-    const std::string bmp = dir.file("picture.dxg");
-    testing::writeFile(bmp, {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0});
-    try {
-        load(bmp);
-        ADD_FAILURE() << "loaded a BMP file";
-    } catch (const Exception& error) {
-        EXPECT_EQ(error.message(), "Invalid stream format");
-    }
-    EXPECT_TRUE(workbench().names().empty());
-    EXPECT_TRUE(bench.log.lines.empty());
 }
 
 TEST_F(RoundTrip, DumpThenUndumpUnchangedThenSaveGivesTheSameFile) {

@@ -100,16 +100,18 @@ TEST(WindowCommands, ErrorBoxAppliesTheFullStopRule) {
 TEST(WindowCommands, FailedLoadKeepsTheWindowGoing) {
     QTemporaryDir folder;
     ScriptedWindow fixture;
+    fixture.dialogs->answer = [&](DialogKind, const std::string&) { return kSample; };
+    EXPECT_TRUE(closeBoxesDuring([&] { click(fixture, "opendxg"); }).empty());
+    const QStringList names = namesShown(fixture);
+    ASSERT_FALSE(names.isEmpty());
+
     const std::string missing = folder.filePath("missing.dxg").toStdString();
     fixture.dialogs->answer = [&](DialogKind, const std::string&) { return missing; };
     const auto shown = closeBoxesDuring([&] { click(fixture, "opendxg"); });
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_TRUE(shown[0].text.endsWith('.'));
     EXPECT_TRUE(shown[0].text.contains(QString::fromStdString(missing)));
-
-    fixture.dialogs->answer = [&](DialogKind, const std::string&) { return kSample; };
-    EXPECT_TRUE(closeBoxesDuring([&] { click(fixture, "opendxg"); }).empty());
-    EXPECT_FALSE(namesShown(fixture).isEmpty());
+    EXPECT_EQ(namesShown(fixture), names) << "the list keeps the pictures still held";
     expectLogsShown(fixture);
 }
 
