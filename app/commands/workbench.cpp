@@ -4,6 +4,9 @@
 
 #include "base/counting_stream.h"
 
+#include <cerrno>
+#include <sys/stat.h>
+
 namespace pixmend {
 
 namespace {
@@ -53,6 +56,17 @@ std::optional<Rgb> plainColor(Color value) {
         return std::nullopt;
     return Rgb{static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 8),
                static_cast<std::uint8_t>(value), 0};
+}
+
+bool isEmpty(const Picture& picture) {
+    return picture.graphic() == nullptr || picture.graphic()->isEmpty();
+}
+
+// False only when nothing at all is there by that name; a file that cannot
+// be opened for another reason is left to the load to report.
+bool fileExists(const std::string& fileName) {
+    struct stat info {};
+    return ::lstat(fileName.c_str(), &info) == 0 || errno != ENOENT;
 }
 
 } // namespace
@@ -170,6 +184,12 @@ void Workbench::undump() {
 
 void Workbench::replacePicture(PictureItem& item, const std::string& fileName) {
     Picture& picture = item.picture();
+    // Dump writes no file for an empty picture, so its missing file means
+    // the picture stays empty.
+    if (isEmpty(picture) && !fileExists(fileName)) {
+        append(LogKind::UnStats, fileName);
+        return;
+    }
     const std::optional<PictureShape> was = shapeOf(picture);
     std::optional<FormerColors> colors = pictureColors(picture);
     picture.loadFromFile(fileName);

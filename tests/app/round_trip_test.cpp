@@ -163,6 +163,40 @@ TEST_F(RoundTrip, DumpThenUndumpUnchangedThenSaveGivesTheSameFile) {
     EXPECT_EQ(readFile(dir.file("again.dxg")), readFile(dxg));
 }
 
+// Dump writes no file for an empty picture; unDump of the unchanged set
+// leaves it empty, so the round trip gives back the same file wherever the
+// empty pictures are.
+TEST_F(RoundTrip, EmptyPicturesSurviveDumpAndUndump) {
+    PictureCollection sample;
+    sample.loadFromFile(dxg);
+    PictureCollection gaps;
+    int next = 0;
+    for (bool empty : {true, false, false, true, false, false, false, true}) {
+        PictureItem& item = gaps.addItem();
+        if (empty) {
+            item.setName("gap");
+            item.setPatternWidth(8);
+            continue;
+        }
+        item.assign(&sample.items(next));
+        item.setName(sample.items(next++).name());
+    }
+    const std::string original = dir.file("gaps.dxg");
+    gaps.saveToFile(original);
+
+    load(original);
+    dump(dir.file("gaps.bmp"));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("gaps.0000.bmp")));
+    undump(dir.file("gaps.0001.bmp"));
+    const Lines log = bench.log.of(LogKind::UnStats);
+    ASSERT_EQ(log.size(), 1u + 8u + 5u);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(log[1 + i], dir.file("gaps.000") + std::to_string(i) + ".bmp");
+    EXPECT_EQ(pictures().items(7).picture().graphic(), nullptr);
+    save(dir.file("again.dxg"));
+    EXPECT_EQ(readFile(dir.file("again.dxg")), readFile(original));
+}
+
 TEST_F(RoundTrip, UndumpFailuresKeepThePicturesNotYetReplaced) {
     load(dxg);
     dump(dir.file("ships.bmp"));
