@@ -2,6 +2,7 @@
 // order given on one shared state, exactly as clicks would run them.
 #include "app/commands/modules.h"
 #include "app/commands/workbench.h"
+#include "base/safe_file.h"
 
 #include <cstdio>
 #include <exception>
@@ -173,6 +174,8 @@ int runSteps(const Options& options, const std::vector<Step>& steps) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // A save cut short by Ctrl+C, kill or a closed terminal leaves no work file.
+    pixmend::removeWorkFileOnSignals();
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 1 && args[0] == "--help") {
         std::cout << kUsage;
