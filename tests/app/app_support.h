@@ -61,9 +61,9 @@ class RecordingLog : public LogSink {
     std::vector<std::string> names;
 };
 
-// A workbench with its dialogs and log.
+// A workbench with its dialogs and log, for a test working in a folder.
 struct Bench {
-    Bench() : workbench(dialogs, log) {}
+    explicit Bench(const TempDir&) : workbench(dialogs, log) {}
     ScriptedDialogs dialogs;
     RecordingLog log;
     Workbench workbench;

@@ -37,7 +37,9 @@ std::vector<std::string> folderEntries(const std::string& folder) {
 
 class RoundTrip : public ::testing::Test {
   protected:
-    RoundTrip() : dxg(dir.file("ships.dxg")) { std::filesystem::copy_file(kSample, dxg); }
+    RoundTrip() : bench(dir), dxg(dir.file("ships.dxg")) {
+        std::filesystem::copy_file(kSample, dxg);
+    }
 
     Workbench& workbench() { return bench.workbench; }
     PictureCollection& pictures() { return workbench().imageList().items(); }

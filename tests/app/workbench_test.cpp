@@ -42,7 +42,7 @@ using Lines = std::vector<std::string>;
 
 TEST(Workbench, StartsWithSixLinesInEachLogAndNothingElse) {
     const TempDir dir;
-    Bench bench;
+    Bench bench(dir);
     const Workbench& w = bench.workbench;
     EXPECT_EQ(w.log(LogKind::Stats),
               (Lines{"Dumper 0.1.0 beta Initialized...", "",
@@ -98,7 +98,7 @@ TEST(Workbench, ErrorBoxAddsAFullStopAfterLettersAndDigitsOnly) {
 
 TEST(Workbench, EmptyCollectionMakesDumpUndumpAndCompressDoNothing) {
     const TempDir dir;
-    Bench bench;
+    Bench bench(dir);
     bench.workbench.dump();
     bench.workbench.undump();
     bench.workbench.compress();
@@ -109,7 +109,7 @@ TEST(Workbench, EmptyCollectionMakesDumpUndumpAndCompressDoNothing) {
 
 TEST(Workbench, CancelledDialogsChangeNothing) {
     const TempDir dir;
-    Bench bench;
+    Bench bench(dir);
     bench.workbench.imageList().items().addItem().setName("ship");
     for (int i = 0; i < 4; ++i)
         bench.dialogs.cancel();
@@ -131,7 +131,7 @@ TEST(Workbench, CancelledDialogsChangeNothing) {
 
 TEST(Workbench, DumpListsEveryNumberedNameButWritesNoFileForEmptyPictures) {
     const TempDir dir;
-    Bench bench;
+    Bench bench(dir);
     for (int i = 0; i < 11; ++i)
         bench.workbench.imageList().items().addItem();
     bench.dialogs.confirm(dir.file("ships.bmp"));
@@ -154,7 +154,7 @@ TEST(Workbench, DumpListsEveryNumberedNameButWritesNoFileForEmptyPictures) {
 
 TEST(Workbench, UndumpStopsAtTheFirstMissingFileAndKeepsTheChosenName) {
     const TempDir dir;
-    Bench bench;
+    Bench bench(dir);
     // An empty picture whose file is missing stays empty; a picture that
     // holds something needs its file.
     bench.workbench.imageList().items().addItem();
@@ -178,7 +178,7 @@ TEST(Workbench, UndumpStopsAtTheFirstMissingFileAndKeepsTheChosenName) {
 
 TEST(Workbench, CompressStopsBeforeChangingPicturesWhenTheFileCannotBeMeasured) {
     const TempDir dir;
-    Bench bench;
+    Bench bench(dir);
     bench.workbench.imageList().items().addItem().setName("ship");
     // No Load: the open dialog holds no name, so there is no file to measure.
     try {
@@ -195,7 +195,7 @@ TEST(Workbench, CompressStopsBeforeChangingPicturesWhenTheFileCannotBeMeasured) 
 
 TEST(Workbench, CompressStopsAtAPictureThatCannotBeDrawn) {
     const TempDir dir;
-    Bench bench;
+    Bench bench(dir);
     bench.dialogs.confirm(dir.file("empty.dxg"));
     bench.workbench.save();
     bench.dialogs.confirm(dir.file("empty.dxg"));
