@@ -129,8 +129,9 @@ TEST_F(RoundTrip, FailedLoadsChangeNothingButTheChosenName) {
             load(path);
             ADD_FAILURE() << "loaded";
         } catch (const Exception& error) {
-            if (!c.message.empty())
+            if (!c.message.empty()) {
                 EXPECT_EQ(error.message(), c.message);
+            }
         }
         EXPECT_EQ(workbench().names(), kSampleNames);
         EXPECT_EQ(bench.log.names, kSampleNames);
