@@ -187,7 +187,6 @@ TEST(WindowCommands, ConvertToEightBitsCheckBoxSwitchesCompress) {
     QTemporaryDir folder;
     ScriptedWindow fixture;
     Workbench& workbench = fixture.window->workbench();
-    workbench.setTemporaryFolder(folder.path().toStdString() + "/");
     fixture.dialogs->answer = [&](DialogKind, const std::string&) { return kSample; };
     auto* make8 = fixture.find<QCheckBox>("make8");
     const auto titleBits = [&] {
