@@ -2,10 +2,13 @@
 // the event loop until it is closed.
 #include "app/commands/modules.h"
 #include "app/window/main_window.h"
+#include "base/safe_file.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
+    // A save cut short by Ctrl+C, kill or a closed terminal leaves no work file.
+    pixmend::removeWorkFileOnSignals();
     pixmend::ModuleLifetime modules;
     QApplication app(argc, argv);
     // The name only, not a display name: Qt would append that to every caption.

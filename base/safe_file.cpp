@@ -6,10 +6,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
-#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +29,58 @@ std::string workFileName(const std::string& target) {
     return folder + "." + base + "." + std::to_string(::getpid()) + "." +
            std::to_string(counter.fetch_add(1)) + ".tmp";
 }
+
+// The work file a signal handler removes. Its name is copied in before the
+// file is created and stays until the file is renamed or removed; the handler
+// reads it only while armed. Lock-free atomics are safe to use in a handler.
+struct WorkFileRecord {
+    std::atomic<bool> claimed{false};
+    std::atomic<bool> armed{false};
+    char name[PATH_MAX] = {};
+};
+WorkFileRecord workFileRecord;
+
+constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void removeWorkFileAndResignal(int signal) {
+    if (workFileRecord.armed.load(std::memory_order_acquire))
+        ::unlink(workFileRecord.name);
+    // The signal is blocked while its handler runs: raised again with the
+    // default action, it ends the process as soon as the handler returns.
+    struct sigaction defaultAction {};
+    defaultAction.sa_handler = SIG_DFL;
+    ::sigemptyset(&defaultAction.sa_mask);
+    ::sigaction(signal, &defaultAction, nullptr);
+    ::raise(signal);
+}
+
+// Holds the record for one work file at a time; a second save running at
+// the same time in another thread goes unrecorded.
+class RecordedWorkFile {
+  public:
+    explicit RecordedWorkFile(const std::string& name) {
+        if (name.size() >= sizeof workFileRecord.name ||
+            workFileRecord.claimed.exchange(true, std::memory_order_acquire))
+            return;
+        std::memcpy(workFileRecord.name, name.c_str(), name.size() + 1);
+        workFileRecord.armed.store(true, std::memory_order_release);
+        held_ = true;
+    }
+    ~RecordedWorkFile() { release(); }
+    RecordedWorkFile(const RecordedWorkFile&) = delete;
+    RecordedWorkFile& operator=(const RecordedWorkFile&) = delete;
+
+    void release() {
+        if (!held_)
+            return;
+        workFileRecord.armed.store(false, std::memory_order_release);
+        workFileRecord.claimed.store(false, std::memory_order_release);
+        held_ = false;
+    }
+
+  private:
+    bool held_ = false;
+};
 
 // Where the file goes.
 struct Target {
@@ -55,30 +109,49 @@ Target resolveTarget(const std::string& fileName) {
     return target;
 }
 
-// Creates the work file exclusively beside target; none when the folder does
-// not allow it.
-std::optional<std::string> createWorkFile(const std::string& target) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = workFileName(target);
-        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ::close(fd);
-            return name;
+// The work file beside the target, created exclusively and recorded for
+// the signal handler before it exists, so that no moment leaves it behind.
+// Removed unless it became the target.
+class WorkFile {
+  public:
+    // Empty when the folder allows no work file.
+    static std::unique_ptr<WorkFile> create(const std::string& target) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            auto file = std::unique_ptr<WorkFile>(new WorkFile(workFileName(target)));
+            const int fd = ::open(file->name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd >= 0) {
+                ::close(fd);
+                return file;
+            }
+            file->created_ = false; // the name belongs to something else
+            if (errno != EEXIST)
+                break;
         }
-        if (errno != EEXIST)
-            break;
+        return nullptr;
     }
-    return std::nullopt;
-}
+    ~WorkFile() {
+        if (created_)
+            ::unlink(name_.c_str());
+    }
+    WorkFile(const WorkFile&) = delete;
+    WorkFile& operator=(const WorkFile&) = delete;
 
-// Removes the work file unless it became the target.
-struct WorkFileGuard {
-    std::string name;
-    bool kept = false;
-    ~WorkFileGuard() {
-        if (!kept)
-            ::unlink(name.c_str());
+    const std::string& name() const { return name_; }
+    // Renames the work file over the target; false when that fails.
+    bool replace(const std::string& target) {
+        if (::rename(name_.c_str(), target.c_str()) != 0)
+            return false;
+        created_ = false;
+        record_.release();
+        return true;
     }
+
+  private:
+    explicit WorkFile(std::string name) : name_(std::move(name)), record_(name_) {}
+
+    std::string name_;
+    RecordedWorkFile record_;
+    bool created_ = true;
 };
 
 // Creates or truncates the file and writes into it.
@@ -105,19 +178,18 @@ void replaceFile(const std::string& fileName, const std::function<void(Stream&)>
         throw EFCreateError(formatMessage(kCannotCreateFile, fileName.c_str()), fileName, EISDIR);
     if (target.exists && ::access(target.path.c_str(), W_OK) != 0)
         throw EFCreateError(formatMessage(kCannotCreateFile, fileName.c_str()), fileName, errno);
-    std::optional<std::string> created;
+    std::unique_ptr<WorkFile> work;
     if (!target.inPlace)
-        created = createWorkFile(target.path);
-    if (!created) {
+        work = WorkFile::create(target.path);
+    if (!work) {
         writeInPlace(fileName, write);
         return;
     }
 
-    WorkFileGuard work{*created};
     {
         std::unique_ptr<FileStream> opened;
         try {
-            opened = std::make_unique<FileStream>(work.name, FileStream::Mode::OpenReadWrite);
+            opened = std::make_unique<FileStream>(work->name(), FileStream::Mode::OpenReadWrite);
         } catch (const EFOpenError& error) {
             throw EFCreateError(formatMessage(kCannotCreateFile, fileName.c_str()), fileName,
                                 error.systemError());
@@ -131,16 +203,27 @@ void replaceFile(const std::string& fileName, const std::function<void(Stream&)>
             write(file);
         } catch (Exception& error) {
             // The work file is ours; the user knows the file they named.
-            if (error.fileName() == work.name)
+            if (error.fileName() == work->name())
                 error.setFileName(fileName);
             throw;
         }
         if (::fsync(file.handle()) != 0)
             throw EWriteError(kStreamWriteError, fileName, errno);
     }
-    if (::rename(work.name.c_str(), target.path.c_str()) != 0)
+    if (!work->replace(target.path))
         throw EFCreateError(formatMessage(kCannotCreateFile, fileName.c_str()), fileName, errno);
-    work.kept = true;
+}
+
+void removeWorkFileOnSignals() {
+    for (int signal : kCleanedSignals) {
+        struct sigaction current {};
+        if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN)
+            continue;
+        struct sigaction action {};
+        action.sa_handler = removeWorkFileAndResignal;
+        ::sigemptyset(&action.sa_mask);
+        ::sigaction(signal, &action, nullptr);
+    }
 }
 
 int openForReading(const std::string& fileName) {

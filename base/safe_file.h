@@ -25,6 +25,12 @@ class Stream;
 // do not reach the disk, and with whatever write raises.
 void replaceFile(const std::string& fileName, const std::function<void(Stream&)>& write);
 
+// Makes SIGINT, SIGTERM and SIGHUP remove the work file of a replaceFile in
+// progress, then end the process as they would have, so that the exit status
+// still tells what ended it. A signal ignored when this is called stays
+// ignored. Call it once at start.
+void removeWorkFileOnSignals();
+
 // Opens an existing file for reading only. A named pipe does not wait for a
 // writer (reading one without a writer finds it empty); reads block as usual.
 // Returns the descriptor, or -1 with errno set.

@@ -7,6 +7,7 @@
 #include "app/commands/workbench.h"
 #include "base/errors.h"
 #include "base/name_text.h"
+#include "base/safe_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -430,6 +431,8 @@ int printAndExit(std::string_view text) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // A save cut short by Ctrl+C, kill or a closed terminal leaves no work file.
+    pixmend::removeWorkFileOnSignals();
     const std::vector<std::string> args(argv + 1, argv + argc);
     Invocation invocation;
     try {

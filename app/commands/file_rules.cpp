@@ -94,15 +94,4 @@ std::int64_t measureFileSize(const std::string& fileName) {
     return static_cast<std::int64_t>(info.st_size);
 }
 
-std::string programFolder() {
-    std::string path(4096, '\0');
-    const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
-    if (length < 0)
-        throw EInOutError(ioErrorMessage(errno));
-    if (static_cast<std::size_t>(length) >= path.size())
-        throw EInOutError(ioErrorMessage(ENAMETOOLONG));
-    path.resize(static_cast<std::size_t>(length));
-    return extractFilePath(path);
-}
-
 } // namespace pixmend

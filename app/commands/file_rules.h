@@ -1,5 +1,4 @@
-// The file-name rules and the file-size measurement the commands share, and
-// the pseudo-random numbers that name Compress's temporary file.
+// The file-name rules and the file-size measurement the commands share.
 #pragma once
 
 #include <cstdint>
@@ -38,23 +37,5 @@ std::string ioErrorMessage(int errorNumber, bool folderMissing = false);
 // reading, so read-only files measure fine; failures raise EInOutError with
 // the messages of ioErrorMessage.
 std::int64_t measureFileSize(const std::string& fileName);
-
-// The folder of the running executable, ending in "/".
-std::string programFolder();
-
-// One generator with a 32-bit state that starts at 0 and is never seeded, so
-// that the temporary names follow the same order in every run.
-class PseudoRandom {
-  public:
-    // A number from 0 to range - 1.
-    std::uint32_t draw(std::uint32_t range) {
-        state_ = state_ * 134775813u + 1u;
-        return static_cast<std::uint32_t>((static_cast<std::uint64_t>(state_) * range) >> 32);
-    }
-    std::uint32_t state() const { return state_; }
-
-  private:
-    std::uint32_t state_ = 0;
-};
 
 } // namespace pixmend

@@ -2,10 +2,12 @@
 
 #include "dib/dib.h"
 
+#include "base/counting_stream.h"
 #include "base/format.h"
 #include "base/pixel_budget.h"
 
-#include <cstdio>
+#include <cerrno>
+#include <sys/stat.h>
 
 namespace pixmend {
 
@@ -58,6 +60,17 @@ std::optional<Rgb> plainColor(Color value) {
                static_cast<std::uint8_t>(value), 0};
 }
 
+bool isEmpty(const Picture& picture) {
+    return picture.graphic() == nullptr || picture.graphic()->isEmpty();
+}
+
+// False only when nothing at all is there by that name; a file that cannot
+// be opened for another reason is left to the load to report.
+bool fileExists(const std::string& fileName) {
+    struct stat info {};
+    return ::lstat(fileName.c_str(), &info) == 0 || errno != ENOENT;
+}
+
 } // namespace
 
 Workbench::Workbench(Dialogs& dialogs, LogSink& sink) : dialogs_(dialogs), sink_(sink) {
@@ -90,9 +103,14 @@ void Workbench::load() {
         return;
     // The dialog keeps the choice even when the load below fails.
     openName = *chosen;
+    // The file is read into a list of its own and taken only once read
+    // whole: a file that fails to load leaves the pictures, the names and
+    // the logs as they were.
+    auto loaded = std::make_unique<ImageList>();
+    loaded->items().loadFromFile(openName);
+    imageList_ = std::move(loaded);
     names_.clear();
     sink_.namesCleared();
-    pictures().loadFromFile(openName);
     formerColors_.clear();
     listNames();
     append(LogKind::Stats, "Filename: " + openName);
@@ -172,6 +190,12 @@ void Workbench::undump() {
 
 void Workbench::replacePicture(PictureItem& item, const std::string& fileName) {
     Picture& picture = item.picture();
+    // Dump writes no file for an empty picture, so its missing file means
+    // the picture stays empty.
+    if (isEmpty(picture) && !fileExists(fileName)) {
+        append(LogKind::UnStats, fileName);
+        return;
+    }
     const std::optional<PictureShape> was = shapeOf(picture);
     std::optional<FormerColors> colors = pictureColors(picture);
     picture.loadFromFile(fileName);
@@ -199,13 +223,14 @@ void Workbench::compress() {
     append(LogKind::CompStats, "Old file size in bytes: " + decimal(oldSize));
     for (int i = 0; i < collection.count(); ++i)
         compressPicture(collection.items(i));
-    const std::string tempName = nextTemporaryFileName();
-    collection.saveToFile(tempName);
+    // The size is that of exactly the bytes Save would write, counted
+    // instead of written: nothing is created, so no folder needs to be
+    // writable and nothing can be left behind.
+    CountingStream counter;
+    collection.saveToStream(counter);
+    const std::int64_t newSize = counter.size();
     append(LogKind::CompStats, "Complete...");
     append(LogKind::CompStats, "Images: " + decimal(collection.count()));
-    const std::int64_t newSize = measureFileSize(tempName);
-    // The size is all we wanted; a file that will not go away is no failure.
-    std::remove(tempName.c_str());
     append(LogKind::CompStats, "Compressed file size in bytes: " + decimal(newSize) +
                                    " (originally " + decimal(oldSize) + ")");
     append(LogKind::CompStats, "Remember TO SAVE!!!");
@@ -231,16 +256,6 @@ void Workbench::compressPicture(PictureItem& item) {
         dib.assign(&picture);
     dib.compress();
     picture.setGraphic(&dib);
-}
-
-std::string Workbench::nextTemporaryFileName() {
-    return temporaryFolder() + "tempdxgfile" + formatMessage("%04X", random_.draw(65535));
-}
-
-const std::string& Workbench::temporaryFolder() {
-    if (temporaryFolder_.empty())
-        temporaryFolder_ = programFolder();
-    return temporaryFolder_;
 }
 
 std::string Workbench::aboutText() {

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -50,18 +51,13 @@ class Workbench {
     void compress(); // Compress
     static std::string aboutText();
 
-    // Compress writes its temporary file here; the running program's folder
-    // until set (the tests give each run a folder of its own).
-    void setTemporaryFolder(std::string folder) { temporaryFolder_ = std::move(folder); }
-    const std::string& temporaryFolder();
-
     // "Convert to 8-bit before compress": Compress first brings every picture
     // deeper than 8 bits back to the colour table it had when loaded, or to
     // one chosen for its colours when it never had one.
     void setConvertTo8Bit(bool value) { convertTo8Bit_ = value; }
     bool convertTo8Bit() const { return convertTo8Bit_; }
 
-    ImageList& imageList() { return imageList_; }
+    ImageList& imageList() { return *imageList_; }
     const std::vector<std::string>& log(LogKind kind) const {
         return logs_[static_cast<std::size_t>(kind)];
     }
@@ -75,20 +71,17 @@ class Workbench {
   private:
     void append(LogKind kind, const std::string& line);
     void initialLines(LogKind kind, std::vector<std::string> lines);
-    PictureCollection& pictures() { return imageList_.items(); }
-    std::string nextTemporaryFileName();
+    PictureCollection& pictures() { return imageList_->items(); }
     void listNames();
     void replacePicture(PictureItem& item, const std::string& fileName);
     void compressPicture(PictureItem& item);
 
     Dialogs& dialogs_;
     LogSink& sink_;
-    ImageList imageList_;
+    std::unique_ptr<ImageList> imageList_ = std::make_unique<ImageList>();
     std::array<std::string, 4> fileNames_;
     std::array<std::vector<std::string>, 3> logs_;
     std::vector<std::string> names_;
-    PseudoRandom random_;
-    std::string temporaryFolder_;
     bool convertTo8Bit_ = false;
     // The colours each picture had when the file was loaded, by item id, set
     // when unDump first replaces the picture (none: it had no colour table).

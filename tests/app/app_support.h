@@ -61,11 +61,9 @@ class RecordingLog : public LogSink {
     std::vector<std::string> names;
 };
 
-// A workbench with its dialogs and log, writing its temporary files into dir.
+// A workbench with its dialogs and log, for a test working in a folder.
 struct Bench {
-    explicit Bench(const TempDir& dir) : workbench(dialogs, log) {
-        workbench.setTemporaryFolder(dir.path() + "/");
-    }
+    explicit Bench(const TempDir&) : workbench(dialogs, log) {}
     ScriptedDialogs dialogs;
     RecordingLog log;
     Workbench workbench;

@@ -576,24 +576,14 @@ TEST(Cli, InfoJsonDescribesEveryKindOfPictureAsTheFileHoldsIt) {
 
 // ---------------------------------------------------------------- the whole road
 
-// Runs a copy of the companion kept in dir, so that anything Compress writes
-// beside the program lands in a folder of this test alone.
-struct CliCopy {
-    explicit CliCopy(const TempDir& dir) : program(dir.file("pixmend-cli")) {
-        std::filesystem::copy_file(PIXMEND_CLI_PATH, program);
-    }
-    std::string program;
-};
-
 TEST(Cli, RunsTheWholeRoadOnOneStateWithRelativeNamesAndDashes) {
     const TempDir dir;
-    const CliCopy cli(dir);
     std::filesystem::copy_file(PIXMEND_SOURCE_DIR "/samples/ships.dxg", dir.file("ships.dxg"));
     const std::string size = std::to_string(std::filesystem::file_size(dir.file("ships.dxg")));
     // "dump -" takes the name Load prepared; "undump -" the one just chosen.
     const auto result = runCli({"load", "ships.dxg", "dump", "-", "undump", "ships.0002.bmp",
                                 "undump", "-", "compress", "save", "small.dxg", "names"},
-                               dir.path(), cli.program);
+                               dir.path());
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
     const std::string dxg = dir.file("ships.dxg");
@@ -624,7 +614,6 @@ TEST(Cli, RunsTheWholeRoadOnOneStateWithRelativeNamesAndDashes) {
              " (originally " + size + ")",
          "Remember TO SAVE!!!", "ship", "explosion", "stars", "title", "cursor"});
     EXPECT_EQ(splitLines(result.out), expected);
-    EXPECT_FALSE(std::filesystem::exists(dir.file("tempdxgfile0000")));
 }
 
 } // namespace

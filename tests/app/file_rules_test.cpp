@@ -1,4 +1,4 @@
-// File-name rules, the size measurement and the temporary-name numbers.
+// File-name rules and the size measurement.
 #include "app/commands/file_rules.h"
 
 #include "app_support.h"
@@ -120,22 +120,6 @@ TEST(FileRules, MeasuringFailsWithTheIoMessages) {
             EXPECT_EQ(error.message(), c.message) << c.path;
         }
     }
-}
-
-TEST(FileRules, TemporaryNumbersFollowTheFixedSequence) {
-    PseudoRandom random;
-    const std::uint32_t expected[] = {0x0000, 0x0808, 0xDC6C, 0x33DC, 0x45DD};
-    for (std::uint32_t value : expected)
-        EXPECT_EQ(random.draw(65535), value);
-}
-
-TEST(FileRules, ProgramFolderIsTheExecutablesFolder) {
-    const std::string folder = programFolder();
-    ASSERT_FALSE(folder.empty());
-    EXPECT_EQ(folder.back(), '/');
-    EXPECT_TRUE(std::filesystem::is_directory(folder));
-    EXPECT_EQ(std::filesystem::canonical(folder),
-              std::filesystem::canonical(std::filesystem::path(PIXMEND_CLI_PATH).parent_path()));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "dib/dib.h"
 #include "imagelist/bitmap.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -24,6 +25,14 @@ const Lines kSampleNames{"ship", "explosion", "stars", "title", "cursor"};
 
 std::string sizeOf(const std::string& path) {
     return std::to_string(std::filesystem::file_size(path));
+}
+
+std::vector<std::string> folderEntries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 class RoundTrip : public ::testing::Test {
@@ -87,34 +96,51 @@ TEST_F(RoundTrip, ReadOnlyFilesLoadAndMeasure) {
     EXPECT_EQ(bench.log.of(LogKind::Stats)[2], "File size in bytes: " + sizeOf(dxg));
 }
 
-TEST_F(RoundTrip, FailedLoadsEmptyTheNamesButKeepTheChosenName) {
+// A Load that fails takes nothing from the file: the pictures, the names and
+// the logs stay as they were; only the open dialog keeps the chosen name.
+TEST_F(RoundTrip, FailedLoadsChangeNothingButTheChosenName) {
     load(dxg);
     bench.log.lines.clear();
+    const std::vector<std::uint8_t> whole = readFile(dxg);
+    ASSERT_GT(whole.size(), 1000u);
 
-    const std::string missing = dir.file("missing.dxg");
-    try {
-        load(missing);
-        ADD_FAILURE() << "loaded a missing file";
-    } catch (const EFOpenError& error) {
-        EXPECT_EQ(error.message(), "Cannot open file " + missing);
+    struct Case {
+        std::string name;
+        std::vector<std::uint8_t> bytes; // none: the file does not exist
+        std::string message;
+    };
+    std::vector<Case> cases{
+        {"missing.dxg", {}, "Cannot open file " + dir.file("missing.dxg")},
+        {"picture.dxg", {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0}, "Invalid stream format"}};
+    // Cut inside the header, inside the first picture, between pictures and
+    // one byte before the end.
+    for (std::size_t length : {std::size_t{20}, std::size_t{200}, whole.size() / 2,
+                               whole.size() * 4 / 5, whole.size() - 1})
+        cases.push_back(
+            {"cut" + std::to_string(length) + ".dxg",
+             std::vector<std::uint8_t>(whole.begin(), whole.begin() + static_cast<long>(length)),
+             ""});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.name);
+        if (!c.bytes.empty())
+            testing::writeFile(path, c.bytes);
+        try {
+            load(path);
+            ADD_FAILURE() << "loaded";
+        } catch (const Exception& error) {
+            if (!c.message.empty()) {
+                EXPECT_EQ(error.message(), c.message);
+            }
+        }
+        EXPECT_EQ(workbench().names(), kSampleNames);
+        EXPECT_EQ(bench.log.names, kSampleNames);
+        EXPECT_TRUE(bench.log.lines.empty());
+        EXPECT_EQ(workbench().dialogFileName(DialogKind::Open), path);
+        EXPECT_EQ(workbench().dialogFileName(DialogKind::SaveBMP), dir.file("ships.bmp"));
+        save(dir.file("after.dxg"));
+        EXPECT_EQ(readFile(dir.file("after.dxg")), whole) << "the previous file's pictures";
     }
-    EXPECT_TRUE(workbench().names().empty());
-    EXPECT_TRUE(bench.log.names.empty());
-    EXPECT_EQ(pictures().count(), 5); // the previous pictures stay
-    EXPECT_EQ(workbench().dialogFileName(DialogKind::Open), missing);
-    EXPECT_EQ(workbench().dialogFileName(DialogKind::SaveBMP), dir.file("ships.bmp"));
-
-    // A BMP file is no container.
-    const std::string bmp = dir.file("picture.dxg");
-    testing::writeFile(bmp, {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0});
-    try {
-        load(bmp);
-        ADD_FAILURE() << "loaded a BMP file";
-    } catch (const Exception& error) {
-        EXPECT_EQ(error.message(), "Invalid stream format");
-    }
-    EXPECT_TRUE(workbench().names().empty());
-    EXPECT_TRUE(bench.log.lines.empty());
 }
 
 TEST_F(RoundTrip, DumpThenUndumpUnchangedThenSaveGivesTheSameFile) {
@@ -138,6 +164,40 @@ TEST_F(RoundTrip, DumpThenUndumpUnchangedThenSaveGivesTheSameFile) {
 
     save(dir.file("again.dxg"));
     EXPECT_EQ(readFile(dir.file("again.dxg")), readFile(dxg));
+}
+
+// Dump writes no file for an empty picture; unDump of the unchanged set
+// leaves it empty, so the round trip gives back the same file wherever the
+// empty pictures are.
+TEST_F(RoundTrip, EmptyPicturesSurviveDumpAndUndump) {
+    PictureCollection sample;
+    sample.loadFromFile(dxg);
+    PictureCollection gaps;
+    int next = 0;
+    for (bool empty : {true, false, false, true, false, false, false, true}) {
+        PictureItem& item = gaps.addItem();
+        if (empty) {
+            item.setName("gap");
+            item.setPatternWidth(8);
+            continue;
+        }
+        item.assign(&sample.items(next));
+        item.setName(sample.items(next++).name());
+    }
+    const std::string original = dir.file("gaps.dxg");
+    gaps.saveToFile(original);
+
+    load(original);
+    dump(dir.file("gaps.bmp"));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("gaps.0000.bmp")));
+    undump(dir.file("gaps.0001.bmp"));
+    const Lines log = bench.log.of(LogKind::UnStats);
+    ASSERT_EQ(log.size(), 1u + 8u + 5u);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(log[1 + i], dir.file("gaps.000") + std::to_string(i) + ".bmp");
+    EXPECT_EQ(pictures().items(7).picture().graphic(), nullptr);
+    save(dir.file("again.dxg"));
+    EXPECT_EQ(readFile(dir.file("again.dxg")), readFile(original));
 }
 
 TEST_F(RoundTrip, UndumpFailuresKeepThePicturesNotYetReplaced) {
@@ -173,10 +233,9 @@ TEST_F(RoundTrip, CompressAfterUndumpLeavesRleDibsAndReportsBothSizes) {
     load(dxg);
     dump(dir.file("ships.bmp"));
     undump(dir.file("ships.bmp"));
-    // A stray file with the first temporary name is overwritten and removed.
-    testing::writeFile(dir.file("tempdxgfile0000"), {1, 2, 3});
+    const auto filesBefore = folderEntries(dir.path());
     workbench().compress();
-    EXPECT_FALSE(std::filesystem::exists(dir.file("tempdxgfile0000")));
+    EXPECT_EQ(folderEntries(dir.path()), filesBefore) << "Compress writes no file";
 
     const struct {
         int bitCount;
@@ -208,10 +267,7 @@ TEST_F(RoundTrip, CompressingTwiceChangesNothingTheSecondTime) {
     load(dxg);
     workbench().compress();
     save(dir.file("once.dxg"));
-    // The second run takes the next temporary name.
-    testing::writeFile(dir.file("tempdxgfile0808"), {1});
     workbench().compress();
-    EXPECT_FALSE(std::filesystem::exists(dir.file("tempdxgfile0808")));
     save(dir.file("twice.dxg"));
     EXPECT_EQ(readFile(dir.file("twice.dxg")), readFile(dir.file("once.dxg")));
     const Lines log = bench.log.of(LogKind::CompStats);
@@ -258,21 +314,18 @@ TEST_F(RoundTrip, CompressGivesPicturesWithoutAGraphicAnEmptyDib) {
     EXPECT_FALSE(readFile(dir.file("out.0004.bmp")).empty());
 }
 
-TEST_F(RoundTrip, CompressThatCannotCreateItsTemporaryFileKeepsTheConvertedPictures) {
+// The reported size is that of the file Save writes, also for a collection
+// whose pictures stay as they are (24-bit, empty) or hold no graphic at all.
+TEST_F(RoundTrip, CompressReportsTheSizeSaveWrites) {
     load(dxg);
-    workbench().setTemporaryFolder(dir.file("no-such-folder/"));
-    try {
-        workbench().compress();
-        ADD_FAILURE() << "created a file in a missing folder";
-    } catch (const EFCreateError& error) {
-        EXPECT_EQ(error.message(),
-                  "Cannot create file " + dir.file("no-such-folder/tempdxgfile0000"));
-    }
+    pictures().addItem().setName("nothing");
+    workbench().compress();
+    save(dir.file("after.dxg"));
     const Lines log = bench.log.of(LogKind::CompStats);
-    EXPECT_EQ(log.size(), 4u + 5u);
-    EXPECT_EQ(log.back(), "Compressing: cursor");
-    for (int i = 0; i < pictures().count(); ++i)
-        EXPECT_NE(dynamic_cast<const Dib*>(pictures().items(i).picture().graphic()), nullptr);
+    ASSERT_EQ(log.size(), 6u + 8u);
+    EXPECT_EQ(log[log.size() - 2],
+              "Compressed file size in bytes: " + sizeOf(dir.file("after.dxg")) + " (originally " +
+                  sizeOf(dxg) + ")");
 }
 
 TEST_F(RoundTrip, CompressMeasuresAReadOnlyFile) {

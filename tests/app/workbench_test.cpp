@@ -155,16 +155,24 @@ TEST(Workbench, DumpListsEveryNumberedNameButWritesNoFileForEmptyPictures) {
 TEST(Workbench, UndumpStopsAtTheFirstMissingFileAndKeepsTheChosenName) {
     const TempDir dir;
     Bench bench(dir);
+    // An empty picture whose file is missing stays empty; a picture that
+    // holds something needs its file.
     bench.workbench.imageList().items().addItem();
+    Dib dib;
+    dib.resize(2, 2, 8);
+    bench.workbench.imageList().items().addItem().picture().setGraphic(&dib);
     bench.dialogs.confirm(dir.file("ships.0003.bmp"));
     try {
         bench.workbench.undump();
         ADD_FAILURE() << "unDump read a file that does not exist";
     } catch (const EFOpenError& error) {
-        EXPECT_EQ(error.message(), "Cannot open file " + dir.file("ships.0000.bmp"));
+        EXPECT_EQ(error.message(), "Cannot open file " + dir.file("ships.0001.bmp"));
     }
-    EXPECT_EQ(bench.log.of(LogKind::UnStats), Lines{"unDumping..."});
+    EXPECT_EQ(bench.log.of(LogKind::UnStats), (Lines{"unDumping...", dir.file("ships.0000.bmp")}));
     EXPECT_EQ(bench.workbench.imageList().items().items(0).picture().graphic(), nullptr);
+    EXPECT_NE(
+        dynamic_cast<const Dib*>(bench.workbench.imageList().items().items(1).picture().graphic()),
+        nullptr);
     EXPECT_EQ(bench.workbench.dialogFileName(DialogKind::OpenBMP), dir.file("ships.0003.bmp"));
 }
 

@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -157,6 +159,35 @@ TEST(ReplaceFile, WritesKeepTheTargetsIdentity) {
     EXPECT_EQ(folder.entries(),
               (std::vector<std::string>{"link.dxg", "made-later.dxg", "original.dxg", "pipe.dxg",
                                         "second-name.dxg"}));
+}
+
+// A write cut short by a signal leaves the previous file and no work file,
+// and the process still ends by that signal.
+TEST(ReplaceFile, SignalsDuringAWriteRemoveTheWorkFile) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        TempFolder folder;
+        const fs::path path = folder / "keep.dxg";
+        writeFile(path, "previous");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // As a program started from a shell finds them.
+            std::signal(signal, SIG_DFL);
+            removeWorkFileOnSignals();
+            replaceFile(path.string(), [signal](Stream& stream) {
+                stream.writeBuffer("partial", 7);
+                ::kill(::getpid(), signal);
+            });
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status)) << "exit status " << status;
+        EXPECT_EQ(WTERMSIG(status), signal);
+        EXPECT_EQ(fileBytes(path), ByteVector({'p', 'r', 'e', 'v', 'i', 'o', 'u', 's'}));
+        EXPECT_EQ(folder.entries(), std::vector<std::string>{"keep.dxg"});
+    }
 }
 
 } // namespace

@@ -154,9 +154,7 @@ template <typename Kind> std::unique_ptr<Kind> loaded(const Bytes& bytes) {
 }
 
 struct Session {
-    explicit Session(const Folder& folder) : workbench(answers, log) {
-        workbench.setTemporaryFolder(folder.file(""));
-    }
+    explicit Session(const Folder&) : workbench(answers, log) {}
     Answers answers;
     Silent log;
     Workbench workbench;

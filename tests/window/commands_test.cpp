@@ -100,16 +100,18 @@ TEST(WindowCommands, ErrorBoxAppliesTheFullStopRule) {
 TEST(WindowCommands, FailedLoadKeepsTheWindowGoing) {
     QTemporaryDir folder;
     ScriptedWindow fixture;
+    fixture.dialogs->answer = [&](DialogKind, const std::string&) { return kSample; };
+    EXPECT_TRUE(closeBoxesDuring([&] { click(fixture, "opendxg"); }).empty());
+    const QStringList names = namesShown(fixture);
+    ASSERT_FALSE(names.isEmpty());
+
     const std::string missing = folder.filePath("missing.dxg").toStdString();
     fixture.dialogs->answer = [&](DialogKind, const std::string&) { return missing; };
     const auto shown = closeBoxesDuring([&] { click(fixture, "opendxg"); });
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_TRUE(shown[0].text.endsWith('.'));
     EXPECT_TRUE(shown[0].text.contains(QString::fromStdString(missing)));
-
-    fixture.dialogs->answer = [&](DialogKind, const std::string&) { return kSample; };
-    EXPECT_TRUE(closeBoxesDuring([&] { click(fixture, "opendxg"); }).empty());
-    EXPECT_FALSE(namesShown(fixture).isEmpty());
+    EXPECT_EQ(namesShown(fixture), names) << "the list keeps the pictures still held";
     expectLogsShown(fixture);
 }
 
@@ -158,7 +160,6 @@ TEST(WindowCommands, TheListShowsNamesAsText) {
 TEST(WindowCommands, EveryButtonRunsItsCommand) {
     QTemporaryDir folder;
     ScriptedWindow fixture;
-    fixture.window->workbench().setTemporaryFolder(folder.path().toStdString() + "/");
     const std::string pictures = folder.filePath("ships.bmp").toStdString();
     const std::string saved = folder.filePath("saved.dxg").toStdString();
     fixture.dialogs->answer = [&](DialogKind kind, const std::string&) {
@@ -206,7 +207,6 @@ TEST(WindowCommands, ConvertToEightBitsCheckBoxSwitchesCompress) {
     QTemporaryDir folder;
     ScriptedWindow fixture;
     Workbench& workbench = fixture.window->workbench();
-    workbench.setTemporaryFolder(folder.path().toStdString() + "/");
     fixture.dialogs->answer = [&](DialogKind, const std::string&) { return kSample; };
     auto* make8 = fixture.find<QCheckBox>("make8");
     const auto titleBits = [&] {
