@@ -1,6 +1,7 @@
 // pixmend-cli: the window's commands for scripts and batch jobs, run in the
 // order given on one shared state, exactly as clicks would run them.
 #include "app/commands/modules.h"
+#include "app/commands/process_setup.h"
 #include "app/commands/workbench.h"
 
 #include <cstdio>
@@ -164,15 +165,16 @@ int runSteps(const Options& options, const std::vector<Step>& steps) {
         } catch (const std::exception& error) {
             std::cout << std::flush;
             std::cerr << pixmend::errorBoxText(error.what()) << '\n';
-            return 1;
+            return pixmend::exitLeavingHeap(1);
         }
     }
-    return 0;
+    return pixmend::exitLeavingHeap(0);
 }
 
 } // namespace
 
 int main(int argc, char* argv[]) {
+    pixmend::tuneHeapForLargeBlocks();
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 1 && args[0] == "--help") {
         std::cout << kUsage;
