@@ -47,9 +47,8 @@ median() {
 
 # Peak resident memory of a command, in bytes.
 peak() {
-  local kb
-  kb=$( { /usr/bin/time -f '%M' bash -c "$1" >/dev/null 2>/dev/null; } 2>&1 | tail -1)
-  echo $((kb * 1024))
+  /usr/bin/time -o "$work/peak.txt" -f '%M' bash -c "$1" >/dev/null 2>&1
+  echo $(($(tail -1 "$work/peak.txt") * 1024))
 }
 
 row() { # what, pixmend, peer, ratio, target, met
@@ -72,21 +71,21 @@ row "----" "-------" "----" "-----" "------" ""
 while IFS=$'\t' read -r what ours peer theirs; do
   case $what in
   decode-rle8)
-    label="RLE8 BMP decode in process, 4096² sprite"
-    target="≥ 6× faster"; limit=6 ;;
+    label="RLE8 BMP decode in process, 4096^2 sprite"
+    target=">= 6x faster"; limit=6 ;;
   decode-rle4)
-    label="RLE4 BMP decode in process, photo-like 4096²"
-    target="≥ 1000 MB/s"; limit="" ;;
+    label="RLE4 BMP decode in process, photo-like 4096^2"
+    target=">= 1000 MB/s"; limit="" ;;
   encode-rle8)
-    label="RLE8 encode in process, 4096² sprite"
-    target="≥ 2000 MB/s"; limit="" ;;
+    label="RLE8 encode in process, 4096^2 sprite"
+    target=">= 2000 MB/s"; limit="" ;;
   esac
   if [ "$theirs" = "-" ]; then
     r="-"
   elif [ "$what" = encode-rle8 ]; then
-    r="$(ratio "$ours" "$theirs")× of memcpy"
+    r="$(ratio "$ours" "$theirs")x of memcpy"
   else
-    r="$(ratio "$ours" "$theirs")× faster"
+    r="$(ratio "$ours" "$theirs")x faster"
   fi
   if [ -n "$limit" ] && [ "$theirs" != "-" ]; then
     verdict=$(met "$(ratio "$ours" "$theirs")" "$limit" ge)
@@ -101,23 +100,23 @@ done < <("$build/peer_decode" "$work")
 ours=$(median "$cli load $work/one.dxg compress save $work/out/one.dxg >/dev/null")
 theirs=$(median "$convert $work/one.bmp -compress RLE $work/out/one.bmp")
 r=$(ratio "$theirs" "$ours")
-row "One 2048² 8-bit picture: load, compress, save" "$(secs "$ours")" "convert -compress RLE $(secs "$theirs")" "${r}× faster" "≥ 10× faster" "$(met "$r" 10 ge)"
+row "One 2048^2 8-bit picture: load, compress, save" "$(secs "$ours")" "convert -compress RLE $(secs "$theirs")" "${r}x faster" ">= 10x faster" "$(met "$r" 10 ge)"
 
 ours=$(median "$cli load $work/many.dxg compress save $work/out/many.dxg >/dev/null")
 theirs=$(median "$mogrify -path $work/out -compress RLE $work/many/*.bmp")
 r=$(ratio "$theirs" "$ours")
-row "100 pictures of 256²: load, compress, save" "$(secs "$ours")" "mogrify -compress RLE $(secs "$theirs")" "${r}× faster" "≥ 5× faster" "$(met "$r" 5 ge)"
+row "100 pictures of 256^2: load, compress, save" "$(secs "$ours")" "mogrify -compress RLE $(secs "$theirs")" "${r}x faster" ">= 5x faster" "$(met "$r" 5 ge)"
 
 size=$(stat -c %s "$work/big.dxg")
 mb=$((size / 1000000))
 ours=$(median "$cli load $work/big.dxg save $work/out/big.dxg >/dev/null")
 theirs=$(median "cp $work/big.dxg $work/out/copy.dxg && sync $work/out/copy.dxg")
 r=$(ratio "$ours" "$theirs")
-row "load big.dxg, save it ($mb MB)" "$(secs "$ours")" "cp + sync $(secs "$theirs")" "${r}× of cp+sync" "≤ 1.5× of cp+sync" "$(met "$r" 1.5 le)"
+row "load big.dxg, save it ($mb MB)" "$(secs "$ours")" "cp + sync $(secs "$theirs")" "${r}x of cp+sync" "<= 1.5x of cp+sync" "$(met "$r" 1.5 le)"
 
 piped=$(median "$cli load $work/big.dxg save /dev/fd/3 3>&1 >/dev/null | cat >/dev/null")
 r=$(ratio "$piped" "$ours")
-row "load big.dxg, save it into a pipe" "$(secs "$piped")" "save to a file $(secs "$ours")" "${r}× of a file" "no slower (±5%)" "$(met "$r" 1.05 le)"
+row "load big.dxg, save it into a pipe" "$(secs "$piped")" "save to a file $(secs "$ours")" "${r}x of a file" "no slower (+-5%)" "$(met "$r" 1.05 le)"
 
 # Peak memory against the size of the file worked on.
 "$cli" load "$work/big.dxg" dump "$work/dump/big.bmp" >/dev/null
@@ -125,11 +124,11 @@ huge=$(stat -c %s "$work/huge.dxg")
 for case in "load, save|$size|$cli load $work/big.dxg save $work/out/big.dxg" \
   "load, dump|$size|$cli load $work/big.dxg dump $work/dump/big.bmp" \
   "load, undump, save|$size|$cli load $work/big.dxg undump $work/dump/big.0000.bmp save $work/out/big.dxg" \
-  "load, compress, save one 4096²|$huge|$cli load $work/huge.dxg compress save $work/out/huge.dxg"; do
+  "load, compress, save one 4096^2|$huge|$cli load $work/huge.dxg compress save $work/out/huge.dxg"; do
   IFS='|' read -r what bytes command <<<"$case"
   p=$(peak "$command")
   r=$(ratio "$p" "$bytes")
-  row "Peak memory ÷ file size: $what" "$((p / 1000000)) MB" "file $((bytes / 1000000)) MB" "${r}×" "≤ 1.2×" "$(met "$r" 1.2 le)"
+  row "Peak memory / file size: $what" "$((p / 1000000)) MB" "file $((bytes / 1000000)) MB" "${r}x" "<= 1.2x" "$(met "$r" 1.2 le)"
 done
 echo
 echo "The machine may be shared: figures vary from run to run."

@@ -4,20 +4,22 @@
 // encoding the sprite's pixels as RLE8 beside a memcpy of them.
 //
 // Throughput counts the decoded pixel bytes as a BMP holds them (stride x
-// height); each figure is the median of several timed runs. One line a row:
+// height); each figure is the median of several timed runs, in CPU time of
+// the timing thread. One line a row:
 //   ROW <tab> pixmend MB/s <tab> peer name <tab> peer MB/s
 //
 //   peer_decode FOLDER
 #include "app/commands/modules.h"
+#include "app/commands/process_setup.h"
 #include "base/rle_codec.h"
 #include "base/stream.h"
 #include "imagelist/bitmap.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <functional>
 #include <stdexcept>
@@ -32,17 +34,22 @@ namespace {
 
 using namespace pixmend;
 
+// CPU seconds of this thread (page faults included), so that other work on
+// a shared machine does not count.
+double threadSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 // Median seconds of one call, over at least five runs and half a second.
 double medianSeconds(const std::function<void()>& work) {
     std::vector<double> runs;
-    const auto start = std::chrono::steady_clock::now();
-    while (runs.size() < 5 ||
-           (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(500) &&
-            runs.size() < 200)) {
-        const auto before = std::chrono::steady_clock::now();
+    const double start = threadSeconds();
+    while (runs.size() < 5 || (threadSeconds() - start < 0.5 && runs.size() < 200)) {
+        const double before = threadSeconds();
         work();
-        runs.push_back(
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count());
+        runs.push_back(threadSeconds() - before);
     }
     std::sort(runs.begin(), runs.end());
     return runs[runs.size() / 2];
@@ -115,6 +122,8 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     const std::string folder = argv[1];
+    // The heap as the two programs set it up.
+    tuneHeapForLargeBlocks();
     try {
         ModuleLifetime modules;
         decodeRow("decode-rle8", folder + "/sprite8.bmp");

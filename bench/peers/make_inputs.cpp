@@ -38,9 +38,8 @@ RgbTable colourRamp() {
     return colours;
 }
 
-// A DIB whose rows (top row first) come from paint; compressed when asked.
-Dib makeDib(int width, int height, int bitCount, bool rle, const Painter& paint) {
-    Dib dib;
+// Gives dib rows (top row first) from paint; compressed when asked.
+void paintDib(Dib& dib, int width, int height, int bitCount, bool rle, const Painter& paint) {
     dib.colorTable() = colourRamp();
     dib.resize(width, height, bitCount);
     std::uint8_t* pixels = dib.pixelsForWriting();
@@ -49,7 +48,6 @@ Dib makeDib(int width, int height, int bitCount, bool rle, const Painter& paint)
         paint(pixels + static_cast<std::size_t>(height - 1 - y) * stride, y);
     if (rle)
         dib.compress();
-    return dib;
 }
 
 void writeBmp(const Dib& dib, const std::string& fileName) {
@@ -121,11 +119,17 @@ int main(int argc, char* argv[]) {
         ModuleLifetime modules;
         std::filesystem::create_directories(folder + "/many");
 
-        writeBmp(makeDib(4096, 4096, 8, true, spritePainter(4096, 2024)), folder + "/sprite8.bmp");
-        writeBmp(makeDib(4096, 4096, 4, true, photoPainter4(4096)), folder + "/photo4.bmp");
-
         {
-            const Dib one = makeDib(2048, 2048, 8, false, spritePainter(2048, 1));
+            Dib sprite;
+            paintDib(sprite, 4096, 4096, 8, true, spritePainter(4096, 2024));
+            writeBmp(sprite, folder + "/sprite8.bmp");
+            Dib photo;
+            paintDib(photo, 4096, 4096, 4, true, photoPainter4(4096));
+            writeBmp(photo, folder + "/photo4.bmp");
+        }
+        {
+            Dib one;
+            paintDib(one, 2048, 2048, 8, false, spritePainter(2048, 1));
             writeBmp(one, folder + "/one.bmp");
             ImageList list;
             addPicture(list.items(), one, "one");
@@ -134,8 +138,9 @@ int main(int argc, char* argv[]) {
         {
             ImageList list;
             for (int i = 0; i < 100; ++i) {
-                const Dib pic =
-                    makeDib(256, 256, 8, false, spritePainter(256, 100 + static_cast<unsigned>(i)));
+                Dib pic;
+                paintDib(pic, 256, 256, 8, false,
+                         spritePainter(256, 100 + static_cast<unsigned>(i)));
                 writeBmp(pic, numbered(folder + "/many", i));
                 addPicture(list.items(), pic, "pic" + std::to_string(i));
             }
@@ -143,16 +148,19 @@ int main(int argc, char* argv[]) {
         }
         {
             ImageList list;
-            addPicture(list.items(), makeDib(4096, 4096, 8, false, spritePainter(4096, 3)), "huge");
+            Dib huge;
+            paintDib(huge, 4096, 4096, 8, false, spritePainter(4096, 3));
+            addPicture(list.items(), huge, "huge");
             list.items().saveToFile(folder + "/huge.dxg");
         }
         {
             ImageList list;
-            for (int i = 0; i < 300; ++i)
-                addPicture(list.items(),
-                           makeDib(640, 640, 8, false,
-                                   spritePainter(640, 1000 + static_cast<unsigned>(i))),
-                           "big" + std::to_string(i));
+            for (int i = 0; i < 300; ++i) {
+                Dib pic;
+                paintDib(pic, 640, 640, 8, false,
+                         spritePainter(640, 1000 + static_cast<unsigned>(i)));
+                addPicture(list.items(), pic, "big" + std::to_string(i));
+            }
             list.items().saveToFile(folder + "/big.dxg");
         }
         return 0;
