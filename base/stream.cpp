@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -238,11 +239,32 @@ std::int64_t FileStream::size() {
     return static_cast<std::int64_t>(info.st_size);
 }
 
+namespace {
+
+// Faulting a large fresh buffer in 4 KiB pages costs more than reading the
+// file into it; where the system offers large pages on request, ask for them
+// over the whole 2 MiB blocks inside the buffer.
+void preferLargePages(std::uint8_t* buffer, std::size_t size) {
+    constexpr std::uintptr_t kLargePage = std::uintptr_t{1} << 21;
+    if (size < 4 * kLargePage)
+        return;
+    const auto start =
+        (reinterpret_cast<std::uintptr_t>(buffer) + kLargePage - 1) & ~(kLargePage - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(buffer) + size) & ~(kLargePage - 1);
+    if (end > start)
+        ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
+} // namespace
+
 SharedBytes readWholeFile(const std::string& fileName) {
     FileStream file(fileName, FileStream::Mode::OpenRead);
     const auto length = static_cast<std::size_t>(std::max<std::int64_t>(0, file.size()));
     // Read straight into the storage the slices will share.
-    return SharedBytes::filledBy(length, [&](std::uint8_t* out) { file.readBuffer(out, length); });
+    return SharedBytes::filledBy(length, [&](std::uint8_t* out) {
+        preferLargePages(out, length);
+        file.readBuffer(out, length);
+    });
 }
 
 } // namespace pixmend
