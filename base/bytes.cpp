@@ -5,16 +5,21 @@
 
 namespace pixmend {
 
-SharedBytes::SharedBytes(std::vector<std::uint8_t> bytes)
-    : owner_(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes))),
-      size_(owner_->size()) {}
+SharedBytes::SharedBytes(std::vector<std::uint8_t> bytes) : size_(bytes.size()) {
+    if (size_ == 0)
+        return;
+    auto owner = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+    data_ = std::shared_ptr<const std::uint8_t>(owner, owner->data());
+}
 
 SharedBytes::SharedBytes(std::shared_ptr<const std::vector<std::uint8_t>> owner, std::size_t offset,
                          std::size_t size)
-    : owner_(std::move(owner)), offset_(offset), size_(size) {
-    if (!owner_ ? (offset != 0 || size != 0)
-                : (offset > owner_->size() || size > owner_->size() - offset))
+    : size_(size) {
+    if (!owner ? (offset != 0 || size != 0)
+               : (offset > owner->size() || size > owner->size() - offset))
         throw std::out_of_range("SharedBytes range outside its storage");
+    if (size != 0)
+        data_ = std::shared_ptr<const std::uint8_t>(owner, owner->data() + offset);
 }
 
 SharedBytes SharedBytes::slice(std::size_t offset, std::size_t size) const {
@@ -22,7 +27,10 @@ SharedBytes SharedBytes::slice(std::size_t offset, std::size_t size) const {
         throw std::out_of_range("SharedBytes slice outside its range");
     if (size == 0)
         return {};
-    return SharedBytes(owner_, offset_ + offset, size);
+    SharedBytes part;
+    part.data_ = std::shared_ptr<const std::uint8_t>(data_, data_.get() + offset);
+    part.size_ = size;
+    return part;
 }
 
 bool operator==(const SharedBytes& a, const SharedBytes& b) {

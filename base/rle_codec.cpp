@@ -1,35 +1,66 @@
 #include "base/rle_codec.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <memory>
 
 namespace pixmend {
 
 namespace {
 
-// Growing output with raw-pointer writes: each row first reserves its worst
-// case (no code costs more than two bytes per pixel), so the row loops need no
-// per-byte checks. Capacity doubles, never grows by a fixed step.
-class RleSink {
-  public:
-    std::uint8_t* reserve(std::size_t extra) {
-        const std::size_t needed = length_ + extra;
-        if (needed > buffer_.size())
-            buffer_.resize(std::max({needed, buffer_.size() * 2, std::size_t{4096}}));
-        return buffer_.data() + length_;
-    }
-    void commit(const std::uint8_t* end) {
-        length_ = static_cast<std::size_t>(end - buffer_.data());
-    }
-    std::vector<std::uint8_t> finish() {
-        buffer_.resize(length_);
-        return std::move(buffer_);
-    }
+inline std::uint64_t load64(const std::uint8_t* at) {
+    std::uint64_t value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
 
-  private:
-    std::vector<std::uint8_t> buffer_;
-    std::size_t length_ = 0;
-};
+// Byte i of the result is 0x80 where byte i of v is zero, and 0 below the
+// lowest zero byte; only the lowest flagged byte is exact, which is all the
+// scans ask for. Little-endian: byte i is pixel at + i.
+inline std::uint64_t zeroBytes(std::uint64_t v) {
+    return (v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull;
+}
+
+inline int lowestByte(std::uint64_t mask) {
+    return std::countr_zero(mask) / 8;
+}
+
+static_assert(std::endian::native == std::endian::little,
+              "the word scans read pixels in memory order");
+
+// How many pixels from p[0] on equal c, counting at most limit.
+inline int equalRun(const std::uint8_t* p, std::uint8_t c, int limit) {
+    const std::uint64_t pattern = 0x0101010101010101ull * c;
+    int n = 0;
+    for (; n + 8 <= limit; n += 8) {
+        const std::uint64_t differ = load64(p + n) ^ pattern;
+        if (differ != 0)
+            return n + lowestByte(differ);
+    }
+    while (n < limit && p[n] == c)
+        ++n;
+    return n;
+}
+
+// The first k in [0, limit) where p[k] starts four equal pixels, all four
+// inside the row (k + 3 < room); limit when there is none.
+inline int fourEqualStart(const std::uint8_t* p, int limit, int room) {
+    int k = 0;
+    // Words p[k .. k+10] stay inside the row.
+    for (; k + 8 <= limit && k + 11 <= room; k += 8) {
+        const std::uint64_t w = load64(p + k);
+        const std::uint64_t differ =
+            (w ^ load64(p + k + 1)) | (w ^ load64(p + k + 2)) | (w ^ load64(p + k + 3));
+        const std::uint64_t found = zeroBytes(differ);
+        if (found != 0)
+            return k + lowestByte(found);
+    }
+    for (; k < limit; ++k)
+        if (room - k > 3 && p[k + 1] == p[k] && p[k + 2] == p[k] && p[k + 3] == p[k])
+            return k;
+    return limit;
+}
 
 inline std::uint8_t* emitRun(std::uint8_t* out, int count, std::uint8_t value) {
     out[0] = static_cast<std::uint8_t>(count);
@@ -43,9 +74,7 @@ std::uint8_t* encodeRow8(const std::uint8_t* p, int width, std::uint8_t* out) {
         const int remaining = width - x;
         const std::uint8_t c = p[x];
         if (remaining > 2 && p[x + 1] == c) {
-            int n = 2;
-            while (x + n < width && p[x + n] == c && n < 255)
-                ++n;
+            const int n = 2 + equalRun(p + x + 2, c, std::min(remaining, 255) - 2);
             out = emitRun(out, n, c);
             x += n;
         } else if (remaining > 2 && p[x + 2] == p[x + 1]) {
@@ -58,21 +87,13 @@ std::uint8_t* encodeRow8(const std::uint8_t* p, int width, std::uint8_t* out) {
             x += remaining == 2 ? 2 : 1;
         } else {
             // Absolute run: at least three literal pixels, ending before four equal ones.
-            std::uint8_t* head = out;
+            const int more = fourEqualStart(p + x + 3, std::min(remaining - 3, 252), remaining - 3);
+            const int n = 3 + more;
             out[0] = 0;
-            out[2] = p[x];
-            out[3] = p[x + 1];
-            out[4] = p[x + 2];
-            out += 5;
-            int n = 3;
-            x += 3;
-            while (x < width && n < 255) {
-                if (width - x > 3 && p[x + 1] == p[x] && p[x + 2] == p[x] && p[x + 3] == p[x])
-                    break;
-                *out++ = p[x++];
-                ++n;
-            }
-            head[1] = static_cast<std::uint8_t>(n);
+            out[1] = static_cast<std::uint8_t>(n);
+            std::memcpy(out + 2, p + x, static_cast<std::size_t>(n));
+            out += 2 + n;
+            x += n;
             if (n & 1)
                 *out++ = 0; // codes start at even offsets
         }
@@ -141,22 +162,24 @@ void unpackNibbles(const std::uint8_t* row, int width, std::uint8_t* q) {
         q[width - 1] = row[pairs] >> 4;
 }
 
+// Each row is coded into a scratch row sized for its worst case (no code
+// costs more than two bytes per pixel), so the row loops need no per-byte
+// checks, then appended; the output grows geometrically and is never
+// zero-filled ahead of the codes.
 template <typename RowCoder>
 std::vector<std::uint8_t> encodeRows(int width, int height, RowCoder codeRow) {
     width = std::max(width, 0);
-    RleSink sink;
     const std::size_t rowWorstCase = 2 * static_cast<std::size_t>(width) + 2;
+    const auto scratch = std::make_unique_for_overwrite<std::uint8_t[]>(rowWorstCase);
+    std::vector<std::uint8_t> out;
     for (int y = 0; y < height; ++y) {
-        std::uint8_t* out = codeRow(y, sink.reserve(rowWorstCase));
-        out[0] = 0; // end of line
-        out[1] = 0;
-        sink.commit(out + 2);
+        std::uint8_t* end = codeRow(y, scratch.get());
+        end[0] = 0; // end of line
+        end[1] = 0;
+        out.insert(out.end(), scratch.get(), end + 2);
     }
-    std::uint8_t* out = sink.reserve(2);
-    out[0] = 0; // end of bitmap
-    out[1] = 1;
-    sink.commit(out + 2);
-    return sink.finish();
+    out.insert(out.end(), {0, 1}); // end of bitmap
+    return out;
 }
 
 inline void setNibble(std::uint8_t* row, std::int64_t x, std::uint8_t value) {
@@ -187,8 +210,16 @@ void copyNibbles(std::uint8_t* row, std::int64_t x, std::int64_t count, const st
             setNibble(row, x + count - 1, src[count / 2] >> 4);
         return;
     }
-    for (std::int64_t i = 0; i < count; ++i)
-        setNibble(row, x + i, (i & 1) ? src[i >> 1] & 0x0F : src[i >> 1] >> 4);
+    // An odd start: every byte of the row takes the low nibble of one source
+    // byte and the high nibble of the next, so the source is shifted by one
+    // nibble a byte at a time.
+    std::uint8_t* out = row + (x >> 1);
+    out[0] = static_cast<std::uint8_t>((out[0] & 0xF0) | (src[0] >> 4));
+    const std::int64_t pairs = (count - 1) / 2;
+    for (std::int64_t j = 1; j <= pairs; ++j)
+        out[j] = static_cast<std::uint8_t>(src[j - 1] << 4 | src[j] >> 4);
+    if ((count - 1) & 1)
+        out[pairs + 1] = static_cast<std::uint8_t>((out[pairs + 1] & 0x0F) | src[pairs] << 4);
 }
 
 // The shared walk over the codes; Writer supplies the two kinds of pixel

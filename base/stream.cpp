@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -43,9 +44,7 @@ void Stream::writeBuffer(const void* buffer, std::size_t count) {
 SharedBytes Stream::readShared(std::size_t count) {
     if (static_cast<std::uint64_t>(remaining()) < count)
         throw EReadError(kStreamReadError);
-    std::vector<std::uint8_t> bytes(count);
-    readBuffer(bytes.data(), count);
-    return SharedBytes(std::move(bytes));
+    return SharedBytes::filledBy(count, [&](std::uint8_t* out) { readBuffer(out, count); });
 }
 
 std::uint8_t Stream::readU8() {
@@ -131,13 +130,18 @@ std::int64_t InMemoryStream::seek(std::int64_t offset, SeekOrigin origin) {
 std::size_t MemoryStream::write(const void* buffer, std::size_t count) {
     if (count == 0)
         return 0;
+    const auto* in = static_cast<const std::uint8_t*>(buffer);
     const std::size_t end = position_ + count;
-    if (end > bytes_.size()) {
-        if (end > bytes_.capacity())
-            bytes_.reserve(std::max(end, bytes_.capacity() * 2));
-        bytes_.resize(end);
-    }
-    std::memcpy(bytes_.data() + position_, buffer, count);
+    if (end > bytes_.capacity())
+        bytes_.reserve(std::max(end, bytes_.capacity() * 2));
+    if (position_ > bytes_.size())
+        bytes_.resize(position_); // a gap left by seeking past the end reads as zeros
+    // Bytes over the held ones are copied in place, the rest appended: the
+    // stream never zero-fills what it is about to write.
+    const std::size_t overlap = std::min(count, bytes_.size() - position_);
+    if (overlap != 0)
+        std::memcpy(bytes_.data() + position_, in, overlap);
+    bytes_.insert(bytes_.end(), in + overlap, in + count);
     position_ = end;
     return count;
 }
@@ -245,12 +249,32 @@ std::int64_t FileStream::size() {
     return static_cast<std::int64_t>(info.st_size);
 }
 
+namespace {
+
+// Faulting a large fresh buffer in 4 KiB pages costs more than reading the
+// file into it; where the system offers large pages on request, ask for them
+// over the whole 2 MiB blocks inside the buffer.
+void preferLargePages(std::uint8_t* buffer, std::size_t size) {
+    constexpr std::uintptr_t kLargePage = std::uintptr_t{1} << 21;
+    if (size < 4 * kLargePage)
+        return;
+    const auto start =
+        (reinterpret_cast<std::uintptr_t>(buffer) + kLargePage - 1) & ~(kLargePage - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(buffer) + size) & ~(kLargePage - 1);
+    if (end > start)
+        ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
+} // namespace
+
 SharedBytes readWholeFile(const std::string& fileName) {
     FileStream file(fileName, FileStream::Mode::OpenRead);
-    const std::int64_t length = file.size();
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max<std::int64_t>(0, length)));
-    file.readBuffer(bytes.data(), bytes.size());
-    return SharedBytes(std::move(bytes));
+    const auto length = static_cast<std::size_t>(std::max<std::int64_t>(0, file.size()));
+    // Read straight into the storage the slices will share.
+    return SharedBytes::filledBy(length, [&](std::uint8_t* out) {
+        preferLargePages(out, length);
+        file.readBuffer(out, length);
+    });
 }
 
 } // namespace pixmend

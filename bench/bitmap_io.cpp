@@ -7,7 +7,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -78,15 +82,29 @@ void BM_MemcpyTrueColour(benchmark::State& state) {
 }
 BENCHMARK(BM_MemcpyTrueColour);
 
-// From shared memory, as pictures inside a loaded DXG file are read.
+// From a BMP file on disk, as unDump reads each picture: the file is read
+// and every pixel row is touched, so the figure is a load, not a slice of
+// bytes already in memory.
 void BM_LoadTrueColour(benchmark::State& state) {
-    const SharedBytes file(trueColourFile());
+    const Bytes file = trueColourFile();
+    const std::string path = "/tmp/pixmend-bench-" + std::to_string(::getpid()) + ".bmp";
+    {
+        pixmend::FileStream out(path, pixmend::FileStream::Mode::Create);
+        out.writeBuffer(file.data(), file.size());
+    }
     for (auto _ : state) {
-        BytesStream stream(file);
+        pixmend::FileStream stream(path, pixmend::FileStream::Mode::OpenRead);
         Bitmap bitmap;
         bitmap.loadFromStream(stream);
-        benchmark::DoNotOptimize(bitmap.pixelView().bits);
+        const pixmend::DibView view = bitmap.pixelView();
+        const auto rows = static_cast<std::size_t>(std::abs(view.height));
+        const std::size_t stride = view.bitsSize / rows;
+        std::uint32_t sum = 0;
+        for (std::size_t y = 0; y < rows; ++y)
+            sum += view.bits[y * stride];
+        benchmark::DoNotOptimize(sum);
     }
+    std::remove(path.c_str());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.size()));
 }
 BENCHMARK(BM_LoadTrueColour);

@@ -217,6 +217,7 @@ class Dib : public Graphic {
     void bindCanvas();
     void takeFromGraphic(const Graphic& graphic);
     void takeFromBitmap(const Bitmap& bitmap);
+    bool setUpDrawingSurface(int width, int height, int bitCount);
     void clearPixels();
 
     std::shared_ptr<DibImage> image_;

@@ -1,5 +1,6 @@
 // A DIB's links to the other graphics: palettes, taking another object's
 // contents, and drawing into a rectangle of a canvas.
+#include "base/errors.h"
 #include "dib/dib.h"
 #include "imagelist/bitmap.h"
 #include "imagelist/picture.h"
@@ -78,15 +79,41 @@ void Dib::takeFromBitmap(const Bitmap& bitmap) {
         pixelFormat_ = defaultDibPixelFormat();
     const int sourceHeight = std::abs(view.height);
     try {
-        resize(view.width, sourceHeight, view.bitCount);
+        if (!setUpDrawingSurface(view.width, sourceHeight, view.bitCount)) {
+            resize(view.width, sourceHeight, view.bitCount);
+            clearPixels();
+        }
     } catch (...) {
         pixelFormat_ = image_->pixelFormat(); // the setting that failed is not kept
         throw;
     }
-    clearPixels();
     const_cast<Bitmap&>(bitmap).draw(canvas(), Rect{0, 0, view.width, sourceHeight});
     // The DIB holds the pixels now; an RLE source goes back to its codes.
     bitmap.releaseDecodedPixels();
+}
+
+// Where resize would make a new image anyway, the image is set up as a
+// drawing surface straight away: drawing then needs no second buffer, and
+// the fresh pixels are already clear.
+bool Dib::setUpDrawingSurface(int newWidth, int newHeight, int newBitCount) {
+    const bool resizeKeepsImage = newWidth == width() && newHeight == height() &&
+                                  newBitCount == bitCount() &&
+                                  image_->pixelFormat().sameMasks(pixelFormat_);
+    if (resizeKeepsImage || newWidth <= 0 || newHeight <= 0)
+        return false;
+    auto image = std::make_shared<DibImage>();
+    try {
+        image->setUpImage(newWidth, newHeight, newBitCount, pixelFormat_, colorTable_, false,
+                          false);
+    } catch (const EOutOfResources&) {
+        // Resizing first would have failed on its own buffer, as plain memory.
+        if (image_->plainMemory())
+            throw EOutOfMemory(kOutOfMemory);
+        throw;
+    }
+    takeImage(std::move(image));
+    setPaletteModified(true);
+    return true;
 }
 
 void Dib::draw(Canvas& target, const Rect& rect) {

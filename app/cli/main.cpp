@@ -4,6 +4,7 @@
 #include "app/commands/file_rules.h"
 #include "app/commands/info_report.h"
 #include "app/commands/modules.h"
+#include "app/commands/process_setup.h"
 #include "app/commands/workbench.h"
 #include "base/errors.h"
 #include "base/name_text.h"
@@ -431,6 +432,7 @@ int printAndExit(std::string_view text) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    pixmend::tuneHeapForLargeBlocks();
     // A save cut short by Ctrl+C, kill or a closed terminal leaves no work file.
     pixmend::removeWorkFileOnSignals();
     const std::vector<std::string> args(argv + 1, argv + argc);

@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# Pixmend beside the tools people would use instead, on the same inputs, run
+# side by side: ImageMagick's convert and mogrify, cp + sync, Qt's QImage
+# (when the window is built), memcpy. Makes its inputs with our own code
+# (peer_make_inputs), builds a Release tree, prints one row per comparison:
+# Pixmend, the peer, the ratio and the target.
+#
+#   bench/peers.sh                 (PEERS_RUNS=N runs per timed command, default 5)
+#   PEERS_BUILD=DIR bench/peers.sh (a Release build tree to use, default build-bench)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# Debian's hyperfine, GNU time and ImageMagick.
+missing=()
+for p in hyperfine time imagemagick; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  echo "Installing: ${missing[*]}"
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
+fi
+
+build=${PEERS_BUILD:-build-bench}
+runs=${PEERS_RUNS:-5}
+gui=OFF
+dpkg-query -W -f='${Status}' qt6-base-dev 2>/dev/null | grep -q "install ok installed" && gui=ON
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DPIXMEND_TESTS=OFF -DPIXMEND_GUI="$gui" >/dev/null
+cmake --build "$build" -j"$(nproc)" --target pixmend-cli peer_make_inputs peer_decode >/dev/null
+
+cli=$(realpath "$build/pixmend-cli")
+convert=/usr/bin/convert
+mogrify=/usr/bin/mogrify
+work=$(mktemp -d "${TMPDIR:-/tmp}/pixmend-peers.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+"$build/peer_make_inputs" "$work"
+mkdir -p "$work/out" "$work/dump"
+
+# Median seconds of one command over the runs, after one warm-up.
+median() {
+  local csv="$work/timing.csv"
+  hyperfine --style none --warmup 1 --runs "$runs" --export-csv "$csv" "$1" >/dev/null 2>&1
+  awk -F, 'NR == 2 { print $4 }' "$csv"
+}
+
+# Peak resident memory of a command, in bytes.
+peak() {
+  /usr/bin/time -o "$work/peak.txt" -f '%M' bash -c "$1" >/dev/null 2>&1
+  echo $(($(tail -1 "$work/peak.txt") * 1024))
+}
+
+row() { # what, pixmend, peer, ratio, target, met
+  printf '%-52s | %-12s | %-30s | %-14s | %-18s | %s\n' "$@"
+}
+
+met() { # value, limit, "le" or "ge"
+  awk -v v="$1" -v l="$2" -v op="$3" 'BEGIN { ok = op == "le" ? v <= l : v >= l; print ok ? "met" : "NOT met" }'
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+secs() { awk -v s="$1" 'BEGIN { printf "%.3f s", s }'; }
+
+echo
+echo "Pixmend beside its peers ($(nproc) cores, $runs runs a command, medians)"
+row "What" "Pixmend" "Peer" "Ratio" "Target" ""
+row "----" "-------" "----" "-----" "------" ""
+
+# In process: decode and encode from memory.
+while IFS=$'\t' read -r what ours peer theirs; do
+  case $what in
+  decode-rle8)
+    label="RLE8 BMP decode in process, 4096^2 sprite"
+    target=">= 6x faster"; limit=6 ;;
+  decode-rle4)
+    label="RLE4 BMP decode in process, photo-like 4096^2"
+    target=">= 1000 MB/s"; limit="" ;;
+  encode-rle8)
+    label="RLE8 encode in process, 4096^2 sprite"
+    target=">= 2000 MB/s"; limit="" ;;
+  esac
+  if [ "$theirs" = "-" ]; then
+    r="-"
+  elif [ "$what" = encode-rle8 ]; then
+    r="$(ratio "$ours" "$theirs")x of memcpy"
+  else
+    r="$(ratio "$ours" "$theirs")x faster"
+  fi
+  if [ -n "$limit" ] && [ "$theirs" != "-" ]; then
+    verdict=$(met "$(ratio "$ours" "$theirs")" "$limit" ge)
+  else
+    verdict=$(met "$ours" 1000 ge)
+    [ "$what" = encode-rle8 ] && verdict=$(met "$ours" 2000 ge)
+  fi
+  row "$label" "$ours MB/s" "$peer $theirs MB/s" "$r" "$target" "$verdict"
+done < <("$build/peer_decode" "$work")
+
+# Whole processes, as a user would run them.
+ours=$(median "$cli load $work/one.dxg compress save $work/out/one.dxg >/dev/null")
+theirs=$(median "$convert $work/one.bmp -compress RLE $work/out/one.bmp")
+r=$(ratio "$theirs" "$ours")
+row "One 2048^2 8-bit picture: load, compress, save" "$(secs "$ours")" "convert -compress RLE $(secs "$theirs")" "${r}x faster" ">= 10x faster" "$(met "$r" 10 ge)"
+
+ours=$(median "$cli load $work/many.dxg compress save $work/out/many.dxg >/dev/null")
+theirs=$(median "$mogrify -path $work/out -compress RLE $work/many/*.bmp")
+r=$(ratio "$theirs" "$ours")
+row "100 pictures of 256^2: load, compress, save" "$(secs "$ours")" "mogrify -compress RLE $(secs "$theirs")" "${r}x faster" ">= 5x faster" "$(met "$r" 5 ge)"
+
+size=$(stat -c %s "$work/big.dxg")
+mb=$((size / 1000000))
+ours=$(median "$cli load $work/big.dxg save $work/out/big.dxg >/dev/null")
+theirs=$(median "cp $work/big.dxg $work/out/copy.dxg && sync $work/out/copy.dxg")
+r=$(ratio "$ours" "$theirs")
+row "load big.dxg, save it ($mb MB)" "$(secs "$ours")" "cp + sync $(secs "$theirs")" "${r}x of cp+sync" "<= 1.5x of cp+sync" "$(met "$r" 1.5 le)"
+
+piped=$(median "$cli load $work/big.dxg save /dev/fd/3 3>&1 >/dev/null | cat >/dev/null")
+r=$(ratio "$piped" "$ours")
+row "load big.dxg, save it into a pipe" "$(secs "$piped")" "save to a file $(secs "$ours")" "${r}x of a file" "no slower (+-5%)" "$(met "$r" 1.05 le)"
+
+# Peak memory against the size of the file worked on.
+"$cli" load "$work/big.dxg" dump "$work/dump/big.bmp" >/dev/null
+huge=$(stat -c %s "$work/huge.dxg")
+for case in "load, save|$size|$cli load $work/big.dxg save $work/out/big.dxg" \
+  "load, dump|$size|$cli load $work/big.dxg dump $work/dump/big.bmp" \
+  "load, undump, save|$size|$cli load $work/big.dxg undump $work/dump/big.0000.bmp save $work/out/big.dxg" \
+  "load, compress, save one 4096^2|$huge|$cli load $work/huge.dxg compress save $work/out/huge.dxg"; do
+  IFS='|' read -r what bytes command <<<"$case"
+  p=$(peak "$command")
+  r=$(ratio "$p" "$bytes")
+  row "Peak memory / file size: $what" "$((p / 1000000)) MB" "file $((bytes / 1000000)) MB" "${r}x" "<= 1.2x" "$(met "$r" 1.2 le)"
+done
+echo
+echo "The machine may be shared: figures vary from run to run."
