@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace pixmend {
@@ -45,7 +46,10 @@ class ByteWriter {
     void bytes(const std::uint8_t* data, std::size_t count) {
         bytes_.insert(bytes_.end(), data, data + count);
     }
+    void reserve(std::size_t count) { bytes_.reserve(count); }
     const std::vector<std::uint8_t>& data() const { return bytes_; }
+    // Hands the bytes over, leaving the writer empty.
+    std::vector<std::uint8_t> release() { return std::exchange(bytes_, {}); }
     void writeTo(Stream& stream) const { stream.writeBuffer(bytes_.data(), bytes_.size()); }
 
   private:

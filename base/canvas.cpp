@@ -1,5 +1,6 @@
 #include "base/canvas.h"
 
+#include "base/bmp_format.h"
 #include "base/rle_codec.h"
 
 #include <bit>
@@ -12,8 +13,10 @@ namespace pixmend {
 
 namespace {
 
-std::size_t rowStride(std::int64_t width, int bitCount) {
-    return static_cast<std::size_t>((width * bitCount + 31) / 32 * 4);
+// Widths and depths here are positive and supported ones.
+std::size_t rowStride(int width, int bitCount) {
+    return static_cast<std::size_t>(
+        bmp::rowStride(static_cast<std::uint32_t>(width), static_cast<std::uint16_t>(bitCount)));
 }
 
 bool supportedDepth(int bitCount) {
@@ -182,17 +185,18 @@ void Canvas::stretchDraw(const Rect& dest, const DibView& source) {
 
     const std::int64_t sourceWidth = source.width;
     const std::int64_t sourceHeight = std::llabs(static_cast<std::int64_t>(source.height));
-    const std::size_t sourceStride = rowStride(sourceWidth, source.bitCount);
+    const std::size_t sourceStride = rowStride(source.width, source.bitCount);
     const std::uint8_t* sourceBits = source.bits;
     bool topDown = source.height < 0;
 
     // RLE sources are decoded into a temporary picture first.
     std::vector<std::uint8_t> decoded;
-    if (source.compression == 1 || source.compression == 2) {
-        if (source.bitCount != (source.compression == 1 ? 8 : 4) || topDown)
+    if (bmp::isRle(source.compression)) {
+        const bool rle8 = source.compression == bmp::Compression::Rle8;
+        if (source.bitCount != (rle8 ? 8 : 4) || topDown)
             return;
         decoded.assign(sourceStride * static_cast<std::size_t>(sourceHeight), 0);
-        if (source.compression == 1)
+        if (rle8)
             decodeRle8(source.bits, source.bitsSize, decoded.data(), source.width,
                        static_cast<int>(sourceHeight), sourceStride);
         else

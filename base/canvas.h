@@ -3,6 +3,8 @@
 // blue, green, red, 0 entries).
 #pragma once
 
+#include "base/bmp_format.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -21,9 +23,9 @@ struct Rect {
 // Read-only description of a picture's pixels, the source of stretched drawing.
 struct DibView {
     int width = 0;
-    int height = 0;                // negative when the rows are stored top-down
-    int bitCount = 0;              // 1, 4, 8, 16, 24 or 32
-    std::uint32_t compression = 0; // 0 plain, 1 RLE8, 2 RLE4, 3 bit fields
+    int height = 0;   // negative when the rows are stored top-down
+    int bitCount = 0; // 1, 4, 8, 16, 24 or 32
+    bmp::Compression compression = bmp::Compression::None; // or RLE8, RLE4, bit fields
     const std::uint8_t* bits = nullptr;
     std::size_t bitsSize = 0;
     const std::uint8_t* colorTable = nullptr; // colorCount entries of 4 bytes

@@ -3,11 +3,11 @@
 // them, in an image that several DIBs share until one of them changes it.
 #pragma once
 
+#include "base/bmp_format.h"
 #include "base/bytes.h"
 #include "base/canvas.h"
 #include "imagelist/graphic.h"
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -17,19 +17,6 @@ namespace pixmend {
 
 class Bitmap;
 class Stream;
-
-// One colour table entry, in BMP byte order.
-struct Rgb {
-    std::uint8_t blue = 0;
-    std::uint8_t green = 0;
-    std::uint8_t red = 0;
-    std::uint8_t reserved = 0;
-    friend bool operator==(const Rgb&, const Rgb&) = default;
-};
-static_assert(sizeof(Rgb) == 4);
-
-// Always 256 entries; an image uses the first colour count of them.
-using RgbTable = std::array<Rgb, 256>;
 
 RgbTable greyRamp();
 RgbTable colorTableFromPalette(const PaletteEntry* entries); // 256 entries
@@ -98,7 +85,7 @@ class DibImage {
     int colorCount() const { return colorCount_; }
     int infoBlockSize() const { return static_cast<int>(infoBlock_.size()); }
     const std::uint8_t* infoBlock() const { return infoBlock_.data(); }
-    std::uint32_t compression() const;
+    bmp::Compression compression() const { return header_.compression; }
     const RgbTable& colorTable() const { return colorTable_; }
     const DibPixelFormat& pixelFormat() const { return pixelFormat_; }
     bool compressed() const { return compressed_; }
@@ -124,13 +111,15 @@ class DibImage {
     void releasePaletteHandle();
     void allocatePixels();
     void adoptRleData(SharedBytes data);
-    void writeInfoImageSize();
+    void writeInfoBlock();
 
     int bitCount_ = 0;
+    // The info header, then masks for bit fields, then the colour table:
+    // written in front of the pixels as they are.
+    bmp::InfoHeader header_;
     std::vector<std::uint8_t> infoBlock_;
     bool paletteStale_ = true;
     RgbTable colorTable_{};
-    int colorTableOffset_ = 40;
     bool compressed_ = false;
     int height_ = 0;
     bool plainMemory_ = true;

@@ -11,16 +11,16 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <optional>
 
 namespace pixmend {
 
 namespace {
 
-// The info block's image size field is 32 bits; larger images cannot be held.
-constexpr std::int64_t kMaxImageSize = std::numeric_limits<std::int32_t>::max();
+using bmp::Compression;
 
-constexpr std::size_t kHeaderSize = 40;
-constexpr std::size_t kMasksSize = 12;
+// The info block's image size field is 32 bits; larger images cannot be held.
+constexpr std::uint64_t kMaxImageSize = std::numeric_limits<std::int32_t>::max();
 
 int maskBitCount(std::uint32_t mask) {
     int low = 0;
@@ -129,8 +129,8 @@ void DibImage::releasePaletteHandle() {
 void DibImage::reset() {
     releasePaletteHandle();
     bitCount_ = 0;
+    header_ = {};
     infoBlock_.clear();
-    colorTableOffset_ = static_cast<int>(kHeaderSize);
     compressed_ = false;
     height_ = 0;
     plainMemory_ = true;
@@ -148,50 +148,58 @@ void DibImage::setUpImage(int width, int height, int bitCount, const DibPixelFor
                           const RgbTable& colorTable, bool plainMemory, bool compressed) {
     reset();
     validateFormat(bitCount, format);
-    const std::int64_t stride = (std::int64_t{std::max(width, 0)} * bitCount + 31) / 32 * 4;
-    const std::int64_t size = stride * std::max(height, 0);
-    if (stride > kMaxImageSize || size > kMaxImageSize)
+    const std::uint64_t stride = bmp::rowStride(static_cast<std::uint32_t>(std::max(width, 0)),
+                                                static_cast<std::uint16_t>(bitCount));
+    const std::optional<std::uint64_t> size = bmp::pixelArraySize(
+        static_cast<std::uint32_t>(std::max(width, 0)),
+        static_cast<std::uint64_t>(std::max(height, 0)), static_cast<std::uint16_t>(bitCount));
+    if (stride > kMaxImageSize || !size || *size > kMaxImageSize)
         throw EOutOfMemory(kOutOfMemory);
 
     bitCount_ = bitCount;
     height_ = height;
     width_ = width;
     rowStride_ = static_cast<int>(stride);
-    imageSize_ = static_cast<std::uint32_t>(size);
+    imageSize_ = static_cast<std::uint32_t>(*size);
     pixelFormat_ = format;
     const bool bitFields = bitCount == 16 || bitCount == 32;
     colorCount_ = bitCount <= 8 ? 1 << bitCount : 0;
-
-    std::uint32_t compression = 0;
-    if (bitFields)
-        compression = 3;
-    else if (compressed && bitCount == 4)
-        compression = 2;
-    else if (compressed && bitCount == 8)
-        compression = 1;
-
-    infoBlock_.assign(kHeaderSize + (bitFields ? kMasksSize : 0) + 4 * colorCount_, 0);
-    std::uint8_t* header = infoBlock_.data();
-    storeLE32(header + 0, kHeaderSize);                           // header size
-    storeLE32(header + 4, static_cast<std::uint32_t>(width));     // width
-    storeLE32(header + 8, static_cast<std::uint32_t>(height));    // height, rows bottom-up
-    storeLE16(header + 12, 1);                                    // planes
-    storeLE16(header + 14, static_cast<std::uint16_t>(bitCount)); // bit count
-    storeLE32(header + 16, compression);                          // compression
-    storeLE32(header + 20, imageSize_);                           // image size
-    if (bitFields) {
-        storeLE32(header + 40, static_cast<std::uint32_t>(format.redMask));
-        storeLE32(header + 44, static_cast<std::uint32_t>(format.greenMask));
-        storeLE32(header + 48, static_cast<std::uint32_t>(format.blueMask));
-    }
-    colorTableOffset_ = static_cast<int>(kHeaderSize + (bitFields ? kMasksSize : 0));
     colorTable_ = colorTable;
-    std::memcpy(header + colorTableOffset_, colorTable_.data(), 4 * colorCount_);
 
-    compressed_ = compression == 1 || compression == 2;
+    Compression compression = Compression::None;
+    if (bitFields)
+        compression = Compression::BitFields;
+    else if (compressed && bitCount == 4)
+        compression = Compression::Rle4;
+    else if (compressed && bitCount == 8)
+        compression = Compression::Rle8;
+
+    header_.size = bmp::HeaderSize::Info;
+    header_.width = width;
+    header_.height = height; // rows bottom-up
+    header_.planes = 1;
+    header_.bitCount = static_cast<std::uint16_t>(bitCount);
+    header_.compression = compression;
+    header_.imageSize = imageSize_;
+    writeInfoBlock();
+
+    compressed_ = bmp::isRle(compression);
     plainMemory_ = plainMemory || compressed_;
     if (!compressed)
         allocatePixels();
+}
+
+void DibImage::writeInfoBlock() {
+    ByteWriter out;
+    out.reserve(bmp::byteCount(bmp::HeaderSize::Info) + bmp::kMasksSize + 4 * colorCount_);
+    bmp::writeInfoHeader(out, header_);
+    if (header_.compression == Compression::BitFields)
+        bmp::writeMasks(out, {.red = static_cast<std::uint32_t>(pixelFormat_.redMask),
+                              .green = static_cast<std::uint32_t>(pixelFormat_.greenMask),
+                              .blue = static_cast<std::uint32_t>(pixelFormat_.blueMask)});
+    out.bytes(reinterpret_cast<const std::uint8_t*>(colorTable_.data()),
+              4 * static_cast<std::size_t>(colorCount_));
+    infoBlock_ = out.release();
 }
 
 void DibImage::allocatePixels() {
@@ -204,20 +212,13 @@ void DibImage::allocatePixels() {
     }
 }
 
-void DibImage::writeInfoImageSize() {
-    storeLE32(infoBlock_.data() + 20, imageSize_);
-}
-
 void DibImage::adoptRleData(SharedBytes data) {
-    if (static_cast<std::int64_t>(data.size()) > kMaxImageSize)
+    if (data.size() > kMaxImageSize)
         throw EOutOfMemory(kOutOfMemory);
     rleData_ = std::move(data);
     imageSize_ = static_cast<std::uint32_t>(rleData_.size());
-    writeInfoImageSize();
-}
-
-std::uint32_t DibImage::compression() const {
-    return infoBlock_.empty() ? 0 : loadLE32(infoBlock_.data() + 16);
+    header_.imageSize = imageSize_;
+    writeInfoBlock();
 }
 
 void DibImage::copyImage(const DibImage& source, bool plainMemory) {
@@ -238,7 +239,7 @@ void DibImage::setColorTable(const RgbTable& table) {
     colorTable_ = table;
     paletteStale_ = true;
     if (imageSize_ > 0 && colorCount_ > 0)
-        std::memcpy(infoBlock_.data() + colorTableOffset_, colorTable_.data(), 4 * colorCount_);
+        writeInfoBlock();
 }
 
 HPALETTE DibImage::palette() {
@@ -261,11 +262,11 @@ void DibImage::compressFrom(const DibImage& source) {
     }
     setUpImage(source.width_, source.height_, source.bitCount_, source.pixelFormat_,
                source.colorTable_, true, true);
-    const std::uint32_t code = compression();
-    if (code == 1)
+    const Compression code = compression();
+    if (code == Compression::Rle8)
         adoptRleData(SharedBytes(encodeRle8(source.bits_.data(), source.width_, source.height_,
                                             static_cast<std::size_t>(source.rowStride_))));
-    else if (code == 2)
+    else if (code == Compression::Rle4)
         adoptRleData(SharedBytes(encodeRle4(source.bits_.data(), source.width_, source.height_,
                                             static_cast<std::size_t>(source.rowStride_))));
     else
@@ -287,12 +288,12 @@ void DibImage::decompressFrom(const DibImage& source, bool plainMemory) {
     source.chargeDecoding();
     setUpImage(source.width_, source.height_, source.bitCount_, source.pixelFormat_,
                source.colorTable_, plainMemory, false);
-    const std::uint32_t code = source.compression();
+    const Compression code = source.compression();
     const auto stride = static_cast<std::size_t>(rowStride_);
-    if (code == 1)
+    if (code == Compression::Rle8)
         decodeRle8(source.rleData_.data(), source.rleData_.size(), bits_.data(), width_, height_,
                    stride);
-    else if (code == 2)
+    else if (code == Compression::Rle4)
         decodeRle4(source.rleData_.data(), source.rleData_.size(), bits_.data(), width_, height_,
                    stride);
     else

@@ -2,7 +2,7 @@
 // 64 bits and checked against what the stream still holds before anything is
 // allocated; the image being filled is always a new one, so a failure leaves
 // the DIB with what it had.
-#include "base/byte_order.h"
+#include "base/bmp_format.h"
 #include "base/errors.h"
 #include "base/pixel_budget.h"
 #include "base/stream.h"
@@ -10,152 +10,82 @@
 
 #include <cstdlib>
 #include <limits>
+#include <optional>
 
 namespace pixmend {
 
 namespace {
 
-[[noreturn]] void invalidDib() {
-    throw EInvalidGraphic("DIB is invalid");
-}
+using bmp::Compression;
 
-[[noreturn]] void readError() {
-    throw EReadError(kStreamReadError);
-}
-
-struct DibHeader {
-    bool core = false;
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    int bitCount = 0;
-    std::uint32_t compression = 0;
-    std::uint32_t imageSize = 0;
-    std::uint32_t colorsUsed = 0;
+// The DIB knows the 12 and 40-byte headers only, takes masks wherever bit
+// fields are declared (its pixel format then refuses the wrong depths), and
+// calls a file too short to start invalid.
+constexpr bmp::ReadRules kDibRules{
+    .invalidMessage = "DIB is invalid",
+    .longHeaders = false,
+    .onePlane = false,
+    .masksAtAnyDepth = true,
+    .fullTableAtAnyDepth = true,
+    .truncatedStartIsInvalid = true,
 };
 
-DibHeader readCoreHeader(Stream& stream) {
-    std::uint8_t b[8];
-    stream.readBuffer(b, sizeof b);
-    DibHeader h;
-    h.core = true;
-    h.width = loadLE16(b + 0);
-    h.height = loadLE16(b + 2);
-    // b + 4: planes, not used
-    h.bitCount = loadLE16(b + 6);
-    return h;
-}
-
-DibHeader readInfoHeader(Stream& stream) {
-    std::uint8_t b[36];
-    stream.readBuffer(b, sizeof b);
-    DibHeader h;
-    h.width = static_cast<std::int32_t>(loadLE32(b + 0));
-    h.height = static_cast<std::int32_t>(loadLE32(b + 4));
-    // b + 8: planes, not used
-    h.bitCount = loadLE16(b + 10);
-    h.compression = loadLE32(b + 12);
-    h.imageSize = loadLE32(b + 16);
-    // b + 20, b + 24: resolutions, not used
-    h.colorsUsed = loadLE32(b + 28);
-    // b + 32: important colours, not used
-    return h;
-}
-
-DibPixelFormat readPixelFormat(Stream& stream, const DibHeader& h) {
-    if (h.compression == 3) {
-        std::uint8_t b[12];
-        stream.readBuffer(b, sizeof b);
-        return makeDibPixelFormatFromMasks(loadLE32(b), loadLE32(b + 4), loadLE32(b + 8));
-    }
+DibPixelFormat pixelFormatOf(const bmp::InfoHeader& h) {
+    if (h.compression == Compression::BitFields)
+        return makeDibPixelFormatFromMasks(h.masks.red, h.masks.green, h.masks.blue);
     return h.bitCount == 16 ? makeDibPixelFormat(5, 5, 5) : defaultDibPixelFormat();
-}
-
-RgbTable readColorTable(Stream& stream, const DibHeader& h) {
-    std::uint64_t count = h.colorsUsed;
-    if (count == 0 && h.bitCount <= 8)
-        count = std::uint64_t{1} << h.bitCount;
-    count = std::min<std::uint64_t>(count, 256);
-    RgbTable table{};
-    if (h.core) {
-        std::uint8_t triples[3 * 256];
-        stream.readBuffer(triples, 3 * count);
-        for (std::uint64_t i = 0; i < count; ++i)
-            table[i] = {triples[3 * i], triples[3 * i + 1], triples[3 * i + 2], 0};
-    } else {
-        stream.readBuffer(table.data(), 4 * count);
-    }
-    return table;
 }
 
 // The checks that do not need the pixel data, in the order that decides
 // which failure a contradictory header reports.
-void checkHeader(const DibHeader& h, const DibPixelFormat& format) {
+void checkHeader(const bmp::InfoHeader& h, const DibPixelFormat& format) {
     DibImage::validateFormat(h.bitCount, format);
-    if (h.compression > 3)
-        invalidDib();
+    if (h.compression > Compression::BitFields)
+        bmp::failInvalid(kDibRules);
     // RLE8 codes 8-bit pixels and RLE4 4-bit ones; RLE data is stored bottom-up.
-    if ((h.compression == 1 && h.bitCount != 8) || (h.compression == 2 && h.bitCount != 4))
-        invalidDib();
-    if ((h.compression == 1 || h.compression == 2) && h.height < 0)
-        invalidDib();
+    if ((h.compression == Compression::Rle8 && h.bitCount != 8) ||
+        (h.compression == Compression::Rle4 && h.bitCount != 4))
+        bmp::failInvalid(kDibRules);
+    if (bmp::isRle(h.compression) && h.height < 0)
+        bmp::failInvalid(kDibRules);
     if (h.width < 0 || h.height == std::numeric_limits<std::int32_t>::min())
-        invalidDib();
-}
-
-std::uint64_t plainPixelBytes(const DibHeader& h) {
-    const std::uint64_t stride = (std::uint64_t(h.width) * h.bitCount + 31) / 32 * 4;
-    return stride * static_cast<std::uint64_t>(std::llabs(h.height));
-}
-
-void skip(Stream& stream, std::uint64_t count) {
-    if (count > static_cast<std::uint64_t>(stream.remaining()))
-        readError();
-    stream.seek(static_cast<std::int64_t>(count), SeekOrigin::Current);
+        bmp::failInvalid(kDibRules);
 }
 
 } // namespace
 
 void DibImage::read(Stream& stream, bool plainMemory) {
-    std::uint8_t sizeBytes[4];
-    const std::size_t got = stream.read(sizeBytes, sizeof sizeBytes);
-    if (got == 0) {
+    const std::optional<bmp::InfoHeader> header = bmp::readInfoHeader(stream, kDibRules);
+    if (!header) {
         reset();
         return;
     }
-    if (got < sizeof sizeBytes)
-        invalidDib();
-    DibHeader h;
-    switch (loadLE32(sizeBytes)) {
-    case 12:
-        h = readCoreHeader(stream);
-        break;
-    case 40:
-        h = readInfoHeader(stream);
-        break;
-    default:
-        invalidDib();
-    }
-    const DibPixelFormat format = readPixelFormat(stream, h);
-    const RgbTable table = readColorTable(stream, h);
+    const bmp::InfoHeader& h = *header;
+    const DibPixelFormat format = pixelFormatOf(h);
+    const bmp::ColorTable table = bmp::readColorTable(stream, h, kDibRules);
     checkHeader(h, format);
 
     const int height = std::abs(h.height);
-    const bool rle = h.compression == 1 || h.compression == 2;
-    const std::uint64_t pixelBytes = rle ? h.imageSize : plainPixelBytes(h);
+    const bool rle = bmp::isRle(h.compression);
+    // After the checks the width is not negative and the depth at most 32
+    // bits, so the size of the rows fits.
+    const std::uint64_t plainBytes =
+        *bmp::pixelArraySize(static_cast<std::uint32_t>(h.width), h.rows(), h.bitCount);
+    const std::uint64_t pixelBytes = rle ? h.imageSize : plainBytes;
     if (pixelBytes > static_cast<std::uint64_t>(stream.remaining()))
-        readError();
+        bmp::failRead();
     if (h.width == 0 || height == 0 || pixelBytes == 0) {
         // No picture: the data (if any) is passed over and the image stays empty.
-        skip(stream, pixelBytes);
+        bmp::skip(stream, pixelBytes);
         reset();
         return;
     }
     // RLE data may leave most of a picture untouched, but a picture out of
     // all proportion to its data is not believed.
-    if (rle && !PixelBudget::plausible(pixelBytes, plainPixelBytes(h)))
-        invalidDib();
+    if (rle && !PixelBudget::plausible(pixelBytes, plainBytes))
+        bmp::failInvalid(kDibRules);
 
-    setUpImage(h.width, height, h.bitCount, format, table, plainMemory, rle);
+    setUpImage(h.width, height, h.bitCount, format, table.entries, plainMemory, rle);
     if (rle) {
         adoptRleData(stream.readShared(static_cast<std::size_t>(pixelBytes)));
     } else if (h.height > 0) {
@@ -174,13 +104,9 @@ void Dib::readData(Stream& stream) {
 }
 
 void Dib::loadFromStream(Stream& stream) {
-    std::uint8_t header[14];
-    const std::size_t got = stream.read(header, sizeof header);
-    if (got == 0)
-        return;
-    if (got < sizeof header || header[0] != 'B' || header[1] != 'M')
-        invalidDib();
-    readData(stream);
+    // The file header's sizes and offset are not needed: the pixels follow the table.
+    if (bmp::readFileHeader(stream, kDibRules))
+        readData(stream);
 }
 
 } // namespace pixmend

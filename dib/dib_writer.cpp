@@ -1,6 +1,6 @@
 // Writing DIB data and BMP files: the image exactly as held, RLE data and
 // its compression code included. Writing never changes the DIB.
-#include "base/byte_order.h"
+#include "base/bmp_format.h"
 #include "base/stream.h"
 #include "dib/dib.h"
 #include "imagelist/filer.h"
@@ -21,12 +21,10 @@ void Dib::writeData(Stream& stream) const {
 void Dib::saveToStream(Stream& stream) const {
     if (isEmpty())
         return;
-    const std::uint32_t infoSize = static_cast<std::uint32_t>(image_->infoBlockSize());
-    std::uint8_t header[14] = {'B', 'M'};
-    storeLE32(header + 2, image_->imageSize() + infoSize + 14); // file size
-    // 6, 8: reserved, 0
-    storeLE32(header + 10, infoSize + 14); // offset of the pixel data
-    stream.writeBuffer(header, sizeof header);
+    const auto headers = bmp::kFileHeaderSize + static_cast<std::uint32_t>(infoBlockSize());
+    ByteWriter out;
+    bmp::writeFileHeader(out, {.fileSize = headers + imageSize(), .pixelOffset = headers});
+    out.writeTo(stream);
     writeData(stream);
 }
 

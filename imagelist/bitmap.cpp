@@ -83,9 +83,9 @@ void Bitmap::beforeChange() {
     image_->retained = {};
     image_->retainedPixelOffset = 0;
     image_->rleData = {};
-    image_->rleCompression = 0;
-    image_->header.clrUsed = 0;
-    image_->header.clrImportant = 0;
+    image_->rleCompression = bmp::Compression::None;
+    image_->header.colorsUsed = 0;
+    image_->header.colorsImportant = 0;
 }
 
 DibView Bitmap::pixelView() const {
@@ -100,13 +100,13 @@ DibView Bitmap::pixelView() const {
     const SharedBytes& pixels = image.pixelStore();
     view.bits = pixels.data();
     view.bitsSize = pixels.size();
-    view.colorTable = image.colorTable.data();
+    view.colorTable = reinterpret_cast<const std::uint8_t*>(image.colorTable.data());
     view.colorCount = image.colorCount;
     // Masks that a long header carries for plain pixels describe nothing.
-    if (image.header.compression == 3) {
-        view.redMask = image.redMask;
-        view.greenMask = image.greenMask;
-        view.blueMask = image.blueMask;
+    if (image.header.compression == bmp::Compression::BitFields) {
+        view.redMask = image.masks.red;
+        view.greenMask = image.masks.green;
+        view.blueMask = image.masks.blue;
     }
     return view;
 }
@@ -121,7 +121,7 @@ void Bitmap::setPalette(HPALETTE value) {
         return;
     beforeChange();
     image_->adoptPalette(value);
-    image_->header.clrUsed = static_cast<std::uint32_t>(image_->colorCount);
+    image_->header.colorsUsed = static_cast<std::uint32_t>(image_->colorCount);
     setPaletteModified(true);
     changed();
 }
@@ -141,24 +141,26 @@ void Bitmap::resize(int newWidth, int newHeight) {
         return;
     beforeChange();
     BitmapImage& image = *image_;
-    BitmapInfoHeader& header = image.header;
+    bmp::InfoHeader& header = image.header;
     const bool topDown = header.height < 0;
     if (header.bitCount == 0)
         header.bitCount = 24;
     const SharedBytes old = image.pixelStore();
     const int oldRows = height();
-    const auto oldStride = static_cast<std::size_t>(bitmapRowStride(width(), header.bitCount));
+    const auto oldStride = static_cast<std::size_t>(
+        bmp::rowStride(static_cast<std::uint32_t>(std::max(width(), 0)), header.bitCount));
     const int oldWidth = width();
 
     header.width = newWidth;
     header.height = topDown ? -newHeight : newHeight;
     if (newWidth <= 0 || newHeight <= 0) {
         image.pixels = {};
-        header.sizeImage = 0;
+        header.imageSize = 0;
         changed();
         return;
     }
-    const auto stride = static_cast<std::size_t>(bitmapRowStride(newWidth, header.bitCount));
+    const auto stride = static_cast<std::size_t>(
+        bmp::rowStride(static_cast<std::uint32_t>(newWidth), header.bitCount));
     std::vector<std::uint8_t> pixels(stride * static_cast<std::size_t>(newHeight));
     if (!old.empty()) {
         const int rows = std::min(oldRows, newHeight);
@@ -172,7 +174,7 @@ void Bitmap::resize(int newWidth, int newHeight) {
                         old.data() + static_cast<std::size_t>(from) * oldStride, rowBytes);
         }
     }
-    header.sizeImage = static_cast<std::uint32_t>(pixels.size());
+    header.imageSize = static_cast<std::uint32_t>(pixels.size());
     image.pixels = SharedBytes(std::move(pixels));
     changed();
 }

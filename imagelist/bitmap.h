@@ -47,8 +47,8 @@ class Bitmap : public Graphic {
     // are dropped (the bitmap writes its pixels from then on) and the
     // colours-used and important-colours fields become 0. The view reports the
     // held bit count (an RLE source: its decoded indices at its own bit
-    // count), width, signed height, compression 0 or 3, the masks (with
-    // compression 3, else 0) and the colour table (colorCount entries; 256
+    // count), width, signed height, no compression or bit fields, the masks
+    // (with bit fields, else 0) and the colour table (colorCount entries; 256
     // entries of storage behind the pointer, zero past colorCount). An
     // empty bitmap gives a view with no bits. Valid until the bitmap changes
     // again or is destroyed.

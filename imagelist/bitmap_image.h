@@ -2,34 +2,16 @@
 // file image behind it.
 #pragma once
 
+#include "base/bmp_format.h"
 #include "base/bytes.h"
 #include "base/palette.h"
 
-#include <array>
 #include <cstdint>
 #include <memory>
 
 namespace pixmend {
 
 class Stream;
-
-// The fields of a 40-byte BMP info header, as held for the pixel store.
-struct BitmapInfoHeader {
-    std::uint32_t size = 40;
-    std::int32_t width = 0;
-    std::int32_t height = 0; // negative for top-down rows
-    std::uint16_t planes = 1;
-    std::uint16_t bitCount = 0;
-    std::uint32_t compression = 0; // 0 none, 3 bit fields
-    std::uint32_t sizeImage = 0;   // row stride x |height|
-    std::int32_t xPelsPerMeter = 0;
-    std::int32_t yPelsPerMeter = 0;
-    std::uint32_t clrUsed = 0;
-    std::uint32_t clrImportant = 0;
-};
-
-// Bytes of one pixel row: width x bit count bits, padded to 4 bytes.
-std::uint64_t bitmapRowStride(std::int64_t width, int bitCount);
 
 // The record that bitmaps share by reference count; a bitmap about to change
 // a shared record copies it first (Bitmap does that).
@@ -41,7 +23,7 @@ class BitmapImage {
     BitmapImage& operator=(const BitmapImage&) = delete;
     ~BitmapImage();
 
-    bool empty() const { return pixels.empty() && rleCompression == 0; }
+    bool empty() const { return pixels.empty() && rleCompression == bmp::Compression::None; }
 
     // The pixel store, an RLE source's decoded on first need (charging the
     // command's pixel budget: "Bitmap image is not valid" past it).
@@ -63,15 +45,16 @@ class BitmapImage {
     // into it, at its own bit count, with its colour table, only once
     // something needs its pixels. Empty for an empty bitmap and until then.
     mutable SharedBytes pixels;
-    // An RLE source's codes (a slice of retained) and its compression (1 or
-    // 2) while the bitmap is unchanged; the decoded pixels are then a cache.
+    // An RLE source's codes (a slice of retained) and its compression while
+    // the bitmap is unchanged; the decoded pixels are then a cache.
     mutable SharedBytes rleData;
-    mutable std::uint32_t rleCompression = 0;
-    BitmapInfoHeader header;
-    std::uint32_t redMask = 0, greenMask = 0, blueMask = 0;
-    // 256 entries of blue, green, red, reserved; colorCount of them are held.
-    // Entries past colorCount are zero, so any 8-bit index stays inside.
-    std::array<std::uint8_t, 1024> colorTable{};
+    mutable bmp::Compression rleCompression = bmp::Compression::None;
+    // As held for the pixel store: a 40-byte header (or the core one, see
+    // os2) without compression except bit fields, image size stride × rows.
+    bmp::InfoHeader header;
+    bmp::Masks masks;
+    // colorCount entries are held; the others are zero.
+    RgbTable colorTable{};
     int colorCount = 0;
     // The source had a 12-byte core header and is written back in that format.
     bool os2 = false;

@@ -42,8 +42,8 @@ std::unique_ptr<CollectionItem> PictureCollection::createItem() {
 void PictureCollection::defineProperties(Filer& filer) {
     filer.defineBinaryProperty(
         "ColorTable",
-        [this](Stream& stream) { stream.readBuffer(colorTable_.data(), colorTable_.size()); },
-        [this](Stream& stream) { stream.writeBuffer(colorTable_.data(), colorTable_.size()); },
+        [this](Stream& stream) { stream.readBuffer(colorTable_.data(), sizeof colorTable_); },
+        [this](Stream& stream) { stream.writeBuffer(colorTable_.data(), sizeof colorTable_); },
         true);
 }
 

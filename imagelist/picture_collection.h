@@ -1,11 +1,11 @@
 // The picture collection: the in-memory model of a DXG file.
 #pragma once
 
+#include "base/bmp_format.h"
 #include "base/collection.h"
 #include "imagelist/named_collection.h"
 #include "imagelist/picture.h"
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -71,9 +71,9 @@ class PictureCollection : public NamedCollection {
     PictureItem& items(int index) const { return static_cast<PictureItem&>(item(index)); }
     PictureItem& addItem() { return static_cast<PictureItem&>(add()); }
 
-    // An opaque colour block carried with the collection; never interpreted.
-    std::array<std::uint8_t, 1024>& colorTable() { return colorTable_; }
-    const std::array<std::uint8_t, 1024>& colorTable() const { return colorTable_; }
+    // A colour table carried with the collection; nothing draws with it.
+    RgbTable& colorTable() { return colorTable_; }
+    const RgbTable& colorTable() const { return colorTable_; }
 
     // Declares the binary property "ColorTable" (exactly 1024 bytes).
     void defineProperties(Filer& filer) override;
@@ -89,7 +89,7 @@ class PictureCollection : public NamedCollection {
 
   private:
     ImageListBase* owner_;
-    std::array<std::uint8_t, 1024> colorTable_{};
+    RgbTable colorTable_{};
 };
 
 // The image-list component: owns one picture collection for its whole life.

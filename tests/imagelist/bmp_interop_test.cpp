@@ -85,7 +85,7 @@ Bytes rgbOf(const DibView& view) {
                 const int index = (row[x / perByte] >> shift) & ((1 << view.bitCount) - 1);
                 const std::uint8_t* entry = view.colorTable + 4 * index;
                 blue = entry[0], green = entry[1], red = entry[2];
-            } else if (view.bitCount == 24 || view.compression == 0) {
+            } else if (view.bitCount == 24 || view.compression == bmp::Compression::None) {
                 const std::uint8_t* p = row + x * (view.bitCount / 8);
                 blue = p[0], green = p[1], red = p[2];
             } else {

@@ -160,7 +160,7 @@ TEST(PictureItem, StartsWithItsInitialValues) {
     EXPECT_TRUE(item.transparent());
     EXPECT_EQ(item.transparentColor(), 0);
     EXPECT_EQ(item.picture().graphic(), nullptr);
-    EXPECT_EQ(collection.colorTable(), (std::array<std::uint8_t, 1024>{}));
+    EXPECT_EQ(collection.colorTable(), RgbTable{});
 }
 
 TEST(PictureItem, CopiesSettingsButKeepsItsName) {

@@ -341,11 +341,11 @@ TEST(DxgFile, TheColourTableIsReadButNeverWritten) {
     withTable = Bytes().add(header(static_cast<std::uint32_t>(withTable.size()))).add(withTable).v;
     PictureCollection collection;
     load(collection, withTable);
-    EXPECT_TRUE(std::equal(collection.colorTable().begin(), collection.colorTable().end(),
-                           table.v.begin()));
+    const auto* held = reinterpret_cast<const std::uint8_t*>(collection.colorTable().data());
+    EXPECT_TRUE(std::equal(held, held + sizeof(RgbTable), table.v.begin()));
     EXPECT_EQ(saved(collection), file);
     load(collection, file);
-    EXPECT_EQ(collection.colorTable()[1], 1) << "a file without it keeps it";
+    EXPECT_EQ(collection.colorTable()[0].green, 1) << "a file without it keeps it";
 
     ByteVector shortTable = Bytes()
                                 .raw("TPF0")
