@@ -4,10 +4,12 @@
 //
 //   make_sample [FILE]     (default: ships.dxg in the current folder)
 #include "app/commands/modules.h"
+#include "base/bmp_format.h"
+#include "base/canvas.h"
 #include "base/stream.h"
-#include "dib/dib.h"
 #include "imagelist/bitmap.h"
 #include "imagelist/picture_collection.h"
+#include "tests/support/bmp_builder.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +21,8 @@
 namespace {
 
 using namespace pixmend;
+using testing::BmpBuilder;
+using testing::Bytes;
 
 constexpr Color kBlack = 0x000000;
 constexpr Color kFuchsia = 0xFF00FF;
@@ -40,20 +44,47 @@ Rgb rgb(int red, int green, int blue) {
             static_cast<std::uint8_t>(red), 0};
 }
 
-// Paints every pixel through paint(x, y), then hands the picture over as a
-// bitmap read from its BMP file image.
+// A BMP file of width x height pixels: a 40-byte header, the full colour
+// table of the depth, and bottom-up rows with every pixel from paint(x, y)
+// (an index, or a colour with red in its low byte at 24 bits).
+Bytes bmpFile(int width, int height, int bitCount, const RgbTable& colors,
+              const std::function<std::uint32_t(int, int)>& paint) {
+    const auto stride = static_cast<std::size_t>((width * bitCount + 31) / 32 * 4);
+    const auto imageSize = static_cast<std::uint32_t>(stride * static_cast<std::size_t>(height));
+    const int entries = bitCount <= 8 ? 1 << bitCount : 0;
+    const auto pixelOffset = static_cast<std::uint32_t>(14 + 40 + 4 * entries);
+    BmpBuilder file;
+    file.fileHeader(pixelOffset + imageSize, pixelOffset)
+        .info({.width = width,
+               .height = height,
+               .bitCount = static_cast<std::uint16_t>(bitCount),
+               .imageSize = imageSize});
+    for (int i = 0; i < entries; ++i) {
+        const Rgb& entry = colors[static_cast<std::size_t>(i)];
+        file.raw({entry.blue, entry.green, entry.red, entry.reserved});
+    }
+    Bytes pixels(imageSize);
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = pixels.data() + static_cast<std::size_t>(height - 1 - y) * stride;
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t value = paint(x, y);
+            if (bitCount == 24) {
+                row[3 * x] = static_cast<std::uint8_t>(value >> 16);    // blue
+                row[3 * x + 1] = static_cast<std::uint8_t>(value >> 8); // green
+                row[3 * x + 2] = static_cast<std::uint8_t>(value);      // red
+            } else {
+                writePixelValue(row, x, bitCount, value);
+            }
+        }
+    }
+    return file.append(pixels).bytes;
+}
+
+// Hands the painted picture over as a bitmap read from its BMP file.
 void addPicture(PictureCollection& pictures, const Settings& settings, int width, int height,
                 int bitCount, const RgbTable& colors,
                 const std::function<std::uint32_t(int, int)>& paint) {
-    Dib dib;
-    dib.colorTable() = colors;
-    dib.resize(width, height, bitCount);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            dib.setPixel(x, y, paint(x, y));
-    MemoryStream file;
-    dib.saveToStream(file);
-    file.setPosition(0);
+    BytesStream file{SharedBytes(bmpFile(width, height, bitCount, colors, paint))};
     Bitmap bitmap;
     bitmap.loadFromStream(file);
 

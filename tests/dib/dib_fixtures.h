@@ -4,6 +4,7 @@
 
 #include "base/stream.h"
 #include "dib/dib.h"
+#include "support/bmp_builder.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -11,61 +12,23 @@
 
 namespace pixmend::testing {
 
-using Bytes = std::vector<std::uint8_t>;
-
-inline void put16(Bytes& b, std::uint32_t v) {
-    b.push_back(static_cast<std::uint8_t>(v));
-    b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
 inline void put32(Bytes& b, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    b.insert(b.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+                       static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)});
 }
 
 inline std::uint32_t get32(const Bytes& b, std::size_t at) {
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
 }
 
-struct InfoHeader {
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    std::uint16_t bitCount = 8;
-    std::uint32_t compression = 0;
-    std::uint32_t imageSize = 0;
-    std::uint32_t colorsUsed = 0;
-    std::uint32_t headerSize = 40;
-};
-
-// A 40-byte (or longer, zero-padded) info header.
-inline Bytes infoHeader(const InfoHeader& h) {
-    Bytes b;
-    put32(b, h.headerSize);
-    put32(b, static_cast<std::uint32_t>(h.width));
-    put32(b, static_cast<std::uint32_t>(h.height));
-    put16(b, 1); // planes
-    put16(b, h.bitCount);
-    put32(b, h.compression);
-    put32(b, h.imageSize);
-    put32(b, 0); // resolutions
-    put32(b, 0);
-    put32(b, h.colorsUsed);
-    put32(b, 0); // important colours
-    b.resize(h.headerSize < 40 ? 40 : h.headerSize, 0);
-    return b;
+// An info header of the given fields (at least 40 bytes, longer ones zero-padded).
+inline Bytes infoHeader(const InfoFields& h) {
+    return BmpBuilder().info(h).bytes;
 }
 
 // count colour entries i -> (blue i, green 2i, red 3i, 0).
 inline Bytes colorEntries(int count, int entrySize = 4) {
-    Bytes b;
-    for (int i = 0; i < count; ++i) {
-        b.push_back(static_cast<std::uint8_t>(i));
-        b.push_back(static_cast<std::uint8_t>(2 * i));
-        b.push_back(static_cast<std::uint8_t>(3 * i));
-        if (entrySize == 4)
-            b.push_back(0);
-    }
-    return b;
+    return BmpBuilder().colorRamp(count, entrySize).bytes;
 }
 
 inline Bytes concat(std::initializer_list<Bytes> parts) {
@@ -78,11 +41,10 @@ inline Bytes concat(std::initializer_list<Bytes> parts) {
 // A file header whose size and offset fields are only plausible: readers
 // here do not rely on them.
 inline Bytes fileHeader(std::size_t payloadSize, std::size_t offset) {
-    Bytes b = {'B', 'M'};
-    put32(b, static_cast<std::uint32_t>(payloadSize + 14));
-    put32(b, 0);
-    put32(b, static_cast<std::uint32_t>(offset));
-    return b;
+    return BmpBuilder()
+        .fileHeader(static_cast<std::uint32_t>(payloadSize + 14),
+                    static_cast<std::uint32_t>(offset))
+        .bytes;
 }
 
 inline Bytes bmpFile(const Bytes& payload, std::size_t pixelOffset) {

@@ -302,11 +302,7 @@ TEST(DibReading, ColourTables) {
     EXPECT_EQ(four.pixel(1, 0), 2u);
 
     // A core header: 256 three-byte entries.
-    Bytes core = {12, 0, 0, 0};
-    put16(core, 2); // width
-    put16(core, 1); // height
-    put16(core, 1); // planes
-    put16(core, 8); // bit count
+    const Bytes core = BmpBuilder().coreHeader(2, 1, 8).bytes;
     Dib os2;
     loadBmp(os2, bmpFile(concat({core, colorEntries(256, 3), {9, 200, 0, 0}}), 26 + 768));
     EXPECT_EQ(os2.width(), 2);

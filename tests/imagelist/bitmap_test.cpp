@@ -3,6 +3,7 @@
 #include "base/stream.h"
 #include "imagelist/bitmap.h"
 #include "imagelist/picture.h"
+#include "support/bmp_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -16,54 +17,24 @@
 namespace pixmend {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using testing::Bytes;
 
-// Spells out BMP files field by field.
-class Builder {
-  public:
-    Builder& u8(std::uint8_t v) {
-        bytes.push_back(v);
-        return *this;
-    }
-    Builder& u16(std::uint16_t v) { return u8(static_cast<std::uint8_t>(v)).u8(v >> 8); }
-    Builder& u32(std::uint32_t v) {
-        return u16(static_cast<std::uint16_t>(v)).u16(static_cast<std::uint16_t>(v >> 16));
-    }
-    Builder& raw(std::initializer_list<std::uint8_t> v) {
-        bytes.insert(bytes.end(), v);
-        return *this;
-    }
-    Builder& fill(std::size_t n, std::uint8_t v) {
-        bytes.insert(bytes.end(), n, v);
-        return *this;
-    }
-    Builder& fileHeader(std::uint32_t size, std::uint32_t offset) {
-        return raw({'B', 'M'}).u32(size).u32(0).u32(offset);
-    }
-    Builder& info(std::int32_t width, std::int32_t height, std::uint16_t bits,
-                  std::uint32_t compression = 0, std::uint32_t sizeImage = 0,
-                  std::uint32_t clrUsed = 0, std::uint16_t planes = 1) {
-        return u32(40)
-            .u32(static_cast<std::uint32_t>(width))
-            .u32(static_cast<std::uint32_t>(height))
-            .u16(planes)
-            .u16(bits)
-            .u32(compression)
-            .u32(sizeImage)
-            .u32(2835) // resolutions
-            .u32(2835)
-            .u32(clrUsed)
-            .u32(0);
-    }
-    // count entries of grey level i, reserved byte 0
-    Builder& greys(int count) {
-        for (int i = 0; i < count; ++i)
-            raw({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i),
-                 static_cast<std::uint8_t>(i), 0});
-        return *this;
-    }
-    Bytes bytes;
-};
+using testing::BmpBuilder;
+using testing::InfoFields;
+
+// The info header fields these tests start from: 72 dots per inch.
+InfoFields fields(std::int32_t width, std::int32_t height, std::uint16_t bitCount,
+                  std::uint32_t compression = 0, std::uint32_t imageSize = 0,
+                  std::uint32_t colorsUsed = 0, std::uint16_t planes = 1) {
+    return {.width = width,
+            .height = height,
+            .bitCount = bitCount,
+            .compression = compression,
+            .imageSize = imageSize,
+            .colorsUsed = colorsUsed,
+            .planes = planes,
+            .pixelsPerMeter = 2835};
+}
 
 void load(Bitmap& bitmap, const Bytes& bytes) {
     BytesStream stream{SharedBytes(bytes)};
@@ -89,17 +60,18 @@ std::uint32_t u32At(const Bytes& b, std::size_t at) {
 
 // 2 x 2, 8 bits, grey table: the smallest file that shows every field.
 Bytes eightBitFile(std::uint32_t sizeImage, std::uint32_t clrUsed) {
-    Builder b;
-    b.fileHeader(1086, 1078).info(2, 2, 8, 0, sizeImage, clrUsed).greys(256);
+    BmpBuilder b;
+    b.fileHeader(1086, 1078).info(fields(2, 2, 8, 0, sizeImage, clrUsed)).greys(256);
     b.raw({1, 2, 0, 0, 3, 4, 0, 0});
     return b.bytes;
 }
 
 // 4 x 2 RLE8: bottom row 5 5 5 7, top row absolute 1 2 3 4.
 Bytes rle8File() {
-    Builder b;
+    BmpBuilder b;
     const Bytes data = {3, 5, 1, 7, 0, 0, 0, 4, 1, 2, 3, 4, 0, 0, 0, 1};
-    b.fileHeader(0xDEAD, 0xBEEF).info(4, 2, 8, 1, static_cast<std::uint32_t>(data.size()), 4);
+    b.fileHeader(0xDEAD, 0xBEEF)
+        .info(fields(4, 2, 8, 1, static_cast<std::uint32_t>(data.size()), 4));
     b.greys(4);
     b.bytes.insert(b.bytes.end(), data.begin(), data.end());
     return b.bytes;
@@ -143,23 +115,24 @@ TEST(BitmapTest, WrittenLayoutFollowsTheSource) {
         std::function<void(const Bytes&)> more;
     };
     const Bytes rgbRow = {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0};
-    Builder bitFields;
-    bitFields.fileHeader(74, 66).info(2, 2, 16, 3, 8).u32(0x7C00).u32(0x03E0).u32(0x001F);
+    BmpBuilder bitFields;
+    bitFields.fileHeader(74, 66).info(fields(2, 2, 16, 3, 8)).u32(0x7C00).u32(0x03E0).u32(0x001F);
     bitFields.raw({1, 2, 3, 4, 5, 6, 7, 8});
-    Builder sixteen, one, core, gap, topDown, optional;
-    sixteen.fileHeader(0, 0).info(1, 1, 8, 0, 0, 16).greys(16).raw({9, 0, 0, 0});
-    one.fileHeader(0, 0).info(1, 1, 8, 0, 0, 1).greys(1).raw({0, 0, 0, 0});
+    BmpBuilder sixteen, one, core, gap, topDown, optional;
+    sixteen.fileHeader(0, 0).info(fields(1, 1, 8, 0, 0, 16)).greys(16).raw({9, 0, 0, 0});
+    one.fileHeader(0, 0).info(fields(1, 1, 8, 0, 0, 1)).greys(1).raw({0, 0, 0, 0});
     core.fileHeader(0, 0).u32(12).u16(3).u16(2).u16(1).u16(4);
     for (int i = 0; i < 16; ++i)
         core.raw({static_cast<std::uint8_t>(i), 0x10, 0x20});
     core.raw({0x12, 0x30, 0, 0, 0x45, 0x60, 0, 0});
-    gap.fileHeader(0, 200).info(3, 1, 24).fill(10, 0xEE);
-    topDown.fileHeader(0, 0).info(3, -2, 24).fill(24, 7);
-    optional.fileHeader(0, 0).info(1, 1, 24, 0, 0, 2).raw({1, 2, 3, 9, 4, 5, 6, 9});
+    gap.fileHeader(0, 200).info(fields(3, 1, 24)).fill(10, 0xEE);
+    topDown.fileHeader(0, 0).info(fields(3, -2, 24)).fill(24, 7);
+    optional.fileHeader(0, 0).info(fields(1, 1, 24, 0, 0, 2)).raw({1, 2, 3, 9, 4, 5, 6, 9});
     optional.raw({10, 20, 30, 0});
 
     const std::vector<Case> cases = {
-        {"24-bit row", Builder().fileHeader(66, 54).info(3, 1, 24, 0, 12).bytes, 54, 66, nullptr},
+        {"24-bit row", BmpBuilder().fileHeader(66, 54).info(fields(3, 1, 24, 0, 12)).bytes, 54, 66,
+         nullptr},
         {"bit fields", bitFields.bytes, 66, 74,
          [](const Bytes& out) {
              EXPECT_EQ(u32At(out, 54), 0x7C00u);
@@ -211,7 +184,7 @@ TEST(BitmapTest, WrittenLayoutFollowsTheSource) {
 // follow a 40-byte header, and only for bit fields.
 TEST(BitmapTest, LongHeadersGiveTheirMasks) {
     auto longHeader = [](std::uint32_t size, std::uint16_t bits, std::uint32_t compression) {
-        Builder b;
+        BmpBuilder b;
         b.fileHeader(0, 0).u32(size).u32(2).u32(1).u16(1).u16(bits).u32(compression).fill(20, 0);
         b.u32(0x7C00).u32(0x03E0).u32(0x001F).fill(size - 52, 0);
         b.fill(8, 0x11);
@@ -284,7 +257,7 @@ TEST(BitmapTest, RleSourceIsHeldAsDecodedIndicesAtItsBitCount) {
     const DibView view = bitmap.takePixelStore();
     EXPECT_FALSE(bitmap.hasRetainedSource());
     EXPECT_EQ(view.bitCount, 8);
-    EXPECT_EQ(view.compression, 0u);
+    EXPECT_EQ(view.compression, bmp::Compression::None);
     EXPECT_EQ(view.width, 4);
     EXPECT_EQ(view.height, 2);
     EXPECT_EQ(view.colorCount, 4);
@@ -300,9 +273,9 @@ TEST(BitmapTest, RleSourceIsHeldAsDecodedIndicesAtItsBitCount) {
 }
 
 TEST(BitmapTest, Rle4SourceDecodesNibbles) {
-    Builder b;
+    BmpBuilder b;
     // 5 x 1: a run of three pixels alternating 1 and 2, then F and 3.
-    b.fileHeader(0, 0).info(5, 1, 4, 2, 8, 16).greys(16);
+    b.fileHeader(0, 0).info(fields(5, 1, 4, 2, 8, 16)).greys(16);
     b.raw({3, 0x12, 2, 0xF3, 0, 0, 0, 1});
     Bitmap bitmap;
     load(bitmap, b.bytes);
@@ -320,8 +293,9 @@ TEST(BitmapTest, RleRowsEndedEarlyLoad) {
     for (int row = 0; row < kSide; ++row)
         data.insert(data.end(), {0, 0});
     data.insert(data.end(), {0, 1});
-    Builder b;
-    b.fileHeader(0, 0).info(kSide, kSide, 8, 1, static_cast<std::uint32_t>(data.size()), 16);
+    BmpBuilder b;
+    b.fileHeader(0, 0).info(
+        fields(kSide, kSide, 8, 1, static_cast<std::uint32_t>(data.size()), 16));
     b.greys(16);
     b.bytes.insert(b.bytes.end(), data.begin(), data.end());
     Bitmap bitmap;
@@ -360,8 +334,8 @@ TEST(BitmapTest, CopiesShareTheRecordUntilOneChanges) {
 }
 
 TEST(BitmapTest, HandingOutPixelsClearsColourFields) {
-    Builder b;
-    b.fileHeader(0, 0).info(1, 1, 8, 0, 4, 2).greys(2).raw({1, 0, 0, 0});
+    BmpBuilder b;
+    b.fileHeader(0, 0).info(fields(1, 1, 8, 0, 4, 2)).greys(2).raw({1, 0, 0, 0});
     b.bytes[50] = 2; // important colours
     Bitmap bitmap;
     load(bitmap, b.bytes);
@@ -386,7 +360,7 @@ TEST(BitmapTest, PaletteComesFromTheColourTableAndDiesWithTheRecord) {
         EXPECT_EQ(entries[3].red, 3);
 
         Bitmap trueColour;
-        load(trueColour, Builder().fileHeader(0, 0).info(1, 1, 24).fill(4, 0).bytes);
+        load(trueColour, BmpBuilder().fileHeader(0, 0).info(fields(1, 1, 24)).fill(4, 0).bytes);
         EXPECT_EQ(trueColour.palette(), nullptr);
     }
     EXPECT_EQ(livePaletteCount(), before);
@@ -406,8 +380,8 @@ TEST(BitmapTest, SetPaletteReplacesTheColourTable) {
 }
 
 TEST(BitmapTest, ResizeKeepsTheTopLeftPixels) {
-    Builder b;
-    b.fileHeader(0, 0).info(2, 2, 8).greys(256).raw({1, 2, 0, 0, 3, 4, 0, 0});
+    BmpBuilder b;
+    b.fileHeader(0, 0).info(fields(2, 2, 8)).greys(256).raw({1, 2, 0, 0, 3, 4, 0, 0});
     Bitmap bitmap;
     load(bitmap, b.bytes);
     bitmap.setWidth(3);
@@ -468,42 +442,51 @@ TEST(BitmapTest, BrokenFilesFailAndKeepThePreviousImage) {
         b.resize(n);
         return b;
     };
-    auto with = [](Builder b) { return b.bytes; };
-    Builder bitFieldsShort;
-    bitFieldsShort.fileHeader(0, 0).info(1, 1, 32, 3).u32(0xFF0000);
+    auto with = [](BmpBuilder b) { return b.bytes; };
+    BmpBuilder bitFieldsShort;
+    bitFieldsShort.fileHeader(0, 0).info(fields(1, 1, 32, 3)).u32(0xFF0000);
 
     const std::vector<Case> cases = {
         {"not BM", {'B', 'X', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 40, 0, 0, 0}, Invalid},
-        {"planes 2", with(Builder().fileHeader(0, 0).info(1, 1, 24, 0, 0, 0, 2).fill(4, 0)),
+        {"planes 2",
+         with(BmpBuilder().fileHeader(0, 0).info(fields(1, 1, 24, 0, 0, 0, 2)).fill(4, 0)),
          Invalid},
         {"file header cut", cut(good, 9), Read},
         {"header size cut", cut(good, 16), Read},
         {"info header cut", cut(good, 40), Read},
         {"colour table cut", cut(good, 600), Read},
         {"masks cut", bitFieldsShort.bytes, Read},
-        {"header size 20", with(Builder().fileHeader(0, 0).u32(20).fill(40, 1)), Invalid},
+        {"header size 20", with(BmpBuilder().fileHeader(0, 0).u32(20).fill(40, 1)), Invalid},
         {"header size beyond the file",
-         with(Builder().fileHeader(0, 0).u32(0xFFFFFFF0).fill(40, 1)), Read},
+         with(BmpBuilder().fileHeader(0, 0).u32(0xFFFFFFF0).fill(40, 1)), Read},
         {"colours used 2^32-1",
-         with(Builder().fileHeader(0, 0).info(1, 1, 8, 0, 0, 0xFFFFFFFF).fill(64, 0)), Read},
-        {"bit count 7", with(Builder().fileHeader(0, 0).info(1, 1, 7, 0, 0, 1).fill(8, 0)),
+         with(BmpBuilder().fileHeader(0, 0).info(fields(1, 1, 8, 0, 0, 0xFFFFFFFF)).fill(64, 0)),
+         Read},
+        {"bit count 7",
+         with(BmpBuilder().fileHeader(0, 0).info(fields(1, 1, 7, 0, 0, 1)).fill(8, 0)), Invalid},
+        {"bit fields at 24 bits",
+         with(BmpBuilder().fileHeader(0, 0).info(fields(1, 1, 24, 3)).fill(16, 0)), Invalid},
+        {"JPEG inside", with(BmpBuilder().fileHeader(0, 0).info(fields(1, 1, 24, 4)).fill(16, 0)),
          Invalid},
-        {"bit fields at 24 bits", with(Builder().fileHeader(0, 0).info(1, 1, 24, 3).fill(16, 0)),
+        {"RLE8 at 4 bits",
+         with(BmpBuilder().fileHeader(0, 0).info(fields(1, 1, 4, 1)).greys(16).raw({0, 1})),
          Invalid},
-        {"JPEG inside", with(Builder().fileHeader(0, 0).info(1, 1, 24, 4).fill(16, 0)), Invalid},
-        {"RLE8 at 4 bits", with(Builder().fileHeader(0, 0).info(1, 1, 4, 1).greys(16).raw({0, 1})),
+        {"width 0", with(BmpBuilder().fileHeader(0, 0).info(fields(0, 1, 24)).fill(4, 0)), Invalid},
+        {"negative width", with(BmpBuilder().fileHeader(0, 0).info(fields(-4, 1, 24)).fill(16, 0)),
          Invalid},
-        {"width 0", with(Builder().fileHeader(0, 0).info(0, 1, 24).fill(4, 0)), Invalid},
-        {"negative width", with(Builder().fileHeader(0, 0).info(-4, 1, 24).fill(16, 0)), Invalid},
-        {"height 0", with(Builder().fileHeader(0, 0).info(1, 0, 24).fill(4, 0)), Invalid},
-        {"lowest height", with(Builder().fileHeader(0, 0).info(1, INT32_MIN, 24).fill(4, 0)),
+        {"height 0", with(BmpBuilder().fileHeader(0, 0).info(fields(1, 0, 24)).fill(4, 0)),
          Invalid},
+        {"lowest height",
+         with(BmpBuilder().fileHeader(0, 0).info(fields(1, INT32_MIN, 24)).fill(4, 0)), Invalid},
         {"32-bit file image overflow",
-         with(Builder().fileHeader(0, 0).info(0x7FFFFFFF, 0x7FFFFFFF, 32).fill(4, 0)), Invalid},
+         with(BmpBuilder().fileHeader(0, 0).info(fields(0x7FFFFFFF, 0x7FFFFFFF, 32)).fill(4, 0)),
+         Invalid},
         {"pixels far beyond the data",
-         with(Builder().fileHeader(0, 0).info(30000, 30000, 24).fill(64, 0)), Read},
+         with(BmpBuilder().fileHeader(0, 0).info(fields(30000, 30000, 24)).fill(64, 0)), Read},
         {"RLE image far beyond its data",
-         with(Builder().fileHeader(0, 0).info(30000, 30000, 8, 1).greys(256).raw({0, 1})), Invalid},
+         with(
+             BmpBuilder().fileHeader(0, 0).info(fields(30000, 30000, 8, 1)).greys(256).raw({0, 1})),
+         Invalid},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -540,8 +523,12 @@ TEST(BitmapTest, PayloadLongerThanItsDataFails) {
 TEST(BitmapTest, ContradictorySizesStayInsideTheirBuffers) {
     {
         SCOPED_TRACE("300 colours used: all are skipped, 256 kept");
-        Builder b;
-        b.fileHeader(0, 0).info(1, 1, 8, 0, 0, 300).greys(256).fill(44 * 4, 0xCC).raw({9, 0, 0, 0});
+        BmpBuilder b;
+        b.fileHeader(0, 0)
+            .info(fields(1, 1, 8, 0, 0, 300))
+            .greys(256)
+            .fill(44 * 4, 0xCC)
+            .raw({9, 0, 0, 0});
         Bitmap bitmap;
         load(bitmap, b.bytes);
         const DibView view = bitmap.pixelView();
@@ -551,8 +538,8 @@ TEST(BitmapTest, ContradictorySizesStayInsideTheirBuffers) {
     }
     {
         SCOPED_TRACE("image size beyond the store");
-        Builder b;
-        b.fileHeader(0, 0).info(1, 1, 24, 0, 1000).raw({1, 2, 3, 0}).fill(100, 0xAA);
+        BmpBuilder b;
+        b.fileHeader(0, 0).info(fields(1, 1, 24, 0, 1000)).raw({1, 2, 3, 0}).fill(100, 0xAA);
         Bitmap bitmap;
         load(bitmap, b.bytes);
         EXPECT_EQ(bitmap.pixelView().bitsSize, 4u);
@@ -560,8 +547,8 @@ TEST(BitmapTest, ContradictorySizesStayInsideTheirBuffers) {
     }
     {
         SCOPED_TRACE("pixel data a little short: the tail stays zero");
-        Builder b;
-        b.fileHeader(0, 0).info(2, 2, 24).raw({1, 2, 3, 4, 5, 6, 0, 0, 7});
+        BmpBuilder b;
+        b.fileHeader(0, 0).info(fields(2, 2, 24)).raw({1, 2, 3, 4, 5, 6, 0, 0, 7});
         Bitmap bitmap;
         load(bitmap, b.bytes);
         const DibView view = bitmap.pixelView();
@@ -571,8 +558,8 @@ TEST(BitmapTest, ContradictorySizesStayInsideTheirBuffers) {
     }
     {
         SCOPED_TRACE("RLE runs past the row and the image");
-        Builder b;
-        b.fileHeader(0, 0).info(2, 1, 8, 1, 0, 2).greys(2);
+        BmpBuilder b;
+        b.fileHeader(0, 0).info(fields(2, 1, 8, 1, 0, 2)).greys(2);
         b.raw({200, 1, 0, 2, 9, 9, 5, 1, 0, 0, 0, 0, 7, 1});
         Bitmap bitmap;
         load(bitmap, b.bytes);

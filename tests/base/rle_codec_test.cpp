@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -198,6 +200,25 @@ TEST(RleCodec, HostileDataStaysInsideBothBuffers) {
     }
 }
 
+// Decodes into height rows of stride bytes that sit between two guard zones,
+// and checks that the guards are untouched: a stray write shows here even
+// without a sanitizer.
+template <class Decode>
+void decodeBetweenGuards(Decode decode, const std::uint8_t* data, std::size_t size, int width,
+                         int height, std::size_t stride) {
+    constexpr std::size_t kGuard = 64;
+    constexpr std::uint8_t kGuardByte = 0xA5;
+    const std::size_t pixelBytes = stride * static_cast<std::size_t>(height);
+    Bytes buffer(kGuard + pixelBytes + kGuard, kGuardByte);
+    std::fill_n(buffer.begin() + kGuard, pixelBytes, std::uint8_t{0});
+    decode(data, size, buffer.data() + kGuard, width, height, stride);
+    const Bytes guard(kGuard, kGuardByte);
+    EXPECT_TRUE(std::equal(guard.begin(), guard.end(), buffer.begin()))
+        << "wrote before the pixels, " << width << " x " << height;
+    EXPECT_TRUE(std::equal(guard.begin(), guard.end(), buffer.end() - kGuard))
+        << "wrote after the pixels, " << width << " x " << height;
+}
+
 TEST(RleCodec, RandomDataNeverEscapesTheBuffers) {
     std::mt19937 random(1234);
     for (int round = 0; round < 2000; ++round) {
@@ -206,12 +227,13 @@ TEST(RleCodec, RandomDataNeverEscapesTheBuffers) {
         Bytes data(random() % 200);
         for (auto& b : data)
             b = static_cast<std::uint8_t>(random() % 4 == 0 ? random() % 4 : random());
+        // An exactly sized copy, so a sanitizer sees any read past the data.
         auto exact = std::make_unique<std::uint8_t[]>(data.size());
         std::copy(data.begin(), data.end(), exact.get());
-        Bytes pixels8(strideFor(width, 8) * height);
-        decodeRle8(exact.get(), data.size(), pixels8.data(), width, height, strideFor(width, 8));
-        Bytes pixels4(strideFor(width, 4) * height);
-        decodeRle4(exact.get(), data.size(), pixels4.data(), width, height, strideFor(width, 4));
+        decodeBetweenGuards(decodeRle8, exact.get(), data.size(), width, height,
+                            strideFor(width, 8));
+        decodeBetweenGuards(decodeRle4, exact.get(), data.size(), width, height,
+                            strideFor(width, 4));
     }
 }
 
