@@ -79,7 +79,8 @@ Compression bitmapCompression(const Bitmap& bitmap) {
     if (bitmap.hasRetainedSource() && image.retained.size() >= kCompressionField + 4)
         return compressionOf(loadLE32(image.retained.data() + kCompressionField))
             .value_or(Compression::None);
-    return compressionOf(image.header.compression).value_or(Compression::None);
+    return compressionOf(static_cast<std::uint32_t>(image.header.compression))
+        .value_or(Compression::None);
 }
 
 [[noreturn]] void throwBadValue(PictureSetting setting, std::string_view text) {
@@ -243,7 +244,8 @@ std::optional<PictureFacts> pictureFacts(const Picture& picture) {
     facts.bytes = payloadBytes(*graphic);
     if (const auto* dib = dynamic_cast<const Dib*>(graphic)) {
         facts.bits = dib->bitCount();
-        facts.compression = compressionOf(dib->image().compression()).value_or(Compression::None);
+        facts.compression = compressionOf(static_cast<std::uint32_t>(dib->image().compression()))
+                                .value_or(Compression::None);
     } else if (const auto* bitmap = dynamic_cast<const Bitmap*>(graphic)) {
         facts.bits = bitmap->bitCount();
         facts.compression = bitmapCompression(*bitmap);
