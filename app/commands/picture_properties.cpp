@@ -1,6 +1,5 @@
 #include "app/commands/picture_properties.h"
 
-#include "base/byte_order.h"
 #include "base/errors.h"
 #include "base/format.h"
 #include "base/stream.h"
@@ -71,16 +70,14 @@ std::int64_t payloadBytes(const Graphic& graphic) {
     return counter.size();
 }
 
-// A bitmap read from an RLE source holds its pixels decoded but writes the
-// source back: its compression is the one in the retained info header.
+// A bitmap read from an RLE source writes that source back until it
+// changes, so until then its compression is the source's.
 Compression bitmapCompression(const Bitmap& bitmap) {
     const BitmapImage& image = bitmap.image();
-    constexpr std::size_t kCompressionField = 16;
-    if (bitmap.hasRetainedSource() && image.retained.size() >= kCompressionField + 4)
-        return compressionOf(loadLE32(image.retained.data() + kCompressionField))
-            .value_or(Compression::None);
-    return compressionOf(static_cast<std::uint32_t>(image.header.compression))
-        .value_or(Compression::None);
+    const bmp::Compression stored = image.rleCompression != bmp::Compression::None
+                                        ? image.rleCompression
+                                        : image.header.compression;
+    return compressionOf(static_cast<std::uint32_t>(stored)).value_or(Compression::None);
 }
 
 [[noreturn]] void throwBadValue(PictureSetting setting, std::string_view text) {
