@@ -9,18 +9,6 @@
 
 namespace pixmend::testing {
 
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pixmend-app-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("cannot make a temporary folder");
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
 std::optional<std::string> ScriptedDialogs::execute(DialogKind kind, const std::string& current) {
     shown.push_back({kind, current});
     if (answers_.empty()) {
@@ -38,17 +26,6 @@ std::vector<std::string> RecordingLog::of(LogKind log) const {
         if (kind == log)
             result.push_back(line);
     return result;
-}
-
-std::vector<std::uint8_t> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
 }
 
 std::vector<std::string> splitLines(const std::string& text) {
@@ -69,7 +46,7 @@ std::string quoted(const std::string& text) {
 }
 
 std::string readText(const std::string& path) {
-    const auto bytes = readFile(path);
+    const auto bytes = readFileBytes(path);
     return {bytes.begin(), bytes.end()};
 }
 
@@ -79,7 +56,7 @@ namespace {
 
 CliResult runCliInto(const std::vector<std::string>& args, const std::string& workingDir,
                      const std::string& program, const std::optional<std::string>& stdoutPath) {
-    const TempDir capture;
+    const TempFolder capture;
     std::string command = "cd " + quoted(workingDir) + " && " + quoted(program);
     for (const std::string& arg : args)
         command += " " + quoted(arg);

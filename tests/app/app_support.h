@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/commands/workbench.h"
+#include "support/temp_folder.h"
 
 #include <cstdint>
 #include <deque>
@@ -13,20 +14,6 @@
 #include <vector>
 
 namespace pixmend::testing {
-
-// A fresh folder, removed with everything in it when the test ends.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
 
 // Answers the dialogs from a script and records what each was opened on.
 class ScriptedDialogs : public Dialogs {
@@ -63,14 +50,12 @@ class RecordingLog : public LogSink {
 
 // A workbench with its dialogs and log, for a test working in a folder.
 struct Bench {
-    explicit Bench(const TempDir&) : workbench(dialogs, log) {}
+    explicit Bench(const TempFolder&) : workbench(dialogs, log) {}
     ScriptedDialogs dialogs;
     RecordingLog log;
     Workbench workbench;
 };
 
-std::vector<std::uint8_t> readFile(const std::string& path);
-void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
 std::vector<std::string> splitLines(const std::string& text);
 
 struct CliResult {

@@ -14,10 +14,10 @@
 namespace pixmend {
 namespace {
 
-using testing::readFile;
+using testing::readFileBytes;
 using testing::runCli;
-using testing::TempDir;
-using testing::writeFile;
+using testing::TempFolder;
+using testing::writeFileBytes;
 using Pictures = std::vector<std::string>;
 
 const std::string kSample = PIXMEND_SOURCE_DIR "/samples/ships.dxg";
@@ -78,7 +78,7 @@ TEST(CliEdits, ChainsOfEditsAreSavedAsMade) {
          {"extra.sprite 2 0 0 0 false true clBlack", kOriginal[0], kOriginal[1], kOriginal[2],
           kOriginal[3], kOriginal[4]}},
     };
-    const TempDir dir;
+    const TempFolder dir;
     std::filesystem::create_directory(dir.file("art"));
     Dib extra;
     extra.resize(6, 4, 8);
@@ -105,18 +105,18 @@ TEST(CliEdits, ChainsOfEditsAreSavedAsMade) {
                 "rename", "x", "rename", "stars", "move", "0", "move", "2", "save", "same.dxg"},
                dir.path());
     ASSERT_EQ(back.status, 0) << back.err;
-    EXPECT_EQ(readFile(dir.file("same.dxg")), readFile(kSample));
+    EXPECT_EQ(readFileBytes(dir.file("same.dxg")), readFileBytes(kSample));
 }
 
 TEST(CliEdits, ReplaceAndExportCarryThePicture) {
-    const TempDir dir;
+    const TempFolder dir;
     const auto dumped =
         runCli({"-q", "load", kSample, "dump", "d.bmp", "select", "cursor", "export", "c.bmp",
                 "select", "0", "replace", "c.bmp", "export", "ship.bmp", "save", "out.dxg"},
                dir.path());
     ASSERT_EQ(dumped.status, 0) << dumped.err;
-    EXPECT_EQ(readFile(dir.file("c.bmp")), readFile(dir.file("d.0004.bmp")));
-    EXPECT_EQ(readFile(dir.file("ship.bmp")), readFile(dir.file("d.0004.bmp")));
+    EXPECT_EQ(readFileBytes(dir.file("c.bmp")), readFileBytes(dir.file("d.0004.bmp")));
+    EXPECT_EQ(readFileBytes(dir.file("ship.bmp")), readFileBytes(dir.file("d.0004.bmp")));
     PictureCollection pictures;
     pictures.loadFromFile(dir.file("out.dxg"));
     EXPECT_EQ(pictures.items(0).name(), "ship");
@@ -154,12 +154,12 @@ TEST(CliEdits, FailuresLeaveTheFileUntouched) {
         // export takes save as its FILE, which leaves out.dxg as a command.
         {{"select", "0", "export"}, 2, "unknown command: out.dxg"},
     };
-    const TempDir dir;
-    writeFile(dir.file("broken.bmp"), {'B', 'M', 0, 0});
+    const TempFolder dir;
+    writeFileBytes(dir.file("broken.bmp"), {'B', 'M', 0, 0});
     const std::vector<std::uint8_t> untouched = {'k', 'e', 'e', 'p'};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.chain.back());
-        writeFile(dir.file("out.dxg"), untouched);
+        writeFileBytes(dir.file("out.dxg"), untouched);
         std::vector<std::string> args = {"load", kSample};
         args.insert(args.end(), c.chain.begin(), c.chain.end());
         args.insert(args.end(), {"save", "out.dxg"});
@@ -171,7 +171,7 @@ TEST(CliEdits, FailuresLeaveTheFileUntouched) {
         if (c.status == 2) {
             EXPECT_EQ(result.out, "");
         }
-        EXPECT_EQ(readFile(dir.file("out.dxg")), untouched);
+        EXPECT_EQ(readFileBytes(dir.file("out.dxg")), untouched);
     }
 }
 

@@ -20,7 +20,7 @@ namespace {
 
 using testing::runCli;
 using testing::splitLines;
-using testing::TempDir;
+using testing::TempFolder;
 
 const std::string kTry = "Try 'pixmend-cli --help' for more information.\n";
 
@@ -154,7 +154,7 @@ class CliFiles {
         mixed[0].skipHeight = -1;
         writeDxg(dir.file("mixed.dxg"), mixed);
     }
-    TempDir dir;
+    TempFolder dir;
 };
 
 // ---------------------------------------------------------------- the table
@@ -339,7 +339,7 @@ const std::vector<Case>& cases() {
     return table;
 }
 
-std::string expand(const std::string& text, const TempDir& dir) {
+std::string expand(const std::string& text, const TempFolder& dir) {
     std::string out = replaceAll(text, "$DIR", dir.path());
     for (auto at = out.find("$SIZE("); at != std::string::npos; at = out.find("$SIZE(")) {
         const auto end = out.find(')', at);
@@ -372,7 +372,7 @@ TEST(Cli, EachArgumentListGivesItsOutputErrorsAndStatus) {
 }
 
 TEST(Cli, HelpExplainsTheCommandsOnStandardOutput) {
-    const TempDir dir;
+    const TempFolder dir;
     for (const std::string option : {"--help", "-h"}) {
         const auto help = runCli({option}, dir.path());
         EXPECT_EQ(help.status, 0);
@@ -435,10 +435,10 @@ TEST(Cli, DashWithoutANameSavesNothing) {
 
 // The document flattened by Python's JSON parser: one "path = value" line per
 // leaf, values as JSON.
-std::map<std::string, std::string> parsedJson(const std::string& document, const TempDir& dir) {
+std::map<std::string, std::string> parsedJson(const std::string& document, const TempFolder& dir) {
     const std::string input = dir.file("document.json");
     const std::string output = dir.file("flat.txt");
-    testing::writeFile(input, std::vector<std::uint8_t>(document.begin(), document.end()));
+    testing::writeFileBytes(input, std::vector<std::uint8_t>(document.begin(), document.end()));
     const std::string script =
         "import json,sys\n"
         "def walk(p, v, out):\n"
@@ -454,7 +454,7 @@ std::map<std::string, std::string> parsedJson(const std::string& document, const
         "open(sys.argv[2], 'w', encoding='utf-8').write(''.join(p + ' = ' + v + '\\n' for p, v in "
         "out))\n";
     const std::string scriptPath = dir.file("flatten.py");
-    testing::writeFile(scriptPath, std::vector<std::uint8_t>(script.begin(), script.end()));
+    testing::writeFileBytes(scriptPath, std::vector<std::uint8_t>(script.begin(), script.end()));
     const std::string command =
         "/usr/bin/python3 '" + scriptPath + "' '" + input + "' '" + output + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << document;
@@ -477,7 +477,7 @@ std::int64_t payloadBytes(const Graphic& graphic) {
 }
 
 TEST(Cli, InfoJsonDescribesEveryKindOfPictureAsTheFileHoldsIt) {
-    const TempDir dir;
+    const TempFolder dir;
     const auto plain8 = makeDib(5, 3, 8);
     const auto rle8 = makeDib(6, 4, 8, true);
     const auto rle4 = makeDib(7, 2, 4, true);
@@ -577,7 +577,7 @@ TEST(Cli, InfoJsonDescribesEveryKindOfPictureAsTheFileHoldsIt) {
 // ---------------------------------------------------------------- the whole road
 
 TEST(Cli, RunsTheWholeRoadOnOneStateWithRelativeNamesAndDashes) {
-    const TempDir dir;
+    const TempFolder dir;
     std::filesystem::copy_file(PIXMEND_SOURCE_DIR "/samples/ships.dxg", dir.file("ships.dxg"));
     const std::string size = std::to_string(std::filesystem::file_size(dir.file("ships.dxg")));
     // "dump -" takes the name Load prepared; "undump -" the one just chosen.

@@ -15,10 +15,10 @@ namespace pixmend {
 namespace {
 
 using testing::Bench;
-using testing::readFile;
+using testing::readFileBytes;
 using testing::runCli;
 using testing::splitLines;
-using testing::TempDir;
+using testing::TempFolder;
 using Lines = std::vector<std::string>;
 
 const std::string kSample = PIXMEND_SOURCE_DIR "/samples/ships.dxg";
@@ -69,7 +69,7 @@ class EditedPictures : public ::testing::Test {
         bench.workbench.save();
     }
 
-    TempDir dir;
+    TempFolder dir;
     std::string dxg;
 };
 
@@ -124,7 +124,7 @@ TEST_F(EditedPictures, ConvertingBringsTrueColourEditsBackToTheLoadedTables) {
     edited.workbench.undump();
     compressAndSave(edited, "edited.dxg");
 
-    EXPECT_EQ(readFile(dir.file("edited.dxg")), readFile(dir.file("plain.dxg")));
+    EXPECT_EQ(readFileBytes(dir.file("edited.dxg")), readFileBytes(dir.file("plain.dxg")));
     const struct {
         int index;
         int bitCount;
@@ -173,7 +173,7 @@ TEST_F(EditedPictures, CompanionConvertsImageMagickTrueColourEditsBack) {
             if (line.rfind("Warning: ", 0) == 0)
                 warnings.push_back(folder + ": " + line);
     }
-    EXPECT_EQ(readFile(dir.file("edited.dxg")), readFile(dir.file("plain.dxg")));
+    EXPECT_EQ(readFileBytes(dir.file("edited.dxg")), readFileBytes(dir.file("plain.dxg")));
     const Lines expected{"edited: Warning: ships.0000.bmp is 24-bit; the picture was 8-bit",
                          "edited: Warning: ships.0001.bmp is 24-bit; the picture was 8-bit",
                          "edited: Warning: ships.0002.bmp is 24-bit; the picture was 4-bit",
@@ -182,7 +182,7 @@ TEST_F(EditedPictures, CompanionConvertsImageMagickTrueColourEditsBack) {
 }
 
 TEST(Convert8BitOption, GivenAfterACommandIsAUsageError) {
-    const TempDir dir;
+    const TempFolder dir;
     const auto result = runCli({"about", "--convert-8bit"}, dir.path());
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, "");

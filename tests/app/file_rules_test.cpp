@@ -11,7 +11,7 @@
 namespace pixmend {
 namespace {
 
-using testing::TempDir;
+using testing::TempFolder;
 
 TEST(FileRules, ChangeFileExtCutsOnlyAtTheLastDot) {
     const struct {
@@ -89,20 +89,20 @@ TEST(FileRules, ErrnoValuesMapToTheIoMessages) {
 }
 
 TEST(FileRules, MeasuresFilesIncludingReadOnlyOnes) {
-    const TempDir dir;
-    testing::writeFile(dir.file("plain.dxg"), std::vector<std::uint8_t>(76, 0));
+    const TempFolder dir;
+    testing::writeFileBytes(dir.file("plain.dxg"), std::vector<std::uint8_t>(76, 0));
     EXPECT_EQ(measureFileSize(dir.file("plain.dxg")), 76);
-    testing::writeFile(dir.file("empty.dxg"), {});
+    testing::writeFileBytes(dir.file("empty.dxg"), {});
     EXPECT_EQ(measureFileSize(dir.file("empty.dxg")), 0);
     // Measuring needs no write access: a read-only file measures like any other.
-    testing::writeFile(dir.file("locked.dxg"), std::vector<std::uint8_t>(5, 1));
+    testing::writeFileBytes(dir.file("locked.dxg"), std::vector<std::uint8_t>(5, 1));
     ASSERT_EQ(::chmod(dir.file("locked.dxg").c_str(), 0444), 0);
     EXPECT_EQ(measureFileSize(dir.file("locked.dxg")), 5);
 }
 
 TEST(FileRules, MeasuringFailsWithTheIoMessages) {
-    const TempDir dir;
-    testing::writeFile(dir.file("plain.dxg"), {1, 2, 3});
+    const TempFolder dir;
+    testing::writeFileBytes(dir.file("plain.dxg"), {1, 2, 3});
     const struct {
         std::string path;
         const char* message;

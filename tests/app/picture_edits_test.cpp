@@ -19,8 +19,8 @@ namespace pixmend {
 namespace {
 
 using testing::Bench;
-using testing::readFile;
-using testing::TempDir;
+using testing::readFileBytes;
+using testing::TempFolder;
 
 const std::string kSample = PIXMEND_SOURCE_DIR "/samples/ships.dxg";
 
@@ -76,7 +76,7 @@ TEST(PatternGrid, CellsFollowTheSettings) {
 
 // A bench holding the sample file, loaded as the window would load it.
 struct Loaded {
-    explicit Loaded(const TempDir& dir) : bench(dir) {
+    explicit Loaded(const TempFolder& dir) : bench(dir) {
         bench.dialogs.confirm(kSample);
         bench.workbench.load();
     }
@@ -84,7 +84,7 @@ struct Loaded {
     std::vector<std::uint8_t> saved(const std::string& path) {
         bench.dialogs.confirm(path);
         bench.workbench.save();
-        return readFile(path);
+        return readFileBytes(path);
     }
     Bench bench;
 };
@@ -112,8 +112,8 @@ Difference differenceOf(const std::vector<std::uint8_t>& a, const std::vector<st
 }
 
 TEST(PictureEdits, EachEditChangesOnlyWhatItEdits) {
-    const TempDir dir;
-    const std::vector<std::uint8_t> original = readFile(kSample);
+    const TempFolder dir;
+    const std::vector<std::uint8_t> original = readFileBytes(kSample);
 
     // A rename to a name of the same length changes just those bytes.
     {
@@ -167,7 +167,7 @@ void expectSameItemsByName(PictureCollection& a, PictureCollection& b) {
 }
 
 TEST(PictureEdits, ListAndNameIndexFollowEveryEdit) {
-    const TempDir dir;
+    const TempFolder dir;
     Loaded original(dir);
     Loaded loaded(dir);
     Workbench& w = loaded.bench.workbench;
@@ -219,7 +219,7 @@ TEST(PictureEdits, ListAndNameIndexFollowEveryEdit) {
 }
 
 TEST(PictureEdits, ReplaceAndExportCarryTheImageOnly) {
-    const TempDir dir;
+    const TempFolder dir;
     Loaded loaded(dir);
     Workbench& w = loaded.bench.workbench;
     loaded.bench.dialogs.confirm(dir.file("dump.bmp"));
@@ -227,7 +227,8 @@ TEST(PictureEdits, ReplaceAndExportCarryTheImageOnly) {
     for (int i = 0; i < 5; ++i) {
         const std::string exported = dir.file("export" + std::to_string(i) + ".bmp");
         exportPicture(w, i, exported);
-        EXPECT_EQ(readFile(exported), readFile(dir.file("dump.000" + std::to_string(i) + ".bmp")));
+        EXPECT_EQ(readFileBytes(exported),
+                  readFileBytes(dir.file("dump.000" + std::to_string(i) + ".bmp")));
     }
     const std::vector<std::uint8_t> before = payloadOf(loaded.pictures().items(0).picture());
     replacePicture(w, 0, dir.file("dump.0001.bmp"));
@@ -239,10 +240,10 @@ TEST(PictureEdits, ReplaceAndExportCarryTheImageOnly) {
 }
 
 TEST(PictureEdits, FailuresChangeNothing) {
-    const TempDir dir;
+    const TempFolder dir;
     Loaded loaded(dir);
     Workbench& w = loaded.bench.workbench;
-    testing::writeFile(dir.file("broken.bmp"), {'B', 'M', 1, 2, 3});
+    testing::writeFileBytes(dir.file("broken.bmp"), {'B', 'M', 1, 2, 3});
     const std::vector<std::uint8_t> payload = payloadOf(loaded.pictures().items(1).picture());
     loaded.pictures().addItem(); // a picture with no image
     w.relistNames();
@@ -264,7 +265,7 @@ TEST(PictureEdits, FailuresChangeNothing) {
 }
 
 TEST(PicturePixels, DrawsThroughTheGraphicKind) {
-    const TempDir dir;
+    const TempFolder dir;
     Loaded loaded(dir);
     // The 4-bit cursor: an arrow of colours 1 and 2 on colour 0.
     const PicturePixels cursor = drawPicture(loaded.pictures().items(4).picture());

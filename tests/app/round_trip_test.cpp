@@ -16,8 +16,8 @@ namespace pixmend {
 namespace {
 
 using testing::Bench;
-using testing::readFile;
-using testing::TempDir;
+using testing::readFileBytes;
+using testing::TempFolder;
 using Lines = std::vector<std::string>;
 
 const std::string kSample = PIXMEND_SOURCE_DIR "/samples/ships.dxg";
@@ -61,7 +61,7 @@ class RoundTrip : public ::testing::Test {
         workbench().undump();
     }
 
-    TempDir dir;
+    TempFolder dir;
     Bench bench;
     std::string dxg;
 };
@@ -83,7 +83,7 @@ TEST_F(RoundTrip, LoadListsNamesLogsFourLinesAndPreparesTheDumpName) {
 TEST_F(RoundTrip, LoadThenSaveWritesTheSameBytes) {
     load(dxg);
     save(dir.file("copy.dxg"));
-    EXPECT_EQ(readFile(dir.file("copy.dxg")), readFile(dxg));
+    EXPECT_EQ(readFileBytes(dir.file("copy.dxg")), readFileBytes(dxg));
     EXPECT_EQ(workbench().dialogFileName(DialogKind::Save), dir.file("copy.dxg"));
     EXPECT_EQ(workbench().dialogFileName(DialogKind::Open), dxg);
     EXPECT_EQ(bench.log.lines.size(), 4u); // Save logs nothing
@@ -101,7 +101,7 @@ TEST_F(RoundTrip, ReadOnlyFilesLoadAndMeasure) {
 TEST_F(RoundTrip, FailedLoadsChangeNothingButTheChosenName) {
     load(dxg);
     bench.log.lines.clear();
-    const std::vector<std::uint8_t> whole = readFile(dxg);
+    const std::vector<std::uint8_t> whole = readFileBytes(dxg);
     ASSERT_GT(whole.size(), 1000u);
 
     struct Case {
@@ -124,7 +124,7 @@ TEST_F(RoundTrip, FailedLoadsChangeNothingButTheChosenName) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.file(c.name);
         if (!c.bytes.empty())
-            testing::writeFile(path, c.bytes);
+            testing::writeFileBytes(path, c.bytes);
         try {
             load(path);
             ADD_FAILURE() << "loaded";
@@ -139,7 +139,7 @@ TEST_F(RoundTrip, FailedLoadsChangeNothingButTheChosenName) {
         EXPECT_EQ(workbench().dialogFileName(DialogKind::Open), path);
         EXPECT_EQ(workbench().dialogFileName(DialogKind::SaveBMP), dir.file("ships.bmp"));
         save(dir.file("after.dxg"));
-        EXPECT_EQ(readFile(dir.file("after.dxg")), whole) << "the previous file's pictures";
+        EXPECT_EQ(readFileBytes(dir.file("after.dxg")), whole) << "the previous file's pictures";
     }
 }
 
@@ -163,7 +163,7 @@ TEST_F(RoundTrip, DumpThenUndumpUnchangedThenSaveGivesTheSameFile) {
         EXPECT_NE(dynamic_cast<Bitmap*>(pictures().items(i).picture().graphic()), nullptr);
 
     save(dir.file("again.dxg"));
-    EXPECT_EQ(readFile(dir.file("again.dxg")), readFile(dxg));
+    EXPECT_EQ(readFileBytes(dir.file("again.dxg")), readFileBytes(dxg));
 }
 
 // Dump writes no file for an empty picture; unDump of the unchanged set
@@ -197,13 +197,14 @@ TEST_F(RoundTrip, EmptyPicturesSurviveDumpAndUndump) {
         EXPECT_EQ(log[1 + i], dir.file("gaps.000") + std::to_string(i) + ".bmp");
     EXPECT_EQ(pictures().items(7).picture().graphic(), nullptr);
     save(dir.file("again.dxg"));
-    EXPECT_EQ(readFile(dir.file("again.dxg")), readFile(original));
+    EXPECT_EQ(readFileBytes(dir.file("again.dxg")), readFileBytes(original));
 }
 
 TEST_F(RoundTrip, UndumpFailuresKeepThePicturesNotYetReplaced) {
     load(dxg);
     dump(dir.file("ships.bmp"));
-    testing::writeFile(dir.file("ships.0002.bmp"), {'n', 'o', 't', ' ', 'a', ' ', 'b', 'm', 'p'});
+    testing::writeFileBytes(dir.file("ships.0002.bmp"),
+                            {'n', 'o', 't', ' ', 'a', ' ', 'b', 'm', 'p'});
     Graphic* const third = pictures().items(2).picture().graphic();
     Graphic* const fourth = pictures().items(3).picture().graphic();
     EXPECT_THROW(undump(dir.file("ships.bmp")), Exception);
@@ -269,7 +270,7 @@ TEST_F(RoundTrip, CompressingTwiceChangesNothingTheSecondTime) {
     save(dir.file("once.dxg"));
     workbench().compress();
     save(dir.file("twice.dxg"));
-    EXPECT_EQ(readFile(dir.file("twice.dxg")), readFile(dir.file("once.dxg")));
+    EXPECT_EQ(readFileBytes(dir.file("twice.dxg")), readFileBytes(dir.file("once.dxg")));
     const Lines log = bench.log.of(LogKind::CompStats);
     ASSERT_EQ(log.size(), 26u);
     EXPECT_EQ(log[11], log[24]); // the same compressed size both times
@@ -311,7 +312,7 @@ TEST_F(RoundTrip, CompressGivesPicturesWithoutAGraphicAnEmptyDib) {
     dump(dir.file("out.bmp"));
     ASSERT_TRUE(std::filesystem::exists(dir.file("out.0005.bmp")));
     EXPECT_EQ(std::filesystem::file_size(dir.file("out.0005.bmp")), 0u);
-    EXPECT_FALSE(readFile(dir.file("out.0004.bmp")).empty());
+    EXPECT_FALSE(readFileBytes(dir.file("out.0004.bmp")).empty());
 }
 
 // The reported size is that of the file Save writes, also for a collection

@@ -37,11 +37,11 @@ PIXMEND_DEFINE_GRAPHIC_KIND(UndrawableGraphic, "TUndrawable", Graphic)
 namespace {
 
 using testing::Bench;
-using testing::TempDir;
+using testing::TempFolder;
 using Lines = std::vector<std::string>;
 
 TEST(Workbench, StartsWithSixLinesInEachLogAndNothingElse) {
-    const TempDir dir;
+    const TempFolder dir;
     Bench bench(dir);
     const Workbench& w = bench.workbench;
     EXPECT_EQ(w.log(LogKind::Stats),
@@ -97,7 +97,7 @@ TEST(Workbench, ErrorBoxAddsAFullStopAfterLettersAndDigitsOnly) {
 }
 
 TEST(Workbench, EmptyCollectionMakesDumpUndumpAndCompressDoNothing) {
-    const TempDir dir;
+    const TempFolder dir;
     Bench bench(dir);
     bench.workbench.dump();
     bench.workbench.undump();
@@ -108,7 +108,7 @@ TEST(Workbench, EmptyCollectionMakesDumpUndumpAndCompressDoNothing) {
 }
 
 TEST(Workbench, CancelledDialogsChangeNothing) {
-    const TempDir dir;
+    const TempFolder dir;
     Bench bench(dir);
     bench.workbench.imageList().items().addItem().setName("ship");
     for (int i = 0; i < 4; ++i)
@@ -130,7 +130,7 @@ TEST(Workbench, CancelledDialogsChangeNothing) {
 }
 
 TEST(Workbench, DumpListsEveryNumberedNameButWritesNoFileForEmptyPictures) {
-    const TempDir dir;
+    const TempFolder dir;
     Bench bench(dir);
     for (int i = 0; i < 11; ++i)
         bench.workbench.imageList().items().addItem();
@@ -153,7 +153,7 @@ TEST(Workbench, DumpListsEveryNumberedNameButWritesNoFileForEmptyPictures) {
 }
 
 TEST(Workbench, UndumpStopsAtTheFirstMissingFileAndKeepsTheChosenName) {
-    const TempDir dir;
+    const TempFolder dir;
     Bench bench(dir);
     // An empty picture whose file is missing stays empty; a picture that
     // holds something needs its file.
@@ -177,7 +177,7 @@ TEST(Workbench, UndumpStopsAtTheFirstMissingFileAndKeepsTheChosenName) {
 }
 
 TEST(Workbench, CompressStopsBeforeChangingPicturesWhenTheFileCannotBeMeasured) {
-    const TempDir dir;
+    const TempFolder dir;
     Bench bench(dir);
     bench.workbench.imageList().items().addItem().setName("ship");
     // No Load: the open dialog holds no name, so there is no file to measure.
@@ -194,7 +194,7 @@ TEST(Workbench, CompressStopsBeforeChangingPicturesWhenTheFileCannotBeMeasured) 
 }
 
 TEST(Workbench, CompressStopsAtAPictureThatCannotBeDrawn) {
-    const TempDir dir;
+    const TempFolder dir;
     Bench bench(dir);
     bench.dialogs.confirm(dir.file("empty.dxg"));
     bench.workbench.save();

@@ -5,6 +5,8 @@
 #include "base/safe_file.h"
 #include "base/stream.h"
 
+#include "support/temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,36 +25,10 @@ namespace pixmend {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::readFileBytes;
+using testing::TempFolder;
+using testing::writeFileText;
 using ByteVector = std::vector<std::uint8_t>;
-
-ByteVector fileBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return ByteVector(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeFile(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-class TempFolder {
-  public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "pixmend-safe-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempFolder() { fs::remove_all(path_); }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-    std::vector<std::string> entries() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(path_))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-  private:
-    fs::path path_;
-};
 
 // Writes a length field, the body, then goes back to fill in the length, as
 // the DXG writer does with its size field.
@@ -76,7 +52,7 @@ ByteVector sizedRecordBytes(const std::string& body) {
 TEST(ReplaceFile, AFailedWriteLeavesThePreviousFileUntouched) {
     TempFolder folder;
     const fs::path path = folder / "keep.dxg";
-    writeFile(path, "the user's previous file");
+    writeFileText(path, "the user's previous file");
     ::chmod(path.c_str(), 0640);
 
     try {
@@ -88,13 +64,13 @@ TEST(ReplaceFile, AFailedWriteLeavesThePreviousFileUntouched) {
     } catch (const EWriteError& e) {
         EXPECT_EQ(e.message(), "Stream write error");
     }
-    EXPECT_EQ(fileBytes(path),
+    EXPECT_EQ(readFileBytes(path),
               ByteVector({'t', 'h', 'e', ' ', 'u', 's', 'e', 'r', '\'', 's', ' ', 'p',
                           'r', 'e', 'v', 'i', 'o', 'u', 's', ' ', 'f',  'i', 'l', 'e'}));
     EXPECT_EQ(folder.entries(), std::vector<std::string>{"keep.dxg"}) << "no leftovers";
 
     replaceFile(path.string(), sizedRecord("new"));
-    EXPECT_EQ(fileBytes(path), sizedRecordBytes("new"));
+    EXPECT_EQ(readFileBytes(path), sizedRecordBytes("new"));
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::mask,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_EQ(folder.entries(), std::vector<std::string>{"keep.dxg"});
@@ -104,7 +80,7 @@ TEST(ReplaceFile, AFailedWriteLeavesThePreviousFileUntouched) {
     fs::create_symlink(path, link);
     replaceFile(link.string(), sizedRecord("through the link"));
     EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(fileBytes(path), sizedRecordBytes("through the link"));
+    EXPECT_EQ(readFileBytes(path), sizedRecordBytes("through the link"));
 }
 
 TEST(ReplaceFile, TargetsThatCannotBeCreatedFailByTheirName) {
@@ -129,10 +105,10 @@ TEST(ReplaceFile, WritesKeepTheTargetsIdentity) {
 
     const fs::path original = folder / "original.dxg";
     const fs::path second = folder / "second-name.dxg";
-    writeFile(original, "old");
+    writeFileText(original, "old");
     fs::create_hard_link(original, second);
     replaceFile(second.string(), sizedRecord("contents"));
-    EXPECT_EQ(fileBytes(original), expected) << "both names see the new contents";
+    EXPECT_EQ(readFileBytes(original), expected) << "both names see the new contents";
     EXPECT_EQ(fs::hard_link_count(original), 2u);
 
     const fs::path link = folder / "link.dxg";
@@ -140,7 +116,7 @@ TEST(ReplaceFile, WritesKeepTheTargetsIdentity) {
     fs::create_symlink(later, link);
     replaceFile(link.string(), sizedRecord("contents"));
     EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(fileBytes(later), expected);
+    EXPECT_EQ(readFileBytes(later), expected);
 
     const fs::path pipe = folder / "pipe.dxg";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
@@ -168,7 +144,7 @@ TEST(ReplaceFile, SignalsDuringAWriteRemoveTheWorkFile) {
         SCOPED_TRACE(signal);
         TempFolder folder;
         const fs::path path = folder / "keep.dxg";
-        writeFile(path, "previous");
+        writeFileText(path, "previous");
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -185,7 +161,7 @@ TEST(ReplaceFile, SignalsDuringAWriteRemoveTheWorkFile) {
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFSIGNALED(status)) << "exit status " << status;
         EXPECT_EQ(WTERMSIG(status), signal);
-        EXPECT_EQ(fileBytes(path), ByteVector({'p', 'r', 'e', 'v', 'i', 'o', 'u', 's'}));
+        EXPECT_EQ(readFileBytes(path), ByteVector({'p', 'r', 'e', 'v', 'i', 'o', 'u', 's'}));
         EXPECT_EQ(folder.entries(), std::vector<std::string>{"keep.dxg"});
     }
 }

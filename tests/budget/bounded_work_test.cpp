@@ -11,6 +11,7 @@
 #include "imagelist/bitmap.h"
 #include "imagelist/icon_metafile.h"
 #include "imagelist/picture_collection.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -27,9 +28,11 @@
 namespace pixmend {
 namespace {
 
-namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 using testing::AllocationCounter;
+using testing::readFileBytes;
+using testing::TempFolder;
+using testing::writeFileBytes;
 
 constexpr std::size_t kMB = 1000 * 1000;
 
@@ -96,30 +99,6 @@ Bytes hugeFrameMetafile() {
     return b;
 }
 
-Bytes readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeFile(const std::string& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
-
-class Folder {
-  public:
-    Folder() : path_(fs::temp_directory_path() / ("pixmend-budget-" + std::to_string(::getpid()))) {
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~Folder() { fs::remove_all(path_); }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-  private:
-    fs::path path_;
-};
-
 class Answers : public Dialogs {
   public:
     std::deque<std::string> next;
@@ -154,7 +133,7 @@ template <typename Kind> std::unique_ptr<Kind> loaded(const Bytes& bytes) {
 }
 
 struct Session {
-    explicit Session(const Folder&) : workbench(answers, log) {}
+    explicit Session(const TempFolder&) : workbench(answers, log) {}
     Answers answers;
     Silent log;
     Workbench workbench;
@@ -179,7 +158,7 @@ TEST(PixelBudget, AFixedAllowanceThenPixelsInProportionToData) {
 }
 
 TEST(BoundedWork, ManyTinyHugePicturesLoadSaveAndDumpWithoutDecoding) {
-    Folder folder;
+    TempFolder folder;
     const Bytes bmp = tinyHugeRle4();
     ASSERT_EQ(bmp.size(), 132u);
     const std::string dxg = folder.file("many.dxg");
@@ -196,12 +175,12 @@ TEST(BoundedWork, ManyTinyHugePicturesLoadSaveAndDumpWithoutDecoding) {
         EXPECT_LT(counter.peakBytes(), 100 * kMB);
     }
     EXPECT_EQ(budget.budget().charged(), 0u);
-    EXPECT_EQ(readFile(folder.file("saved.dxg")), readFile(dxg));
-    EXPECT_EQ(readFile(folder.file("dumped.0000.bmp")), bmp);
+    EXPECT_EQ(readFileBytes(folder.file("saved.dxg")), readFileBytes(dxg));
+    EXPECT_EQ(readFileBytes(folder.file("dumped.0000.bmp")), bmp);
 }
 
 TEST(BoundedWork, CompressingThemStopsWhenTheBudgetIsSpent) {
-    Folder folder;
+    TempFolder folder;
     const std::string dxg = folder.file("many.dxg");
     writeDxg(dxg, *loaded<Bitmap>(tinyHugeRle4()), 40);
     Session session(folder);
@@ -221,10 +200,10 @@ TEST(BoundedWork, CompressingThemStopsWhenTheBudgetIsSpent) {
 }
 
 TEST(BoundedWork, AnRleBitmapOutOfProportionToItsDataIsRefusedBeforeDecoding) {
-    Folder folder;
+    TempFolder folder;
     const Bytes bmp = largeHugeRle8();
     ASSERT_EQ(bmp.size(), 1041078u);
-    writeFile(folder.file("big.0000.bmp"), bmp);
+    writeFileBytes(folder.file("big.0000.bmp"), bmp);
     const std::string dxg = folder.file("one.dxg");
     writeDxg(dxg, *loaded<Bitmap>(tinyHugeRle4()), 1);
     Session session(folder);
@@ -243,7 +222,7 @@ TEST(BoundedWork, AnRleBitmapOutOfProportionToItsDataIsRefusedBeforeDecoding) {
 }
 
 TEST(BoundedWork, ConvertingAMetafileFailsBeforeAllocatingItsFrame) {
-    Folder folder;
+    TempFolder folder;
     const std::string dxg = folder.file("metafile.dxg");
     writeDxg(dxg, *loaded<Metafile>(hugeFrameMetafile()), 1);
     Session session(folder);

@@ -7,6 +7,8 @@
 #include "imagelist/picture_collection.h"
 #include "property_test_bytes.h"
 
+#include "support/temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +23,9 @@ namespace pixmend {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::readFileBytes;
+using testing::TempFolder;
+using testing::writeFileBytes;
 
 // The resource name every DXG file carries, as its bytes.
 const std::string kName = {0x44, 0x45, 0x4C, 0x50, 0x48, 0x49, 0x58, 0x50, 0x49, 0x43, 0x54, 0x55,
@@ -108,37 +113,6 @@ std::string loadError(PictureCollection& collection, const ByteVector& bytes) {
     }
     return "no error";
 }
-
-ByteVector fileBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return ByteVector(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeFile(const fs::path& path, const ByteVector& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
-
-class TempFolder {
-  public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "pixmend-dxg-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempFolder() { fs::remove_all(path_); }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-    std::vector<std::string> entries() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(path_))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-  private:
-    fs::path path_;
-};
 
 TEST(DxgFile, AnEmptyCollectionIs76Bytes) {
     PictureCollection collection;
@@ -459,7 +433,7 @@ TEST(DxgFile, FilesLoadAndSave) {
     collection.items(0).picture().setGraphic(icon().get());
     const fs::path path = folder / "pictures.dxg";
     collection.saveToFile(path.string());
-    EXPECT_EQ(fileBytes(path), saved(collection));
+    EXPECT_EQ(readFileBytes(path), saved(collection));
     EXPECT_EQ(folder.entries(), std::vector<std::string>{"pictures.dxg"});
 
     PictureCollection back;
@@ -476,7 +450,7 @@ TEST(DxgFile, FilesLoadAndSave) {
     EXPECT_EQ(back.count(), 1) << "unchanged when the file cannot be opened";
 
     const fs::path bitmap = folder / "picture.bmp";
-    writeFile(bitmap, Bytes().raw("BM").u32(58).u32(0).u32(54).u32(40).fill(40, 0).v);
+    writeFileBytes(bitmap, Bytes().raw("BM").u32(58).u32(0).u32(54).u32(40).fill(40, 0).v);
     try {
         back.loadFromFile(bitmap.string());
         FAIL();
