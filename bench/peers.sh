@@ -10,18 +10,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Debian's hyperfine, GNU time and ImageMagick.
-missing=()
-for p in hyperfine time imagemagick; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  echo "Installing: ${missing[*]}"
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
-fi
+# Debian's hyperfine and GNU time besides what building needs.
+scripts/setup.sh hyperfine time
 
 build=${PEERS_BUILD:-build-bench}
 runs=${PEERS_RUNS:-5}

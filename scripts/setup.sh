@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian 12 machine lacks for building and testing
-# Pixmend, from Debian's packages only.
+# Pixmend, from Debian's packages only, and any further packages named.
+#
+#   scripts/setup.sh [PACKAGE]...
 set -euo pipefail
 
 packages=(
@@ -9,6 +11,7 @@ packages=(
   qt6-base-dev libgl-dev
   libgtest-dev googletest libbenchmark-dev
   imagemagick python3-pil
+  "$@"
 )
 missing=()
 for p in "${packages[@]}"; do
