@@ -36,6 +36,8 @@ Persistent* PictureCollection::owner() const {
 }
 
 std::unique_ptr<CollectionItem> PictureCollection::createItem() {
+    if (itemAdded_)
+        itemAdded_(count() + 1);
     return std::make_unique<PictureItem>(*this);
 }
 

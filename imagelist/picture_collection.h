@@ -7,8 +7,10 @@
 #include "imagelist/picture.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace pixmend {
 
@@ -78,6 +80,12 @@ class PictureCollection : public NamedCollection {
     // Declares the binary property "ColorTable" (exactly 1024 bytes).
     void defineProperties(Filer& filer) override;
 
+    // Called with the new count whenever an item is added, so that a long
+    // load can report progress; it may throw to stop the load.
+    void setItemAddedObserver(std::function<void(int count)> observer) {
+        itemAdded_ = std::move(observer);
+    }
+
     // DXG files.
     void loadFromFile(const std::string& fileName);
     void saveToFile(const std::string& fileName);
@@ -90,6 +98,7 @@ class PictureCollection : public NamedCollection {
   private:
     ImageListBase* owner_;
     RgbTable colorTable_{};
+    std::function<void(int)> itemAdded_;
 };
 
 // The image-list component: owns one picture collection for its whole life.

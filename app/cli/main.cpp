@@ -1,5 +1,6 @@
 // pixmend-cli: the window's commands for scripts and batch jobs, run in the
 // order given on one shared state, exactly as clicks would run them.
+#include "app/cli/terminal_progress.h"
 #include "app/commands/edit_commands.h"
 #include "app/commands/file_rules.h"
 #include "app/commands/info_report.h"
@@ -285,12 +286,14 @@ class ArgumentDialogs : public pixmend::Dialogs {
 // Log lines, one a line, names in them as text.
 class StdoutLog : public pixmend::LogSink {
   public:
-    StdoutLog(StandardOutput& out, const pixmend::NameDecoder& names, bool quiet)
-        : out_(out), names_(names), quiet_(quiet) {}
+    StdoutLog(StandardOutput& out, const pixmend::NameDecoder& names, bool quiet,
+              pixmend::TerminalProgress& progress)
+        : out_(out), names_(names), quiet_(quiet), progress_(progress) {}
 
     void lineAppended(pixmend::LogKind, const std::string& line) override {
         if (quiet_)
             return;
+        progress_.wipe();
         out_.line(names_.line(line));
         out_.flush();
     }
@@ -299,6 +302,7 @@ class StdoutLog : public pixmend::LogSink {
     StandardOutput& out_;
     const pixmend::NameDecoder& names_;
     bool quiet_;
+    pixmend::TerminalProgress& progress_;
 };
 
 void printError(const std::string& message) {
@@ -313,9 +317,10 @@ void printUsageError(const std::string& message) {
 class Runner {
   public:
     explicit Runner(const Options& options)
-        : options_(options), names_(options.codePage), log_(out_, names_, options.quiet),
-          workbench_(dialogs_, log_) {
+        : options_(options), names_(options.codePage), progress_(!options.quiet),
+          log_(out_, names_, options.quiet, progress_), workbench_(dialogs_, log_) {
         workbench_.setConvertTo8Bit(options.convertTo8Bit);
+        workbench_.setProgress(&progress_);
     }
 
     int run(const std::vector<Step>& steps) {
@@ -412,6 +417,8 @@ class Runner {
     StandardOutput out_;
     pixmend::NameDecoder names_;
     ArgumentDialogs dialogs_;
+    // On standard error while a long command runs, unless -q.
+    pixmend::TerminalProgress progress_;
     StdoutLog log_;
     pixmend::Workbench workbench_;
     pixmend::EditSession edits_{workbench_, names_};

@@ -73,6 +73,36 @@ bool fileExists(const std::string& fileName) {
 
 } // namespace
 
+// Tells the progress receiver about one command's work from start to end,
+// however it ends.
+class ProgressScope {
+  public:
+    ProgressScope(Workbench& workbench, const std::string& task, int total, bool cancellable)
+        : progress_(workbench.progress_) {
+        if (progress_)
+            progress_->started(task, total, cancellable);
+    }
+    ~ProgressScope() {
+        if (progress_)
+            progress_->finished();
+    }
+    ProgressScope(const ProgressScope&) = delete;
+    ProgressScope& operator=(const ProgressScope&) = delete;
+
+    void advanced(int done) {
+        if (progress_)
+            progress_->advanced(done);
+    }
+    // Stops the command with CommandCancelled when asked to.
+    void stopWhenAsked() {
+        if (progress_ && progress_->cancelRequested())
+            throw CommandCancelled();
+    }
+
+  private:
+    Progress* progress_;
+};
+
 Workbench::Workbench(Dialogs& dialogs, LogSink& sink) : dialogs_(dialogs), sink_(sink) {
     initialLines(LogKind::Stats,
                  {"Dumper 0.1.0 beta Initialized...", "",
@@ -103,15 +133,23 @@ void Workbench::load() {
         return;
     // The dialog keeps the choice even when the load below fails.
     openName = *chosen;
+    ProgressScope progress(*this, "Loading " + extractFileName(openName), 0, true);
     // The file is read into a list of its own and taken only once read
-    // whole: a file that fails to load leaves the pictures, the names and
-    // the logs as they were.
+    // whole: a file that fails to load, or a load stopped when asked, leaves
+    // the pictures, the names and the logs as they were.
     auto loaded = std::make_unique<ImageList>();
+    loaded->items().setItemAddedObserver([&progress](int count) {
+        progress.stopWhenAsked();
+        progress.advanced(count);
+    });
     loaded->items().loadFromFile(openName);
+    loaded->items().setItemAddedObserver(nullptr);
     imageList_ = std::move(loaded);
     names_.clear();
     sink_.namesCleared();
     formerColors_.clear();
+    changed_ = false;
+    documentFile_ = openName;
     listNames();
     append(LogKind::Stats, "Filename: " + openName);
     append(LogKind::Stats, "Images: " + decimal(pictures().count()));
@@ -142,7 +180,10 @@ void Workbench::save() {
     if (!chosen)
         return;
     saveName = *chosen;
+    ProgressScope progress(*this, "Saving " + extractFileName(saveName), 0, false);
     pictures().saveToFile(saveName);
+    changed_ = false;
+    documentFile_ = saveName;
 }
 
 void Workbench::dump() {
@@ -155,12 +196,16 @@ void Workbench::dump() {
     if (!chosen)
         return;
     dumpName = *chosen;
+    // Stopping between pictures is sound: the files written so far stay.
+    ProgressScope progress(*this, "Dumping", collection.count(), true);
     append(LogKind::Stats, "Dumping...");
     for (int i = 0; i < collection.count(); ++i) {
+        progress.stopWhenAsked();
         const std::string fileName = numberedFileName(dumpName, i);
         // A picture without a graphic writes no file but is still listed.
         collection.items(i).picture().saveToFile(fileName);
         append(LogKind::Stats, fileName);
+        progress.advanced(i + 1);
     }
     append(LogKind::Stats, "Complete...");
     append(LogKind::Stats, "Remember TO SAVE!!!");
@@ -176,10 +221,16 @@ void Workbench::undump() {
     if (!chosen)
         return;
     pickedName = *chosen;
+    ProgressScope progress(*this, "unDumping", collection.count(), false);
     append(LogKind::UnStats, "unDumping...");
     const std::string baseName = undumpBaseName(pickedName);
-    for (int i = 0; i < collection.count(); ++i)
+    for (int i = 0; i < collection.count(); ++i) {
+        // Set before the picture changes, so a failure part-way still asks
+        // to save what did change.
+        changed_ = true;
         replacePicture(collection.items(i), numberedFileName(baseName, i));
+        progress.advanced(i + 1);
+    }
     const std::string& openName = dialogFileName(DialogKind::Open);
     append(LogKind::UnStats, "Complete...");
     append(LogKind::UnStats, "Filename: " + openName);
@@ -215,14 +266,18 @@ void Workbench::compress() {
     if (collection.count() == 0)
         return;
     const std::string& openName = dialogFileName(DialogKind::Open);
+    ProgressScope progress(*this, "Compressing", collection.count(), false);
     append(LogKind::CompStats, "Compressing...");
     append(LogKind::CompStats, "Filename: " + openName);
     append(LogKind::CompStats, "Images: " + decimal(collection.count()));
     // Measured before any picture changes, so a failure here changes nothing.
     const std::int64_t oldSize = measureFileSize(openName);
     append(LogKind::CompStats, "Old file size in bytes: " + decimal(oldSize));
-    for (int i = 0; i < collection.count(); ++i)
+    for (int i = 0; i < collection.count(); ++i) {
+        changed_ = true;
         compressPicture(collection.items(i));
+        progress.advanced(i + 1);
+    }
     // The size is that of exactly the bytes Save would write, counted
     // instead of written: nothing is created, so no folder needs to be
     // writable and nothing can be left behind.

@@ -32,6 +32,29 @@ class Dialogs {
     virtual std::optional<std::string> execute(DialogKind dialog, const std::string& current) = 0;
 };
 
+// Told how a command's work on the chosen files goes, so that a caller can
+// show progress and ask it to stop. Every call comes from the thread running
+// the command.
+class Progress {
+  public:
+    virtual ~Progress() = default;
+    // The work begins: total pictures, 0 while not known. cancellable tells
+    // whether stopping now would leave a sound state.
+    virtual void started(const std::string& /*task*/, int /*total*/, bool /*cancellable*/) {}
+    virtual void advanced(int /*done*/) {}
+    virtual void finished() {}
+    // True once the caller asked the command to stop; read only where
+    // stopping is sound.
+    virtual bool cancelRequested() { return false; }
+};
+
+// Thrown by a command that stopped because it was asked to; what it did so far
+// is described at the command. Not an error: nothing is shown for it.
+class CommandCancelled : public std::exception {
+  public:
+    const char* what() const noexcept override { return "Cancelled"; }
+};
+
 class LogSink {
   public:
     virtual ~LogSink() = default;
@@ -50,6 +73,16 @@ class Workbench {
     void undump();   // unDump
     void compress(); // Compress
     static std::string aboutText();
+
+    // Progress of the long commands goes here; nowhere when null.
+    void setProgress(Progress* progress) { progress_ = progress; }
+
+    // True after a command or edit changed the pictures since they were last
+    // loaded or saved.
+    bool changed() const { return changed_; }
+    void markChanged() { changed_ = true; }
+    // The DXG file last loaded or saved; empty before the first.
+    const std::string& documentFile() const { return documentFile_; }
 
     // "Convert to 8-bit before compress": Compress first brings every picture
     // deeper than 8 bits back to the colour table it had when loaded, or to
@@ -75,6 +108,7 @@ class Workbench {
     void listNames();
     void replacePicture(PictureItem& item, const std::string& fileName);
     void compressPicture(PictureItem& item);
+    friend class ProgressScope;
 
     Dialogs& dialogs_;
     LogSink& sink_;
@@ -86,6 +120,9 @@ class Workbench {
     // The colours each picture had when the file was loaded, by item id, set
     // when unDump first replaces the picture (none: it had no colour table).
     std::map<int, std::optional<FormerColors>> formerColors_;
+    Progress* progress_ = nullptr;
+    bool changed_ = false;
+    std::string documentFile_;
 };
 
 // The text the error box shows: a full stop is added when the message's last

@@ -117,4 +117,11 @@ QIcon gaugeIcon() {
     });
 }
 
+QIcon programIcon() {
+    QIcon icon;
+    for (int size : {16, 32, 48, 256})
+        icon.addFile(QStringLiteral(":/icons/%1x%1/pixmend.png").arg(size), QSize(size, size));
+    return icon;
+}
+
 } // namespace pixmend

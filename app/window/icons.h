@@ -11,5 +11,7 @@ QIcon infoIcon();       // About
 QIcon downArrowIcon();  // Dumper page
 QIcon upArrowIcon();    // unDumper page
 QIcon gaugeIcon();      // Compressor page
+// The program's own icon, the drawing the desktop shows for it.
+QIcon programIcon();
 
 } // namespace pixmend

@@ -1,5 +1,6 @@
 #include "app/window/main_window.h"
 
+#include "app/window/command_runner.h"
 #include "app/window/icons.h"
 #include "app/window/picture_list_editor.h"
 #include "app/window/qt_dialogs.h"
@@ -8,16 +9,24 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
+#include <QShortcut>
 #include <QStringDecoder>
 #include <QTabWidget>
 #include <QToolButton>
@@ -72,6 +81,17 @@ QToolButton* toolButton(QWidget* toolbar, const char* name, int x, const QIcon& 
     return button;
 }
 
+// The one local .dxg file a drag carries, if it carries just that.
+QString droppedDxgFile(const QMimeData* data) {
+    if (data == nullptr || !data->hasUrls() || data->urls().size() != 1)
+        return {};
+    const QUrl url = data->urls().constFirst();
+    if (!url.isLocalFile() ||
+        !url.toLocalFile().endsWith(QStringLiteral(".dxg"), Qt::CaseInsensitive))
+        return {};
+    return url.toLocalFile();
+}
+
 QPlainTextEdit* logEdit(QWidget* page, const char* name, int height) {
     auto* edit = place(new QPlainTextEdit(page), name, QRect(7, 8, 336, height));
     edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -109,6 +129,7 @@ MainWindow::MainWindow(std::unique_ptr<Dialogs> dialogs) : dialogs_(std::move(di
         dialogs_ = std::make_unique<QtDialogs>(this);
     setObjectName(QStringLiteral("dump"));
     setWindowTitle(QStringLiteral("Pixmend v" PIXMEND_VERSION));
+    setWindowIcon(programIcon());
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
@@ -124,12 +145,24 @@ MainWindow::MainWindow(std::unique_ptr<Dialogs> dialogs) : dialogs_(std::move(di
     names_->setSortingEnabled(false);
     buildPages();
 
-    workbench_ = std::make_unique<Workbench>(*dialogs_, static_cast<LogSink&>(*this));
+    buildShortcuts();
+    setAcceptDrops(true);
+
+    runner_ = std::make_unique<CommandRunner>(this, static_cast<Dialogs&>(*this),
+                                              static_cast<LogSink&>(*this));
+    workbench_ = std::make_unique<Workbench>(static_cast<Dialogs&>(*runner_),
+                                             static_cast<LogSink&>(*runner_));
+    workbench_->setProgress(runner_.get());
     showInitialLogs();
     showingLogs_ = true;
     listEditor_ = new PictureListEditor(
         *names_, *workbench_, *dialogs_, nameDecoder(),
-        [this](const std::function<void()>& command) { runCommand(command); }, this);
+        [this](const std::function<void()>& command) {
+            // Nothing is edited while a command works on the pictures.
+            if (!busy())
+                runCommand(command);
+        },
+        this);
 }
 
 MainWindow::~MainWindow() = default;
@@ -148,17 +181,67 @@ void MainWindow::buildToolbar() {
     auto* bar =
         place(new QFrame(this), "ControlBar1", QRect(0, 0, kClientSize.width(), kBarHeight));
     auto* toolbar = place(new QWidget(bar), "toolbar", QRect(11, 2, 477, 22));
-    opendxg_ =
-        toolButton(toolbar, "opendxg", 0, openFolderIcon(), QStringLiteral("Load DXG file."));
-    savedxg_ = toolButton(toolbar, "savedxg", 23, diskIcon(), QStringLiteral("Save DXG file."));
-    auto* separator = place(new QFrame(toolbar), "ToolButton1", QRect(46, 0, 8, 22));
+    opendxg_ = toolButton(toolbar, "opendxg", 0, openFolderIcon(),
+                          QStringLiteral("Load DXG file. (Ctrl+O)"));
+    // The recent files drop down beside Load; the buttons after it move over.
+    recentdxg_ = place(new QToolButton(toolbar), "recentdxg", QRect(23, 0, 13, 22));
+    recentdxg_->setAutoRaise(true);
+    recentdxg_->setArrowType(Qt::DownArrow);
+    recentdxg_->setToolTip(QStringLiteral("Recent DXG files."));
+    recentdxg_->setPopupMode(QToolButton::InstantPopup);
+    recentMenu_ = new QMenu(recentdxg_);
+    recentMenu_->setObjectName(QStringLiteral("recentMenu"));
+    recentdxg_->setMenu(recentMenu_);
+    connect(recentMenu_, &QMenu::aboutToShow, this, &MainWindow::fillRecentMenu);
+    savedxg_ =
+        toolButton(toolbar, "savedxg", 36, diskIcon(), QStringLiteral("Save DXG file. (Ctrl+S)"));
+    auto* separator = place(new QFrame(toolbar), "ToolButton1", QRect(59, 0, 8, 22));
     separator->setFrameShape(QFrame::VLine);
     separator->setFrameShadow(QFrame::Sunken);
-    about_ = toolButton(toolbar, "about", 54, infoIcon(), QString());
+    about_ = toolButton(toolbar, "about", 67, infoIcon(),
+                        QStringLiteral("About Pixmend. (F1; quit with Ctrl+Q)"));
 
     connect(opendxg_, &QToolButton::clicked, this, &MainWindow::loadClicked);
     connect(savedxg_, &QToolButton::clicked, this, &MainWindow::saveClicked);
     connect(about_, &QToolButton::clicked, this, &MainWindow::aboutClicked);
+}
+
+void MainWindow::buildShortcuts() {
+    const auto shortcut = [this](const QKeySequence& keys, void (MainWindow::*slot)()) {
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, slot);
+    };
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_O), &MainWindow::loadClicked);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_S), &MainWindow::saveClicked);
+    shortcut(QKeySequence(Qt::Key_F1), &MainWindow::aboutClicked);
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this), &QShortcut::activated, this,
+            &QWidget::close);
+}
+
+void MainWindow::fillRecentMenu() {
+    recentMenu_->clear();
+    const QStringList files = recentFiles_.files();
+    if (files.isEmpty())
+        recentMenu_->addAction(QStringLiteral("No recent files"))->setEnabled(false);
+    for (const QString& file : files) {
+        QAction* action = recentMenu_->addAction(file);
+        connect(action, &QAction::triggered, this, [this, file] { openRecent(file); });
+    }
+}
+
+void MainWindow::openRecent(const QString& fileName) {
+    if (busy())
+        return;
+    if (!QFileInfo::exists(fileName)) {
+        recentFiles_.remove(fileName);
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Pixmend"),
+                        QStringLiteral("%1 no longer exists. It has been removed from the "
+                                       "recent files.")
+                            .arg(fileName),
+                        QMessageBox::Ok, this);
+        box.exec();
+        return;
+    }
+    openFile(QFile::encodeName(fileName).toStdString());
 }
 
 void MainWindow::buildPages() {
@@ -243,19 +326,95 @@ QPlainTextEdit* MainWindow::logBox(LogKind kind) const {
 }
 
 void MainWindow::loadClicked() {
-    runCommand([this] { workbench_->load(); });
+    if (!busy() && maySetAsideChanges())
+        load();
 }
 void MainWindow::saveClicked() {
-    runCommand([this] { workbench_->save(); });
+    runLongCommand([this] { workbench_->save(); });
 }
 void MainWindow::dumpClicked() {
-    runCommand([this] { workbench_->dump(); });
+    runLongCommand([this] { workbench_->dump(); });
 }
 void MainWindow::undumpClicked() {
-    runCommand([this] { workbench_->undump(); });
+    runLongCommand([this] { workbench_->undump(); });
 }
 void MainWindow::compressClicked() {
-    runCommand([this] { workbench_->compress(); });
+    runLongCommand([this] { workbench_->compress(); });
+}
+
+bool MainWindow::load() {
+    if (!runLongCommand([this] { workbench_->load(); }))
+        return false;
+    // A cancelled dialog loads nothing.
+    const std::string& loaded = workbench_->documentFile();
+    if (loaded.empty() || loaded != workbench_->dialogFileName(DialogKind::Open))
+        return false;
+    recentFiles_.add(QFile::decodeName(loaded.c_str()));
+    return true;
+}
+
+bool MainWindow::openFile(const std::string& fileName) {
+    if (busy() || !maySetAsideChanges())
+        return false;
+    fileToOpen_ = fileName;
+    const bool loaded = load();
+    fileToOpen_.reset();
+    return loaded;
+}
+
+std::optional<std::string> MainWindow::execute(DialogKind dialog, const std::string& current) {
+    if (dialog == DialogKind::Open && fileToOpen_)
+        return std::exchange(fileToOpen_, std::nullopt);
+    return dialogs_->execute(dialog, current);
+}
+
+bool MainWindow::maySetAsideChanges() {
+    if (!workbench_->changed())
+        return true;
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Pixmend"),
+                    QStringLiteral("Save changes to %1?")
+                        .arg(toQString(extractFileName(workbench_->documentFile()))),
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+    box.setDefaultButton(QMessageBox::Save);
+    switch (box.exec()) {
+    case QMessageBox::Save:
+        saveClicked();
+        return !workbench_->changed();
+    case QMessageBox::Discard:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (busy() || !maySetAsideChanges())
+        event->ignore();
+    else
+        event->accept();
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (!busy() && !droppedDxgFile(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    const QString file = droppedDxgFile(event->mimeData());
+    if (file.isEmpty())
+        return;
+    event->acceptProposedAction();
+    openFile(QFile::encodeName(file).toStdString());
+}
+
+bool MainWindow::busy() const {
+    return runner_ && runner_->busy();
+}
+
+bool MainWindow::runLongCommand(const std::function<void()>& command) {
+    if (busy())
+        return false;
+    return runCommand([this, &command] { runner_->run(command); });
 }
 
 void MainWindow::aboutClicked() {
@@ -264,9 +423,12 @@ void MainWindow::aboutClicked() {
     box.exec();
 }
 
-void MainWindow::runCommand(const std::function<void()>& command) {
+bool MainWindow::runCommand(const std::function<void()>& command) {
     try {
         command();
+        return true;
+    } catch (const CommandCancelled&) {
+        // Stopped by the user, who needs no box to say so.
     } catch (const Exception& error) {
         showErrorBox(error.message());
     } catch (const std::bad_alloc&) {
@@ -274,6 +436,7 @@ void MainWindow::runCommand(const std::function<void()>& command) {
     } catch (const std::exception& error) {
         showErrorBox(error.what());
     }
+    return false;
 }
 
 void MainWindow::showErrorBox(const std::string& message) {

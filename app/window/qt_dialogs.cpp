@@ -74,8 +74,11 @@ std::optional<std::string> QtDialogs::execute(DialogKind dialog, const std::stri
     QFileDialog fileDialog(parent_);
     fileDialog.setOption(QFileDialog::DontUseNativeDialog);
     fileDialog.setOption(QFileDialog::DontConfirmOverwrite);
-    // Any name is taken as typed: no existence check, no default extension.
+    // Any name is taken as typed, without an existence check; only a DXG
+    // file saved under a name without an extension gets ".dxg".
     fileDialog.setFileMode(QFileDialog::AnyFile);
+    if (dialog == DialogKind::Save)
+        fileDialog.setDefaultSuffix(QStringLiteral("dxg"));
     fileDialog.setAcceptMode(isOpenDialog(dialog) ? QFileDialog::AcceptOpen
                                                   : QFileDialog::AcceptSave);
     fileDialog.setNameFilter(filterOf(dialog));
@@ -87,10 +90,20 @@ std::optional<std::string> QtDialogs::execute(DialogKind dialog, const std::stri
         fileDialog.setDirectory(held.absolutePath());
         fileDialog.selectFile(held.fileName());
     }
+    if (dialog == DialogKind::OpenBMP && !dumpFolder_.isEmpty()) {
+        // The pictures just dumped are what unDump reads back.
+        fileDialog.setDirectory(dumpFolder_);
+        if (QFileInfo(QFile::decodeName(current.c_str())).absolutePath() != dumpFolder_)
+            fileDialog.selectFile(QString());
+    }
     if (fileDialog.exec() != QDialog::Accepted || fileDialog.selectedFiles().isEmpty())
         return std::nullopt;
-    const QString chosen = QFileInfo(fileDialog.selectedFiles().constFirst()).absoluteFilePath();
-    return QFile::encodeName(chosen).toStdString();
+    const QFileInfo chosen(fileDialog.selectedFiles().constFirst());
+    if (dialog == DialogKind::SaveBMP)
+        dumpFolder_ = chosen.absolutePath();
+    else if (dialog == DialogKind::OpenBMP)
+        dumpFolder_.clear();
+    return QFile::encodeName(chosen.absoluteFilePath()).toStdString();
 }
 
 QImage previewImage(const QString& fileName, QSize box) {

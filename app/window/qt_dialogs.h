@@ -19,6 +19,8 @@ class QtDialogs : public Dialogs {
 
   private:
     QWidget* parent_;
+    // The folder of the last Dump, where unDump's dialog opens next.
+    QString dumpFolder_;
 };
 
 // The BMP file read through our own bitmap reader, scaled down to fit the

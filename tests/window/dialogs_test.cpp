@@ -62,12 +62,13 @@ TEST(FileDialogs, OptionsFiltersAndAnswers) {
         const char* filter;
         QFileDialog::AcceptMode mode;
         bool preview;
+        const char* typedAs; // what a name typed without an extension becomes
     };
     const Case cases[] = {
-        {DialogKind::Open, "DXG Files (*.dxg)", QFileDialog::AcceptOpen, false},
-        {DialogKind::Save, "DXG Files (*.dxg)", QFileDialog::AcceptSave, false},
-        {DialogKind::SaveBMP, "Bitmaps (*.bmp)", QFileDialog::AcceptSave, true},
-        {DialogKind::OpenBMP, "Bitmaps (*.bmp)", QFileDialog::AcceptOpen, true},
+        {DialogKind::Open, "DXG Files (*.dxg)", QFileDialog::AcceptOpen, false, "typed"},
+        {DialogKind::Save, "DXG Files (*.dxg)", QFileDialog::AcceptSave, false, "typed.dxg"},
+        {DialogKind::SaveBMP, "Bitmaps (*.bmp)", QFileDialog::AcceptSave, true, "typed"},
+        {DialogKind::OpenBMP, "Bitmaps (*.bmp)", QFileDialog::AcceptOpen, true, "typed"},
     };
     QTemporaryDir folder;
     const QString held = folder.filePath("held.dxg");
@@ -81,7 +82,6 @@ TEST(FileDialogs, OptionsFiltersAndAnswers) {
             EXPECT_EQ(dialog.fileMode(), QFileDialog::AnyFile);
             EXPECT_EQ(dialog.acceptMode(), c.mode);
             EXPECT_EQ(dialog.nameFilters(), QStringList{c.filter});
-            EXPECT_TRUE(dialog.defaultSuffix().isEmpty());
             EXPECT_TRUE(dialog.isSizeGripEnabled());
             EXPECT_EQ(QDir(dialog.directory()), QDir(folder.path()));
             EXPECT_EQ(dialog.findChild<QLabel*>("preview") != nullptr, c.preview);
@@ -90,7 +90,7 @@ TEST(FileDialogs, OptionsFiltersAndAnswers) {
             static_cast<QDialog&>(dialog).accept(); // the file dialog checks the name
         });
         EXPECT_TRUE(inspected);
-        EXPECT_EQ(chosen, folder.filePath("typed").toStdString());
+        EXPECT_EQ(chosen, folder.filePath(c.typedAs).toStdString());
 
         const auto cancelled = runDialog(c.kind, held.toStdString(), [](QFileDialog&) {});
         EXPECT_FALSE(cancelled.has_value());

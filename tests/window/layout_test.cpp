@@ -33,6 +33,7 @@ TEST(MainWindow, FixedCaptionedCentredWindow) {
     EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint));
     EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
     EXPECT_EQ(window.font().pointSize(), 8);
+    EXPECT_EQ(window.windowIcon().availableSizes().size(), 4);
 
     const QPoint screenCentre = QApplication::primaryScreen()->availableGeometry().center();
     EXPECT_LE((window.frameGeometry().center() - screenCentre).manhattanLength(), 1);
@@ -49,9 +50,10 @@ TEST(MainWindow, ComponentGeometry) {
         {"ControlBar1", "dump", {0, 0, 494, 30}},
         {"toolbar", "ControlBar1", {11, 2, 477, 22}},
         {"opendxg", "toolbar", {0, 0, 23, 22}},
-        {"savedxg", "toolbar", {23, 0, 23, 22}},
-        {"ToolButton1", "toolbar", {46, 0, 8, 22}},
-        {"about", "toolbar", {54, 0, 23, 22}},
+        {"recentdxg", "toolbar", {23, 0, 13, 22}},
+        {"savedxg", "toolbar", {36, 0, 23, 22}},
+        {"ToolButton1", "toolbar", {59, 0, 8, 22}},
+        {"about", "toolbar", {67, 0, 23, 22}},
         {"names", "dump", {0, 30, 137, 289}},
         {"pagecontrol", "dump", {137, 30, 357, 289}},
         {"stats", "Dumper", {7, 8, 336, 201}},
@@ -88,8 +90,9 @@ TEST(MainWindow, ToolbarButtonsAndTooltips) {
         const char* name;
         const char* tooltip;
     };
-    const Case cases[] = {
-        {"opendxg", "Load DXG file."}, {"savedxg", "Save DXG file."}, {"about", ""}};
+    const Case cases[] = {{"opendxg", "Load DXG file. (Ctrl+O)"},
+                          {"savedxg", "Save DXG file. (Ctrl+S)"},
+                          {"about", "About Pixmend. (F1; quit with Ctrl+Q)"}};
     ScriptedWindow fixture;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

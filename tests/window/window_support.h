@@ -57,6 +57,11 @@ struct ShownBox {
 // Runs the action and closes every message box it opens, recording each.
 std::vector<ShownBox> closeBoxesDuring(const std::function<void()>& action);
 
+// Runs the action and answers each message box it opens with the next of the
+// given buttons (Ok once they run out), recording each.
+std::vector<ShownBox> answerBoxesDuring(const std::function<void()>& action,
+                                        std::vector<QMessageBox::StandardButton> answers);
+
 inline QStringList linesOf(const QPlainTextEdit* edit) {
     return edit->toPlainText().split(QLatin1Char('\n'));
 }

@@ -1,0 +1,69 @@
+// Runs the commands on a worker thread so that the window keeps repainting.
+// The worker's dialogs are shown on the GUI thread while it waits; its log
+// lines reach the window in the order they were appended; a busy cursor shows
+// at once and a progress dialog once the work has taken half a second.
+#pragma once
+
+#include "app/commands/workbench.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+
+class QProgressDialog;
+class QTimer;
+class QWidget;
+
+namespace pixmend {
+
+class CommandRunner : public QObject, public Dialogs, public LogSink, public Progress {
+  public:
+    // dialogs and sink are used on the GUI thread only; window parents the
+    // progress dialog.
+    CommandRunner(QWidget* window, Dialogs& dialogs, LogSink& sink);
+    ~CommandRunner() override;
+
+    // Runs command on the worker thread and returns once it has ended and
+    // all it reported is shown; whatever escaped it is thrown again here.
+    void run(const std::function<void()>& command);
+    bool busy() const { return busy_; }
+
+    // How long the work runs before the progress dialog shows.
+    static constexpr int kProgressDelayMs = 500;
+    // The dialog while it is shown, for tests.
+    QProgressDialog* progressDialog() const;
+
+    std::optional<std::string> execute(DialogKind dialog, const std::string& current) override;
+    void lineAppended(LogKind log, const std::string& line) override;
+    void namesCleared() override;
+    void nameAdded(const std::string& name) override;
+
+    void started(const std::string& task, int total, bool cancellable) override;
+    void advanced(int done) override;
+    void finished() override;
+    bool cancelRequested() override { return cancelRequested_; }
+
+  private:
+    // Runs call on the GUI thread: at once there, queued from the worker.
+    void onGuiThread(std::function<void()> call);
+    void showProgress();
+    void hideProgress();
+
+    QWidget* window_;
+    Dialogs& dialogs_;
+    LogSink& sink_;
+    bool busy_ = false;
+    std::atomic<bool> cancelRequested_{false};
+    // The task's state as the GUI thread last heard it.
+    QString task_;
+    int total_ = 0;
+    int done_ = 0;
+    bool cancellable_ = false;
+    QTimer* progressDelay_;
+    QPointer<QProgressDialog> progressDialog_;
+};
+
+} // namespace pixmend

@@ -1,0 +1,149 @@
+// What the commands tell a caller about the document: whether the pictures
+// changed since they were last loaded or saved, and how long work goes,
+// including a Load stopped part-way.
+#include "app/commands/workbench.h"
+
+#include "app_support.h"
+
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace pixmend {
+namespace {
+
+using testing::Bench;
+using testing::TempDir;
+
+const std::string kSample = PIXMEND_SOURCE_DIR "/samples/ships.dxg";
+
+class DocumentState : public ::testing::Test {
+  protected:
+    DocumentState() : bench(dir), dxg(dir.file("ships.dxg")) {
+        std::filesystem::copy_file(kSample, dxg);
+    }
+    void run(const std::function<void()>& command, std::optional<std::string> answer) {
+        if (answer)
+            bench.dialogs.confirm(*answer);
+        else
+            bench.dialogs.cancel();
+        command();
+    }
+    Workbench& workbench() { return bench.workbench; }
+
+    TempDir dir;
+    Bench bench;
+    std::string dxg;
+};
+
+TEST_F(DocumentState, ChangedFromUndumpOrCompressUntilSavedOrLoaded) {
+    Workbench& w = workbench();
+    EXPECT_FALSE(w.changed());
+    run([&] { w.load(); }, dxg);
+    EXPECT_FALSE(w.changed());
+    EXPECT_EQ(w.documentFile(), dxg);
+    run([&] { w.dump(); }, dir.file("pictures.bmp"));
+    EXPECT_FALSE(w.changed()) << "Dump only reads the pictures";
+    run([&] { w.undump(); }, dir.file("pictures.0000.bmp"));
+    EXPECT_TRUE(w.changed());
+    run([&] { w.save(); }, std::nullopt);
+    EXPECT_TRUE(w.changed()) << "a cancelled Save saves nothing";
+    run([&] { w.save(); }, dir.file("saved.dxg"));
+    EXPECT_FALSE(w.changed());
+    EXPECT_EQ(w.documentFile(), dir.file("saved.dxg"));
+    w.compress();
+    EXPECT_TRUE(w.changed());
+    EXPECT_THROW(run([&] { w.load(); }, dir.file("missing.dxg")), std::exception);
+    EXPECT_TRUE(w.changed()) << "a failed Load keeps the changed pictures";
+    EXPECT_EQ(w.documentFile(), dir.file("saved.dxg"));
+    run([&] { w.load(); }, dxg);
+    EXPECT_FALSE(w.changed());
+    w.markChanged();
+    EXPECT_TRUE(w.changed());
+}
+
+// Records what a command reports and asks it to stop after a number of
+// pictures.
+class ScriptedProgress : public Progress {
+  public:
+    void started(const std::string& task, int total, bool cancellable) override {
+        events.push_back("started " + task + " " + std::to_string(total) +
+                         (cancellable ? " cancellable" : ""));
+    }
+    void advanced(int done) override {
+        events.push_back(std::to_string(done));
+        lastDone = done;
+    }
+    void finished() override { events.push_back("finished"); }
+    bool cancelRequested() override { return stopAfter >= 0 && lastDone >= stopAfter; }
+
+    std::vector<std::string> events;
+    int lastDone = 0;
+    int stopAfter = -1;
+};
+
+TEST_F(DocumentState, ProgressOfEachLongCommand) {
+    ScriptedProgress progress;
+    Workbench& w = workbench();
+    w.setProgress(&progress);
+    using Events = std::vector<std::string>;
+    run([&] { w.load(); }, dxg);
+    EXPECT_EQ(progress.events, (Events{"started Loading ships.dxg 0 cancellable", "1", "2", "3",
+                                       "4", "5", "finished"}));
+    progress.events.clear();
+    run([&] { w.dump(); }, dir.file("pictures.bmp"));
+    EXPECT_EQ(progress.events,
+              (Events{"started Dumping 5 cancellable", "1", "2", "3", "4", "5", "finished"}));
+    progress.events.clear();
+    w.compress();
+    EXPECT_EQ(progress.events,
+              (Events{"started Compressing 5", "1", "2", "3", "4", "5", "finished"}));
+    progress.events.clear();
+    run([&] { w.save(); }, dir.file("saved.dxg"));
+    EXPECT_EQ(progress.events, (Events{"started Saving saved.dxg 0", "finished"}));
+    progress.events.clear();
+    run([&] { w.save(); }, std::nullopt);
+    EXPECT_TRUE(progress.events.empty()) << "nothing starts before a file is chosen";
+}
+
+// A Load stopped part-way changes nothing: pictures, names, logs, the changed
+// flag and the document stay.
+TEST_F(DocumentState, StoppedLoadChangesNothing) {
+    Workbench& w = workbench();
+    run([&] { w.load(); }, dxg);
+    w.compress();
+    const auto names = w.names();
+    const auto lines = bench.log.lines;
+    const int count = w.imageList().items().count();
+
+    ScriptedProgress progress;
+    progress.stopAfter = 2;
+    w.setProgress(&progress);
+    std::filesystem::copy_file(kSample, dir.file("other.dxg"));
+    EXPECT_THROW(run([&] { w.load(); }, dir.file("other.dxg")), CommandCancelled);
+    EXPECT_EQ(progress.events.back(), "finished");
+    EXPECT_EQ(w.names(), names);
+    EXPECT_EQ(bench.log.names, names);
+    EXPECT_EQ(bench.log.lines, lines);
+    EXPECT_EQ(w.imageList().items().count(), count);
+    EXPECT_TRUE(w.changed());
+    EXPECT_EQ(w.documentFile(), dxg);
+}
+
+// Dump stopped between pictures keeps the files it wrote.
+TEST_F(DocumentState, StoppedDumpKeepsTheFilesWritten) {
+    Workbench& w = workbench();
+    run([&] { w.load(); }, dxg);
+    ScriptedProgress progress;
+    progress.stopAfter = 2;
+    w.setProgress(&progress);
+    EXPECT_THROW(run([&] { w.dump(); }, dir.file("pictures.bmp")), CommandCancelled);
+    EXPECT_TRUE(std::filesystem::exists(dir.file("pictures.0000.bmp")));
+    EXPECT_TRUE(std::filesystem::exists(dir.file("pictures.0001.bmp")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("pictures.0002.bmp")));
+    const auto stats = bench.log.of(LogKind::Stats);
+    EXPECT_EQ(stats.back(), dir.file("pictures.0001.bmp"));
+}
+
+} // namespace
+} // namespace pixmend
