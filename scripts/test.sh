@@ -16,5 +16,7 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build-test --output-on-failure -j"$(nproc)"
+# The installed files and the Debian package, from the plain build.
+scripts/check_install.sh build
 # A short fuzzing run of every reader on top of the tests.
 scripts/fuzz.sh 20
