@@ -24,6 +24,7 @@ std::string pictureNameFromFile(const std::string& fileName) {
 
 void renamePicture(Workbench& bench, int index, const std::string& name) {
     pictureAt(bench, index).setName(name);
+    bench.markChanged();
     bench.relistNames();
 }
 
@@ -40,6 +41,7 @@ int addPicture(Workbench& bench, const std::string& fileName) {
         throw;
     }
     item.setName(pictureNameFromFile(fileName));
+    bench.markChanged();
     bench.relistNames();
     return item.index();
 }
@@ -47,16 +49,19 @@ int addPicture(Workbench& bench, const std::string& fileName) {
 void replacePicture(Workbench& bench, int index, const std::string& fileName) {
     // The holder keeps its image when the file fails.
     pictureAt(bench, index).picture().loadFromFile(fileName);
+    bench.markChanged();
 }
 
 void removePicture(Workbench& bench, int index) {
     PictureCollection& pictures = bench.imageList().items();
     pictures.destroyItem(pictures.items(index));
+    bench.markChanged();
     bench.relistNames();
 }
 
 void movePicture(Workbench& bench, int from, int to) {
     pictureAt(bench, from).setIndex(to);
+    bench.markChanged();
     bench.relistNames();
 }
 

@@ -1,7 +1,8 @@
 // Edits of the image list one picture at a time, shared by the picture
 // window, the main window's list and pixmend-cli. Each edit either happens
 // whole or fails with an error and changes nothing; after each the
-// Workbench's names (and the list box fed from them) follow the list.
+// Workbench's names (and the list box fed from them) follow the list, and
+// the Workbench counts the pictures as changed.
 #pragma once
 
 #include <string>

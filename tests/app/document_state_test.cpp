@@ -3,6 +3,7 @@
 // including a Load stopped part-way.
 #include "app/commands/workbench.h"
 
+#include "app/commands/picture_edits.h"
 #include "app_support.h"
 
 #include <filesystem>
@@ -58,8 +59,22 @@ TEST_F(DocumentState, ChangedFromUndumpOrCompressUntilSavedOrLoaded) {
     EXPECT_EQ(w.documentFile(), dir.file("saved.dxg"));
     run([&] { w.load(); }, dxg);
     EXPECT_FALSE(w.changed());
-    w.markChanged();
-    EXPECT_TRUE(w.changed());
+
+    // Every edit changes the pictures; exporting one does not.
+    exportPicture(w, 0, dir.file("one.bmp"));
+    EXPECT_FALSE(w.changed());
+    const std::function<void()> edits[] = {
+        [&] { renamePicture(w, 0, "renamed"); },
+        [&] { addPicture(w, dir.file("one.bmp")); },
+        [&] { replacePicture(w, 1, dir.file("one.bmp")); },
+        [&] { movePicture(w, 0, 2); },
+        [&] { removePicture(w, 0); },
+    };
+    for (const auto& edit : edits) {
+        run([&] { w.load(); }, dxg);
+        edit();
+        EXPECT_TRUE(w.changed());
+    }
 }
 
 // Records what a command reports and asks it to stop after a number of
