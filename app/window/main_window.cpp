@@ -223,7 +223,9 @@ void MainWindow::fillRecentMenu() {
     if (files.isEmpty())
         recentMenu_->addAction(QStringLiteral("No recent files"))->setEnabled(false);
     for (const QString& file : files) {
-        QAction* action = recentMenu_->addAction(file);
+        // A "&" in a path is shown, not taken for a shortcut key.
+        QAction* action =
+            recentMenu_->addAction(QString(file).replace(QLatin1Char('&'), QStringLiteral("&&")));
         connect(action, &QAction::triggered, this, [this, file] { openRecent(file); });
     }
 }
