@@ -19,6 +19,7 @@
 namespace pixmend {
 namespace {
 
+using support::answerBoxesDuring;
 using support::closeBoxesDuring;
 using support::linesOf;
 using support::ScriptedWindow;
@@ -219,12 +220,19 @@ TEST(WindowCommands, ConvertToEightBitsCheckBoxSwitchesCompress) {
         if (make8->isChecked() != checked)
             make8->click();
         EXPECT_EQ(workbench.convertTo8Bit(), checked);
-        const auto shown = closeBoxesDuring([&] {
-            click(fixture, "opendxg");
-            click(fixture, "compress");
-        });
-        for (const auto& box : shown)
-            ADD_FAILURE() << box.text.toStdString();
+        // Loading again after a Compress first asks about the compressed
+        // pictures; they are discarded.
+        const bool compressed = workbench.changed();
+        const auto shown = answerBoxesDuring(
+            [&] {
+                click(fixture, "opendxg");
+                click(fixture, "compress");
+            },
+            {QMessageBox::Discard});
+        ASSERT_EQ(shown.size(), compressed ? 1u : 0u);
+        if (compressed) {
+            EXPECT_EQ(shown[0].text, "Save changes to ships.dxg?");
+        }
         EXPECT_EQ(titleBits(), checked ? 8 : 24);
     }
     EXPECT_TRUE(fixture.find<QCheckBox>("keeptrans")->isChecked());
