@@ -125,9 +125,7 @@ void EditSession::run(const EditStep& step) {
         renamePicture(bench_, requireSelection("rename"), step.argument);
         break;
     case EditCommand::Set:
-        setSetting(pictures.items(requireSelection("set")), *step.setting, step.value);
-        if (step.setting == PictureSetting::Name)
-            bench_.relistNames();
+        setPictureSetting(bench_, requireSelection("set"), *step.setting, step.value);
         break;
     case EditCommand::Add:
         selected_ = addPicture(bench_, step.argument);

@@ -28,6 +28,14 @@ void renamePicture(Workbench& bench, int index, const std::string& name) {
     bench.relistNames();
 }
 
+void setPictureSetting(Workbench& bench, int index, PictureSetting setting,
+                       const std::string& text) {
+    setSetting(pictureAt(bench, index), setting, text);
+    bench.markChanged();
+    if (setting == PictureSetting::Name)
+        bench.relistNames();
+}
+
 int addPicture(Workbench& bench, const std::string& fileName) {
     // Read before the list grows, so a file that fails adds nothing.
     Picture picture;

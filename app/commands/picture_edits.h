@@ -5,6 +5,8 @@
 // the Workbench counts the pictures as changed.
 #pragma once
 
+#include "app/commands/picture_properties.h"
+
 #include <string>
 
 namespace pixmend {
@@ -16,6 +18,10 @@ class Workbench;
 std::string pictureNameFromFile(const std::string& fileName);
 
 void renamePicture(Workbench& bench, int index, const std::string& name);
+// Sets one of the eight settings from its text form; a value the setting
+// refuses fails and changes nothing.
+void setPictureSetting(Workbench& bench, int index, PictureSetting setting,
+                       const std::string& text);
 // Appends a picture read from a BMP or DIB file, with a new item's settings,
 // named after the file. Answers its index.
 int addPicture(Workbench& bench, const std::string& fileName);

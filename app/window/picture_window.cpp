@@ -330,14 +330,12 @@ void PictureWindow::showOverlays() {
 }
 
 void PictureWindow::applySetting(PictureSetting setting, const std::string& text) {
-    PictureItem* edited = item();
-    if (edited == nullptr)
+    if (item() == nullptr)
         return;
-    run_([&] { setSetting(*edited, setting, text); });
+    const int index = index_;
+    run_([&] { setPictureSetting(bench_, index, setting, text); });
     if (setting == PictureSetting::Name) {
-        // Listing the names again clears the list's selection; it comes back here.
-        const int index = index_;
-        bench_.relistNames();
+        // Listing the names again cleared the list's selection; it comes back here.
         showPicture(index);
         if (onPictureChosen)
             onPictureChosen(index);

@@ -69,12 +69,20 @@ TEST_F(DocumentState, ChangedFromUndumpOrCompressUntilSavedOrLoaded) {
         [&] { replacePicture(w, 1, dir.file("one.bmp")); },
         [&] { movePicture(w, 0, 2); },
         [&] { removePicture(w, 0); },
+        [&] { setPictureSetting(w, 1, PictureSetting::PatternWidth, "16"); },
+        [&] { setPictureSetting(w, 1, PictureSetting::Name, "boat"); },
     };
     for (const auto& edit : edits) {
         run([&] { w.load(); }, dxg);
         edit();
         EXPECT_TRUE(w.changed());
     }
+    EXPECT_EQ(w.names()[1], "boat") << "the names follow a new Name";
+
+    // A value the setting refuses changes nothing.
+    run([&] { w.load(); }, dxg);
+    EXPECT_ANY_THROW(setPictureSetting(w, 1, PictureSetting::PatternWidth, "wide"));
+    EXPECT_FALSE(w.changed());
 }
 
 // Records what a command reports and asks it to stop after a number of
