@@ -14,7 +14,7 @@ namespace pixmend {
 namespace {
 
 using testing::Bench;
-using testing::TempDir;
+using testing::TempFolder;
 
 const std::string kSample = PIXMEND_SOURCE_DIR "/samples/ships.dxg";
 
@@ -32,7 +32,7 @@ class DocumentState : public ::testing::Test {
     }
     Workbench& workbench() { return bench.workbench; }
 
-    TempDir dir;
+    TempFolder dir;
     Bench bench;
     std::string dxg;
 };
