@@ -9,12 +9,17 @@
 
 namespace pixmend {
 
+class PageReleasingStorage;
+
 class SharedBytes {
   public:
     SharedBytes() = default;
     explicit SharedBytes(std::vector<std::uint8_t> bytes);
     SharedBytes(std::shared_ptr<const std::vector<std::uint8_t>> owner, std::size_t offset,
                 std::size_t size);
+    // Takes size bytes at data, which owns (shares) their storage.
+    SharedBytes(std::shared_ptr<const std::uint8_t> data, std::size_t size)
+        : data_(size != 0 ? std::move(data) : nullptr), size_(size) {}
 
     // Fresh storage of size bytes that fill(std::uint8_t*) writes in full
     // before anything can read it, so it is not zero-filled first. When fill
@@ -28,6 +33,20 @@ class SharedBytes {
         SharedBytes bytes;
         bytes.data_ = std::shared_ptr<const std::uint8_t>(storage, storage.get());
         bytes.size_ = size;
+        return bytes;
+    }
+
+    // Like filledBy, for a large buffer whose slices outlive it one by one
+    // (a whole file whose pictures are replaced in turn): every slice taken
+    // from it, directly or from another slice, holds only the memory pages
+    // it covers, and pages no slice covers any more go back to the system
+    // while the rest stay, so the memory held follows the data still used.
+    template <typename Fill>
+    static SharedBytes releasingPagesFilledBy(std::size_t size, Fill&& fill) {
+        if (size == 0)
+            return {};
+        SharedBytes bytes = releasingPages(size);
+        fill(const_cast<std::uint8_t*>(bytes.data()));
         return bytes;
     }
 
@@ -45,9 +64,14 @@ class SharedBytes {
     friend bool operator==(const SharedBytes& a, const SharedBytes& b);
 
   private:
+    static SharedBytes releasingPages(std::size_t size);
+
     // Points at the first byte and owns (shares) the whole storage.
     std::shared_ptr<const std::uint8_t> data_;
     std::size_t size_ = 0;
+    // Set for bytes of a page-releasing storage: data_ then holds the pages
+    // of this range alone, and slices hold their own.
+    std::shared_ptr<PageReleasingStorage> pages_;
 };
 
 } // namespace pixmend

@@ -270,8 +270,9 @@ void preferLargePages(std::uint8_t* buffer, std::size_t size) {
 SharedBytes readWholeFile(const std::string& fileName) {
     FileStream file(fileName, FileStream::Mode::OpenRead);
     const auto length = static_cast<std::size_t>(std::max<std::int64_t>(0, file.size()));
-    // Read straight into the storage the slices will share.
-    return SharedBytes::filledBy(length, [&](std::uint8_t* out) {
+    // Read straight into the storage the slices will share; memory that no
+    // slice needs any more goes back as they are dropped.
+    return SharedBytes::releasingPagesFilledBy(length, [&](std::uint8_t* out) {
         preferLargePages(out, length);
         file.readBuffer(out, length);
     });

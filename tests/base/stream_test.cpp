@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <future>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -47,6 +48,49 @@ TEST(Streams, LittleEndianFieldsAndSeeking) {
     memory.writeU8(7);
     EXPECT_EQ(memory.size(), 21);
     EXPECT_EQ(memory.bytes()[15], 0);
+}
+
+// Whether each memory page of [data, data + size) is in memory; data must
+// start a page.
+std::vector<bool> pagesInMemory(const std::uint8_t* data, std::size_t size) {
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> flags((size + page - 1) / page);
+    EXPECT_EQ(::mincore(const_cast<std::uint8_t*>(data), size, flags.data()), 0);
+    std::vector<bool> resident;
+    for (const unsigned char flag : flags)
+        resident.push_back((flag & 1) != 0);
+    return resident;
+}
+
+TEST(Streams, PagesNoSliceCoversAnyMoreGoBackAndTheRestStay) {
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t size = 8 * page;
+    const std::uint8_t* start = nullptr;
+    SharedBytes first;
+    SharedBytes firstCopy;
+    SharedBytes middle;
+    SharedBytes last;
+    {
+        BytesStream stream(SharedBytes::releasingPagesFilledBy(
+            size, [&](std::uint8_t* out) { std::fill(out, out + size, std::uint8_t{0xAB}); }));
+        start = stream.bytes().data();
+        // Slices of slices and copies hold what they cover, as slices do.
+        first = stream.readShared(3 * page + 10);                       // pages 0-3
+        firstCopy = first.slice(page, page);                            // page 1
+        middle = stream.readShared(2 * page);                           // pages 3-5
+        last = stream.readShared(size - 5 * page - 10).slice(page, 10); // page 6
+        EXPECT_EQ(pagesInMemory(start, size), std::vector<bool>(8, true));
+    }
+    EXPECT_EQ(pagesInMemory(start, size),
+              (std::vector<bool>{true, true, true, true, true, true, true, false}));
+    first = {};
+    EXPECT_EQ(pagesInMemory(start, size),
+              (std::vector<bool>{false, true, false, true, true, true, true, false}));
+    middle = {};
+    EXPECT_EQ(pagesInMemory(start, size),
+              (std::vector<bool>{false, true, false, false, false, false, true, false}));
+    EXPECT_EQ(firstCopy.toVector(), std::vector<std::uint8_t>(page, 0xAB));
+    EXPECT_EQ(last.toVector(), std::vector<std::uint8_t>(10, 0xAB));
 }
 
 TEST(Streams, SharedReadsHandOutSlicesWithoutCopying) {
