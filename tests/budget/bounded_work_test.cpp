@@ -11,6 +11,7 @@
 #include "imagelist/bitmap.h"
 #include "imagelist/icon_metafile.h"
 #include "imagelist/picture_collection.h"
+#include "support/bmp_builder.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -30,42 +31,29 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using testing::AllocationCounter;
+using testing::BmpBuilder;
 using testing::readFileBytes;
 using testing::TempFolder;
 using testing::writeFileBytes;
 
 constexpr std::size_t kMB = 1000 * 1000;
 
-void put16(Bytes& b, std::uint32_t v) {
-    b.push_back(static_cast<std::uint8_t>(v));
-    b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void put32(Bytes& b, std::uint32_t v) {
-    put16(b, v & 0xFFFF);
-    put16(b, v >> 16);
-}
-
-// A BMP file: file header, 40-byte info header, colour table, pixel data.
+// A BMP file: file header, 40-byte info header, a grey colour table, then data.
 Bytes bmpFile(std::int32_t width, std::int32_t height, int bitCount, std::uint32_t compression,
               const Bytes& data) {
-    const std::uint32_t colors = 1u << bitCount;
-    const std::uint32_t offset = 14 + 40 + 4 * colors;
-    Bytes b = {'B', 'M'};
-    put32(b, offset + static_cast<std::uint32_t>(data.size()));
-    put32(b, 0);
-    put32(b, offset);
-    for (std::uint32_t v :
-         {40u, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)})
-        put32(b, v);
-    put16(b, 1);
-    put16(b, static_cast<std::uint32_t>(bitCount));
-    for (std::uint32_t v :
-         {compression, static_cast<std::uint32_t>(data.size()), 0u, 0u, colors, 0u})
-        put32(b, v);
-    for (std::uint32_t i = 0; i < colors; ++i)
-        put32(b, i * 0x010101u);
-    b.insert(b.end(), data.begin(), data.end());
-    return b;
+    const int colors = 1 << bitCount;
+    const auto offset = static_cast<std::uint32_t>(14 + 40 + 4 * colors);
+    return BmpBuilder()
+        .fileHeader(offset + static_cast<std::uint32_t>(data.size()), offset)
+        .info({.width = width,
+               .height = height,
+               .bitCount = static_cast<std::uint16_t>(bitCount),
+               .compression = compression,
+               .imageSize = static_cast<std::uint32_t>(data.size()),
+               .colorsUsed = static_cast<std::uint32_t>(colors)})
+        .greys(colors)
+        .append(data)
+        .bytes;
 }
 
 // 132 bytes declaring 5 x 33,554,944 pixels of 4 bits: 128 MiB once decoded.
@@ -90,13 +78,13 @@ Bytes largeHugeRle8() {
 // An enhanced metafile whose frame claims 26,000 x 26,000 screen pixels.
 Bytes hugeFrameMetafile() {
     constexpr std::uint32_t frame = 26000 * 2540 / 96; // hundredths of a millimetre
-    Bytes b;
+    BmpBuilder b;
     for (std::uint32_t v : {1u, 88u, 0u, 0u, 25999u, 25999u, 0u, 0u, frame, frame, 0x464D4520u})
-        put32(b, v);
-    b.resize(88, 0);
+        b.u32(v);
+    b.bytes.resize(88, 0);
     for (std::uint32_t v : {14u, 20u, 0u, 16u, 20u})
-        put32(b, v);
-    return b;
+        b.u32(v);
+    return b.bytes;
 }
 
 class Answers : public Dialogs {
@@ -242,15 +230,11 @@ TEST(BoundedWork, ConvertingAMetafileFailsBeforeAllocatingItsFrame) {
 
 TEST(BoundedWork, DecodingRleDibsChargesTheCommandsBudget) {
     // 64 x 64 pixels of 8 bits from 4 bytes of data: 4 KiB each time.
-    Bytes payload;
-    for (std::uint32_t v : {40u, 64u, 64u})
-        put32(payload, v);
-    put16(payload, 1);
-    put16(payload, 8);
-    for (std::uint32_t v : {1u, 4u, 0u, 0u, 0u, 0u})
-        put32(payload, v);
-    payload.resize(payload.size() + 1024, 0);
-    payload.insert(payload.end(), {0xFF, 0x01, 0x00, 0x01});
+    const Bytes payload = BmpBuilder()
+                              .info({.width = 64, .height = 64, .compression = 1, .imageSize = 4})
+                              .fill(1024, 0)
+                              .raw({0xFF, 0x01, 0x00, 0x01})
+                              .bytes;
     Dib dib;
     BytesStream in{SharedBytes(payload)};
     dib.readData(in);
