@@ -222,20 +222,209 @@ void copyNibbles(std::uint8_t* row, std::int64_t x, std::int64_t count, const st
         out[pairs + 1] = static_cast<std::uint8_t>((out[pairs + 1] & 0x0F) | src[pairs] << 4);
 }
 
-// The shared walk over the codes; Writer supplies the two kinds of pixel
-// writes, already clipped to the row. Positions are 64-bit so no run of codes
-// can overflow them; once y passes the last row nothing can be drawn any more.
-template <typename Writer>
+struct Rle8Writer {
+    void run(std::uint8_t* row, std::int64_t x, std::int64_t count, std::uint8_t value) const {
+        if (count > 0)
+            std::memset(row + x, value, static_cast<std::size_t>(count));
+    }
+    void literal(std::uint8_t* row, std::int64_t x, std::int64_t count,
+                 const std::uint8_t* src) const {
+        if (count > 0)
+            std::memcpy(row + x, src, static_cast<std::size_t>(count));
+    }
+};
+
+struct Rle4Writer {
+    void run(std::uint8_t* row, std::int64_t x, std::int64_t count, std::uint8_t value) const {
+        if (count > 0)
+            fillNibbles(row, x, count, value >> 4, value & 0x0F);
+    }
+    void literal(std::uint8_t* row, std::int64_t x, std::int64_t count,
+                 const std::uint8_t* src) const {
+        if (count > 0)
+            copyNibbles(row, x, count, src);
+    }
+};
+
+inline void store64(std::uint8_t* at, std::uint64_t value) {
+    std::memcpy(at, &value, sizeof value);
+}
+
+// Eight bytes as one number whose highest bits hold the first byte, so the
+// nibbles of a 4-bit row read in pixel order from the top down.
+inline std::uint64_t loadHighFirst(const std::uint8_t* at) {
+    return __builtin_bswap64(load64(at));
+}
+
+inline void storeHighFirst(std::uint8_t* at, std::uint64_t value) {
+    store64(at, __builtin_bswap64(value));
+}
+
+constexpr std::uint64_t kEveryByte = 0x0101010101010101ull;
+
+// The fast path draws codes into a scratch row with fixed-size stores that
+// may run past a code's last pixel; the next code overwrites what ran over.
+// Drawn stretches are copied into the picture when the row ends, a delta
+// skips pixels or the data ends, so pixels the data skips keep their value.
+// A run and an absolute run take the same steps (the source is the data or
+// the run's value, picked without a branch: the two kinds alternate in no
+// pattern a branch predictor could learn), so the only branches left in the
+// loop are the long codes, the escapes and the end of the row.
+//
+// Each format supplies: kReach, the data bytes a fast code may read from its
+// first byte on; drawCodes(), which draws codes while they are runs or
+// absolute runs that end inside the row and start kReach bytes or more before
+// the end of the data; copyOut(), which copies drawn pixels [from, to) into
+// the picture's row; and the exact Writer for the codes it leaves.
+class Rle8Rows {
+  public:
+    static constexpr std::size_t kReach = 2 + 256; // 255 pixels read in 16-byte pieces
+    using Writer = Rle8Writer;
+
+    explicit Rle8Rows(int width)
+        : width_(width), scratch_(std::make_unique_for_overwrite<std::uint8_t[]>(
+                             static_cast<std::size_t>(width) + 256)) {}
+
+    // Returns the offset of the first code left undrawn; lastFast is the
+    // last offset a fast code may start at.
+    std::size_t drawCodes(const std::uint8_t* data, std::size_t offset, std::size_t lastFast,
+                          std::int64_t& x) {
+        const std::uint8_t* code = data + offset;
+        const std::uint8_t* const last = data + lastFast;
+        std::int64_t at = x;
+        while (code <= last) {
+            const std::uint8_t first = code[0];
+            const std::uint8_t second = code[1];
+            const bool literal = first == 0;
+            const int count = literal ? second : first;
+            if ((literal & (second < 3)) | (at + count > width_))
+                break;
+            std::uint8_t fill[16];
+            std::memset(fill, second, sizeof fill);
+            const std::uint8_t* src = literal ? code + 2 : fill;
+            const std::size_t step = literal ? 16 : 0;
+            std::uint8_t* out = scratch_.get() + at;
+            for (int i = 0; i < 64; i += 16, src += step)
+                std::memcpy(out + i, src, 16);
+            for (int i = 64; i < count; i += 16, src += step)
+                std::memcpy(out + i, src, 16);
+            code += 2 + (literal ? (count + 1) & ~1 : 0);
+            at += count;
+        }
+        x = at;
+        return static_cast<std::size_t>(code - data);
+    }
+
+    void copyOut(std::uint8_t* row, std::int64_t from, std::int64_t to) const {
+        if (to > from)
+            std::memcpy(row + from, scratch_.get() + from, static_cast<std::size_t>(to - from));
+    }
+
+  private:
+    std::int64_t width_;
+    std::unique_ptr<std::uint8_t[]> scratch_;
+};
+
+class Rle4Rows {
+  public:
+    // 255 nibbles read as 19 words of 14, one byte early for an odd start.
+    static constexpr std::size_t kReach = 2 + 7 * 18 + 8;
+    using Writer = Rle4Writer;
+
+    explicit Rle4Rows(int width)
+        : width_(width), scratch_(std::make_unique_for_overwrite<std::uint8_t[]>(
+                             static_cast<std::size_t>(width) / 2 + 1 + 7 * 19 + 8)) {}
+
+    // Words of eight bytes are stored seven bytes apart, 14 pixels a word.
+    // At an odd pixel the source moves one nibble later: each word is read
+    // one byte early and shifted up a nibble, and the first word's top nibble
+    // is the pixel before, the last one the previous code drew.
+    std::size_t drawCodes(const std::uint8_t* data, std::size_t offset, std::size_t lastFast,
+                          std::int64_t& x) {
+        const std::uint8_t* code = data + offset;
+        const std::uint8_t* const last = data + lastFast;
+        std::int64_t at = x;
+        while (code <= last) {
+            const std::uint8_t first = code[0];
+            const std::uint8_t second = code[1];
+            const bool literal = first == 0;
+            const int count = literal ? second : first;
+            if ((literal & (second < 3)) | (at + count > width_))
+                break;
+            const int odd = static_cast<int>(at & 1);
+            const int shift = 4 * odd;
+            const std::uint64_t runWord = std::rotl(kEveryByte * second, shift);
+            const std::uint64_t keepBelowTop = ~std::uint64_t{0} >> shift;
+            const std::uint64_t pixelBefore = std::uint64_t{lastPixel_} << 60 & (0 - odd);
+            const std::uint64_t fromData = 0 - std::uint64_t{literal};
+            const std::uint8_t* src = code + 2 - odd;
+            const auto word = [&](int j) {
+                return (loadHighFirst(src + 7 * j) << shift & fromData) | (runWord & ~fromData);
+            };
+            std::uint8_t* out = scratch_.get() + (at >> 1);
+            storeHighFirst(out, (word(0) & keepBelowTop) | pixelBefore);
+            storeHighFirst(out + 7, word(1));
+            for (int j = 2; 14 * j < odd + count; ++j)
+                storeHighFirst(out + 7 * j, word(j));
+            const unsigned lastByte =
+                (code[2 + ((count - 1) >> 1)] & fromData) | (second & ~fromData);
+            lastPixel_ = static_cast<std::uint8_t>(lastByte >> (4 * (count & 1)) & 0x0F);
+            code += 2 + (((count + 3) >> 1) & ~1 & fromData);
+            at += count;
+        }
+        x = at;
+        return static_cast<std::size_t>(code - data);
+    }
+
+    void copyOut(std::uint8_t* row, std::int64_t from, std::int64_t to) const {
+        if (to <= from)
+            return;
+        const std::uint8_t* drawn = scratch_.get();
+        if (from & 1) {
+            std::uint8_t& byte = row[from >> 1];
+            byte = static_cast<std::uint8_t>((byte & 0xF0) | (drawn[from >> 1] & 0x0F));
+            ++from;
+        }
+        std::memcpy(row + (from >> 1), drawn + (from >> 1),
+                    static_cast<std::size_t>(to - from) / 2);
+        if ((to & 1) && to > from) {
+            std::uint8_t& byte = row[to >> 1];
+            byte = static_cast<std::uint8_t>((drawn[to >> 1] & 0xF0) | (byte & 0x0F));
+        }
+    }
+
+  private:
+    std::int64_t width_;
+    std::unique_ptr<std::uint8_t[]> scratch_;
+    std::uint8_t lastPixel_ = 0;
+};
+
+// The walk over the codes. Positions are 64-bit so no run of codes can
+// overflow them; once y passes the last row nothing can be drawn any more.
+template <typename Rows>
 void decodeRows(const std::uint8_t* data, std::size_t size, std::uint8_t* pixels, int width,
-                int height, std::size_t stride, int pixelsPerByte, Writer writer) {
+                int height, std::size_t stride, int pixelsPerByte) {
+    if (width <= 0 || height <= 0)
+        return;
+    Rows rows(width);
+    const typename Rows::Writer writer;
     std::size_t offset = 0;
     std::int64_t x = 0;
     std::int64_t y = 0;
+    std::int64_t drawnFrom = 0; // the drawn stretch of row y is [drawnFrom, x)
     while (size - offset >= 2 && y < height) {
+        if (size - offset >= Rows::kReach) {
+            offset = rows.drawCodes(data, offset, size - Rows::kReach, x);
+            if (size - offset < 2)
+                break;
+        }
+        // One code the exact way: an escape, a code the row clips, or one
+        // too near the end of the data to read in whole words.
         const std::uint8_t first = data[offset];
         const std::uint8_t second = data[offset + 1];
-        offset += 2;
         std::uint8_t* row = pixels + static_cast<std::size_t>(y) * stride;
+        rows.copyOut(row, drawnFrom, x);
+        offset += 2;
         const std::int64_t room = std::max<std::int64_t>(0, width - x);
         if (first > 0) {
             writer.run(row, x, std::min<std::int64_t>(first, room), second);
@@ -264,32 +453,11 @@ void decodeRows(const std::uint8_t* data, std::size_t size, std::uint8_t* pixels
             if ((offset & 1) && offset < size)
                 ++offset;
         }
+        drawnFrom = x;
     }
+    if (y < height)
+        rows.copyOut(pixels + static_cast<std::size_t>(y) * stride, drawnFrom, x);
 }
-
-struct Rle8Writer {
-    void run(std::uint8_t* row, std::int64_t x, std::int64_t count, std::uint8_t value) const {
-        if (count > 0)
-            std::memset(row + x, value, static_cast<std::size_t>(count));
-    }
-    void literal(std::uint8_t* row, std::int64_t x, std::int64_t count,
-                 const std::uint8_t* src) const {
-        if (count > 0)
-            std::memcpy(row + x, src, static_cast<std::size_t>(count));
-    }
-};
-
-struct Rle4Writer {
-    void run(std::uint8_t* row, std::int64_t x, std::int64_t count, std::uint8_t value) const {
-        if (count > 0)
-            fillNibbles(row, x, count, value >> 4, value & 0x0F);
-    }
-    void literal(std::uint8_t* row, std::int64_t x, std::int64_t count,
-                 const std::uint8_t* src) const {
-        if (count > 0)
-            copyNibbles(row, x, count, src);
-    }
-};
 
 } // namespace
 
@@ -311,12 +479,12 @@ std::vector<std::uint8_t> encodeRle4(const std::uint8_t* pixels, int width, int 
 
 void decodeRle8(const std::uint8_t* data, std::size_t size, std::uint8_t* pixels, int width,
                 int height, std::size_t stride) {
-    decodeRows(data, size, pixels, width, height, stride, 1, Rle8Writer{});
+    decodeRows<Rle8Rows>(data, size, pixels, width, height, stride, 1);
 }
 
 void decodeRle4(const std::uint8_t* data, std::size_t size, std::uint8_t* pixels, int width,
                 int height, std::size_t stride) {
-    decodeRows(data, size, pixels, width, height, stride, 2, Rle4Writer{});
+    decodeRows<Rle4Rows>(data, size, pixels, width, height, stride, 2);
 }
 
 } // namespace pixmend

@@ -270,5 +270,55 @@ TEST(RleCodecReference, DecodersMatchTheReferenceByteForByte) {
     }
 }
 
+// Every run and absolute-run length at every start within a byte pair, after
+// drawn pixels or after a skip, followed by a short absolute run that ends the
+// row: the word boundaries of the row-at-a-time paths, the pixel before an
+// odd start, and rows ending inside a byte. Trailing bytes after the end of
+// bitmap keep every code far from the end of the data, as in a large picture.
+TEST(RleCodecReference, EveryCodeLengthAtEveryStart) {
+    std::mt19937 random(79);
+    for (int bits : {8, 4}) {
+        for (bool skipFirst : {false, true}) {
+            for (int start = 0; start < 4; ++start) {
+                for (int literal = 0; literal < 2; ++literal) {
+                    for (int count = literal ? 3 : 1; count <= 255; ++count) {
+                        Bytes data;
+                        if (skipFirst)
+                            data.insert(data.end(), {0, 2, static_cast<std::uint8_t>(start), 0});
+                        else if (start > 0)
+                            data.insert(data.end(), {static_cast<std::uint8_t>(start), 0x5A});
+                        if (literal) {
+                            data.insert(data.end(), {0, static_cast<std::uint8_t>(count)});
+                            const int bytes = bits == 8 ? count : (count + 1) / 2;
+                            for (int i = 0; i < bytes + (bytes & 1); ++i)
+                                data.push_back(static_cast<std::uint8_t>(random()));
+                        } else {
+                            data.insert(data.end(), {static_cast<std::uint8_t>(count), 0xC3});
+                        }
+                        data.insert(data.end(), {0, 3, 0x12, 0x34, 0x56, 0, 0, 1});
+                        data.resize(data.size() + 300, 0xEE);
+                        const int width = start + count + 3;
+                        const std::size_t stride = strideFor(width, bits);
+                        Bytes before(stride * 2);
+                        for (auto& b : before)
+                            b = static_cast<std::uint8_t>(random());
+                        Bytes expected = before;
+                        referenceDecode(data, expected, width, 2, bits);
+                        Bytes pixels = before;
+                        if (bits == 8)
+                            decodeRle8(data.data(), data.size(), pixels.data(), width, 2, stride);
+                        else
+                            decodeRle4(data.data(), data.size(), pixels.data(), width, 2, stride);
+                        ASSERT_EQ(pixels, expected)
+                            << bits << " bits, start " << start
+                            << (skipFirst ? " after a skip" : "")
+                            << (literal ? ", absolute run of " : ", run of ") << count;
+                    }
+                }
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace pixmend
