@@ -299,16 +299,21 @@ class Rle8Rows {
             const int count = literal ? second : first;
             if ((literal & (second < 3)) | (at + count > width_))
                 break;
+            // A run copies its value from a 16-byte fill, an absolute run
+            // the data; the source is picked with a mask, not a branch.
             std::uint8_t fill[16];
             std::memset(fill, second, sizeof fill);
-            const std::uint8_t* src = literal ? code + 2 : fill;
-            const std::size_t step = literal ? 16 : 0;
+            const std::uintptr_t fromData = 0 - std::uintptr_t{literal};
+            const std::uint8_t* src = reinterpret_cast<const std::uint8_t*>(
+                (reinterpret_cast<std::uintptr_t>(code + 2) & fromData) |
+                (reinterpret_cast<std::uintptr_t>(fill) & ~fromData));
+            const std::size_t step = 16 & fromData;
             std::uint8_t* out = scratch_.get() + at;
-            for (int i = 0; i < 64; i += 16, src += step)
+            for (int i = 0; i < 128; i += 16, src += step)
                 std::memcpy(out + i, src, 16);
-            for (int i = 64; i < count; i += 16, src += step)
+            for (int i = 128; i < count; i += 16, src += step)
                 std::memcpy(out + i, src, 16);
-            code += 2 + (literal ? (count + 1) & ~1 : 0);
+            code += 2 + ((count + 1) & ~1 & fromData);
             at += count;
         }
         x = at;
@@ -331,14 +336,17 @@ class Rle4Rows {
     static constexpr std::size_t kReach = 2 + 7 * 18 + 8;
     using Writer = Rle4Writer;
 
+    // The scratch row starts zeroed (it is one row, and small): a code at an
+    // odd pixel reads back the byte it shares with the pixel before.
     explicit Rle4Rows(int width)
-        : width_(width), scratch_(std::make_unique_for_overwrite<std::uint8_t[]>(
+        : width_(width), scratch_(std::make_unique<std::uint8_t[]>(
                              static_cast<std::size_t>(width) / 2 + 1 + 7 * 19 + 8)) {}
 
     // Words of eight bytes are stored seven bytes apart, 14 pixels a word.
     // At an odd pixel the source moves one nibble later: each word is read
     // one byte early and shifted up a nibble, and the first word's top nibble
-    // is the pixel before, the last one the previous code drew.
+    // is the pixel before, read back from the scratch row (the previous
+    // code's last pixel, or one that copyOut leaves alone).
     std::size_t drawCodes(const std::uint8_t* data, std::size_t offset, std::size_t lastFast,
                           std::int64_t& x) {
         const std::uint8_t* code = data + offset;
@@ -347,29 +355,30 @@ class Rle4Rows {
         while (code <= last) {
             const std::uint8_t first = code[0];
             const std::uint8_t second = code[1];
+            // An escape is a first byte of 0 and a second below 3.
+            if ((first << 8 | second) < 3)
+                break;
             const bool literal = first == 0;
             const int count = literal ? second : first;
-            if ((literal & (second < 3)) | (at + count > width_))
+            if (at + count > width_)
                 break;
             const int odd = static_cast<int>(at & 1);
             const int shift = 4 * odd;
-            const std::uint64_t runWord = std::rotl(kEveryByte * second, shift);
-            const std::uint64_t keepBelowTop = ~std::uint64_t{0} >> shift;
-            const std::uint64_t pixelBefore = std::uint64_t{lastPixel_} << 60 & (0 - odd);
             const std::uint64_t fromData = 0 - std::uint64_t{literal};
+            const std::uint64_t runPart = std::rotl(kEveryByte * second, shift) & ~fromData;
+            const std::uint64_t keepBelowTop = ~std::uint64_t{0} >> shift;
             const std::uint8_t* src = code + 2 - odd;
             const auto word = [&](int j) {
-                return (loadHighFirst(src + 7 * j) << shift & fromData) | (runWord & ~fromData);
+                return (loadHighFirst(src + 7 * j) << shift & fromData) | runPart;
             };
             std::uint8_t* out = scratch_.get() + (at >> 1);
-            storeHighFirst(out, (word(0) & keepBelowTop) | pixelBefore);
+            storeHighFirst(out, (word(0) & keepBelowTop) |
+                                    (std::uint64_t{out[0]} << 56 & ~keepBelowTop));
             storeHighFirst(out + 7, word(1));
-            for (int j = 2; 14 * j < odd + count; ++j)
+            storeHighFirst(out + 14, word(2));
+            for (int j = 3; 14 * j < odd + count; ++j)
                 storeHighFirst(out + 7 * j, word(j));
-            const unsigned lastByte =
-                (code[2 + ((count - 1) >> 1)] & fromData) | (second & ~fromData);
-            lastPixel_ = static_cast<std::uint8_t>(lastByte >> (4 * (count & 1)) & 0x0F);
-            code += 2 + (((count + 3) >> 1) & ~1 & fromData);
+            code += 2 + (((second + 3) >> 1) & ~1 & fromData);
             at += count;
         }
         x = at;
@@ -396,7 +405,6 @@ class Rle4Rows {
   private:
     std::int64_t width_;
     std::unique_ptr<std::uint8_t[]> scratch_;
-    std::uint8_t lastPixel_ = 0;
 };
 
 // The walk over the codes. Positions are 64-bit so no run of codes can
