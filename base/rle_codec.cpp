@@ -5,6 +5,10 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pixmend {
 
 namespace {
@@ -15,51 +19,98 @@ inline std::uint64_t load64(const std::uint8_t* at) {
     return value;
 }
 
-// Byte i of the result is 0x80 where byte i of v is zero, and 0 below the
-// lowest zero byte; only the lowest flagged byte is exact, which is all the
-// scans ask for. Little-endian: byte i is pixel at + i.
-inline std::uint64_t zeroBytes(std::uint64_t v) {
-    return (v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull;
-}
-
-inline int lowestByte(std::uint64_t mask) {
-    return std::countr_zero(mask) / 8;
-}
-
 static_assert(std::endian::native == std::endian::little,
-              "the word scans read pixels in memory order");
+              "the word loads read pixels in memory order");
+
+// The RLE8 encoder reads a row in pieces of up to 64 pixels (its scans make
+// a mask with bit i set where pixel i passes the test) and writes absolute
+// runs in whole pieces, so it may read up to kScanReach bytes past a row's
+// last pixel and write as far past its worst-case output. Rows without that
+// much readable memory behind them are encoded from a padded copy.
+constexpr int kScanReach = 80;
+
+#if defined(__SSE2__)
+inline std::uint64_t maskOf16(__m128i equal, int at) {
+    return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(equal))} << at;
+}
+
+inline __m128i load128(const std::uint8_t* at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+// Bit i: p[i] == c.
+inline std::uint64_t equalTo(const std::uint8_t* p, std::uint8_t c) {
+    const __m128i value = _mm_set1_epi8(static_cast<char>(c));
+    std::uint64_t mask = 0;
+    for (int i = 0; i < 64; i += 16)
+        mask |= maskOf16(_mm_cmpeq_epi8(load128(p + i), value), i);
+    return mask;
+}
+
+// Bit i: p[i] == p[i + 1].
+inline std::uint64_t equalToNext(const std::uint8_t* p) {
+    std::uint64_t mask = 0;
+    for (int i = 0; i < 64; i += 16)
+        mask |= maskOf16(_mm_cmpeq_epi8(load128(p + i), load128(p + i + 1)), i);
+    return mask;
+}
+#else
+inline std::uint64_t equalTo(const std::uint8_t* p, std::uint8_t c) {
+    std::uint64_t mask = 0;
+    for (int i = 0; i < 64; ++i)
+        mask |= std::uint64_t{p[i] == c} << i;
+    return mask;
+}
+
+inline std::uint64_t equalToNext(const std::uint8_t* p) {
+    std::uint64_t mask = 0;
+    for (int i = 0; i < 64; ++i)
+        mask |= std::uint64_t{p[i] == p[i + 1]} << i;
+    return mask;
+}
+#endif
 
 // How many pixels from p[0] on equal c, counting at most limit.
 inline int equalRun(const std::uint8_t* p, std::uint8_t c, int limit) {
-    const std::uint64_t pattern = 0x0101010101010101ull * c;
-    int n = 0;
-    for (; n + 8 <= limit; n += 8) {
-        const std::uint64_t differ = load64(p + n) ^ pattern;
+    for (int n = 0; n < limit; n += 64) {
+        const std::uint64_t differ = ~equalTo(p + n, c);
         if (differ != 0)
-            return n + lowestByte(differ);
+            return std::min(n + std::countr_zero(differ), limit);
     }
-    while (n < limit && p[n] == c)
-        ++n;
-    return n;
+    return limit;
 }
 
 // The first k in [0, limit) where p[k] starts four equal pixels, all four
-// inside the row (k + 3 < room); limit when there is none.
+// inside the row (k + 3 < room); limit when there is none. Each step looks
+// at 62 starts, the ones whose four pixels the 65 bytes read cover.
 inline int fourEqualStart(const std::uint8_t* p, int limit, int room) {
-    int k = 0;
-    // Words p[k .. k+10] stay inside the row.
-    for (; k + 8 <= limit && k + 11 <= room; k += 8) {
-        const std::uint64_t w = load64(p + k);
-        const std::uint64_t differ =
-            (w ^ load64(p + k + 1)) | (w ^ load64(p + k + 2)) | (w ^ load64(p + k + 3));
-        const std::uint64_t found = zeroBytes(differ);
+    const int end = std::min(limit, room - 3);
+    for (int k = 0; k < end; k += 62) {
+        const std::uint64_t pairs = equalToNext(p + k);
+        const std::uint64_t fours = pairs & pairs >> 1 & pairs >> 2;
+        const int starts = std::min(62, end - k);
+        const std::uint64_t found = fours & ((std::uint64_t{1} << starts) - 1);
         if (found != 0)
-            return k + lowestByte(found);
+            return k + std::countr_zero(found);
     }
-    for (; k < limit; ++k)
-        if (room - k > 3 && p[k + 1] == p[k] && p[k + 2] == p[k] && p[k + 3] == p[k])
-            return k;
     return limit;
+}
+
+// Copies count bytes (at most 256) in 64-byte pieces: both sides must have
+// room for what runs over. Written out rather than as a loop, which the
+// compiler would turn into a string copy that starts slowly.
+inline void copy64(std::uint8_t* out, const std::uint8_t* in) {
+    std::memcpy(out, in, 64);
+}
+
+inline void copyPieces(std::uint8_t* out, const std::uint8_t* in, int count) {
+    copy64(out, in);
+    if (count > 64)
+        copy64(out + 64, in + 64);
+    if (count > 128)
+        copy64(out + 128, in + 128);
+    if (count > 192)
+        copy64(out + 192, in + 192);
 }
 
 inline std::uint8_t* emitRun(std::uint8_t* out, int count, std::uint8_t value) {
@@ -91,7 +142,9 @@ std::uint8_t* encodeRow8(const std::uint8_t* p, int width, std::uint8_t* out) {
             const int n = 3 + more;
             out[0] = 0;
             out[1] = static_cast<std::uint8_t>(n);
-            std::memcpy(out + 2, p + x, static_cast<std::size_t>(n));
+            // In whole 16-byte pieces: the row and the output both have room
+            // behind them, and the next code overwrites what ran over.
+            copyPieces(out + 2, p + x, n);
             out += 2 + n;
             x += n;
             if (n & 1)
@@ -170,7 +223,7 @@ template <typename RowCoder>
 std::vector<std::uint8_t> encodeRows(int width, int height, RowCoder codeRow) {
     width = std::max(width, 0);
     const std::size_t rowWorstCase = 2 * static_cast<std::size_t>(width) + 2;
-    const auto scratch = std::make_unique_for_overwrite<std::uint8_t[]>(rowWorstCase);
+    const auto scratch = std::make_unique_for_overwrite<std::uint8_t[]>(rowWorstCase + kScanReach);
     std::vector<std::uint8_t> out;
     for (int y = 0; y < height; ++y) {
         std::uint8_t* end = codeRow(y, scratch.get());
@@ -471,8 +524,26 @@ void decodeRows(const std::uint8_t* data, std::size_t size, std::uint8_t* pixels
 
 std::vector<std::uint8_t> encodeRle8(const std::uint8_t* pixels, int width, int height,
                                      std::size_t stride) {
+    if (width <= 0 || height <= 0)
+        return encodeRows(width, height, [](int, std::uint8_t* out) { return out; });
+    // The rows are read in place where kScanReach readable bytes follow them
+    // (every row but the last few of a narrow picture), else from a copy
+    // padded with zeros.
+    const auto rowBytes = static_cast<std::size_t>(width);
+    const std::uint8_t* readableEnd =
+        pixels + static_cast<std::size_t>(height - 1) * stride + rowBytes;
+    std::unique_ptr<std::uint8_t[]> padded;
     return encodeRows(width, height, [&](int y, std::uint8_t* out) {
-        return encodeRow8(pixels + static_cast<std::size_t>(y) * stride, width, out);
+        const std::uint8_t* row = pixels + static_cast<std::size_t>(y) * stride;
+        if (static_cast<std::size_t>(readableEnd - row) < rowBytes + kScanReach) {
+            if (!padded) {
+                padded = std::make_unique_for_overwrite<std::uint8_t[]>(rowBytes + kScanReach);
+                std::memset(padded.get() + rowBytes, 0, kScanReach);
+            }
+            std::memcpy(padded.get(), row, rowBytes);
+            row = padded.get();
+        }
+        return encodeRow8(row, width, out);
     });
 }
 
