@@ -38,6 +38,15 @@ inline __m128i load128(const std::uint8_t* at) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
 }
 
+inline void store128(std::uint8_t* at, __m128i value) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), value);
+}
+
+// The bytes of a where mask is set, those of b elsewhere.
+inline __m128i pick(__m128i mask, __m128i a, __m128i b) {
+    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+
 // Bit i: p[i] == c.
 inline std::uint64_t equalTo(const std::uint8_t* p, std::uint8_t c) {
     const __m128i value = _mm_set1_epi8(static_cast<char>(c));
@@ -315,6 +324,32 @@ inline void storeHighFirst(std::uint8_t* at, std::uint64_t value) {
 
 constexpr std::uint64_t kEveryByte = 0x0101010101010101ull;
 
+// Each byte value repeated: where a run's pixels are read from, so that a run
+// and an absolute run are drawn by the same steps.
+struct RunFills {
+    alignas(32) std::uint8_t bytes[256][32];
+};
+
+constexpr RunFills makeRunFills() {
+    RunFills fills{};
+    for (int value = 0; value < 256; ++value)
+        for (std::uint8_t& byte : fills.bytes[value])
+            byte = static_cast<std::uint8_t>(value);
+    return fills;
+}
+
+constexpr RunFills kRunFills = makeRunFills();
+
+// The data when fromData is all ones, else the run's fill; picked with a
+// mask, not a branch: runs and absolute runs alternate in no pattern a
+// branch predictor could learn.
+inline const std::uint8_t* pickSource(std::uintptr_t fromData, const std::uint8_t* data,
+                                      const std::uint8_t* fill) {
+    return reinterpret_cast<const std::uint8_t*>(
+        (reinterpret_cast<std::uintptr_t>(data) & fromData) |
+        (reinterpret_cast<std::uintptr_t>(fill) & ~fromData));
+}
+
 // The fast path draws codes into a scratch row with fixed-size stores that
 // may run past a code's last pixel; the next code overwrites what ran over.
 // Drawn stretches are copied into the picture when the row ends, a delta
@@ -352,14 +387,8 @@ class Rle8Rows {
             const int count = literal ? second : first;
             if ((literal & (second < 3)) | (at + count > width_))
                 break;
-            // A run copies its value from a 16-byte fill, an absolute run
-            // the data; the source is picked with a mask, not a branch.
-            std::uint8_t fill[16];
-            std::memset(fill, second, sizeof fill);
             const std::uintptr_t fromData = 0 - std::uintptr_t{literal};
-            const std::uint8_t* src = reinterpret_cast<const std::uint8_t*>(
-                (reinterpret_cast<std::uintptr_t>(code + 2) & fromData) |
-                (reinterpret_cast<std::uintptr_t>(fill) & ~fromData));
+            const std::uint8_t* src = pickSource(fromData, code + 2, kRunFills.bytes[second]);
             const std::size_t step = 16 & fromData;
             std::uint8_t* out = scratch_.get() + at;
             for (int i = 0; i < 128; i += 16, src += step)
@@ -385,16 +414,68 @@ class Rle8Rows {
 
 class Rle4Rows {
   public:
-    // 255 nibbles read as 19 words of 14, one byte early for an odd start.
+    // 255 pixels, read one byte early for an odd start, as 19 words of 14 or
+    // as 8 pieces of 32.
     static constexpr std::size_t kReach = 2 + 7 * 18 + 8;
     using Writer = Rle4Writer;
 
-    // The scratch row starts zeroed (it is one row, and small): a code at an
-    // odd pixel reads back the byte it shares with the pixel before.
+    // The scratch row starts zeroed (it is one row, and small), so no byte of
+    // it is read before it is written, not even a half-drawn one.
     explicit Rle4Rows(int width)
         : width_(width), scratch_(std::make_unique<std::uint8_t[]>(
                              static_cast<std::size_t>(width) / 2 + 1 + 7 * 19 + 8)) {}
 
+#if defined(__SSE2__)
+    // Sixteen bytes (32 pixels) at a time. At an odd pixel the source moves
+    // one nibble later: each output byte takes the low nibble of the source
+    // byte before and the high nibble of its own, so the source is read twice,
+    // one byte apart. The first byte keeps the pixel before: the previous
+    // code's last pixel, or after a skip one that copyOut leaves alone.
+    std::size_t drawCodes(const std::uint8_t* data, std::size_t offset, std::size_t lastFast,
+                          std::int64_t& x) {
+        const std::uint8_t* code = data + offset;
+        const std::uint8_t* const last = data + lastFast;
+        const __m128i highNibbles = _mm_set1_epi8(static_cast<char>(0xF0));
+        const __m128i lowNibbles = _mm_set1_epi8(0x0F);
+        std::int64_t at = x;
+        int pixelBefore = 0; // a code after a skip keeps the pixel before in copyOut
+        while (code <= last) {
+            const std::uint8_t first = code[0];
+            const std::uint8_t second = code[1];
+            // An escape is a first byte of 0 and a second below 3.
+            if ((first << 8 | second) < 3)
+                break;
+            const bool literal = first == 0;
+            const int count = literal ? second : first;
+            if (at + count > width_)
+                break;
+            const int odd = static_cast<int>(at & 1);
+            const __m128i shift = _mm_cvtsi32_si128(4 * odd);
+            const std::uintptr_t fromData = 0 - std::uintptr_t{literal};
+            const std::uint8_t* src = pickSource(fromData, code + 2, kRunFills.bytes[second] + 8);
+            const std::size_t step = 16 & fromData;
+            std::uint8_t* out = scratch_.get() + (at >> 1);
+            const auto piece = [&](int k) {
+                const __m128i earlier = load128(src + step * k - odd);
+                const __m128i own = load128(src + step * k);
+                return _mm_or_si128(_mm_and_si128(_mm_sll_epi16(earlier, shift), highNibbles),
+                                    _mm_and_si128(_mm_srl_epi16(own, shift), lowNibbles));
+            };
+            const __m128i keepTop = _mm_cvtsi32_si128(0xF0 & -odd);
+            store128(out, pick(keepTop, _mm_cvtsi32_si128(pixelBefore), piece(0)));
+            for (int k = 1; 32 * k < odd + count; ++k)
+                store128(out + 16 * k, piece(k));
+            // This code's last pixel in a high nibble, for a code that starts
+            // right after it at an odd pixel (a run's value is its second byte).
+            const unsigned lastByte = code[1 + (((count + 1) >> 1) & fromData)];
+            pixelBefore = static_cast<int>(lastByte * (16 - 15 * (count & 1)));
+            code += 2 + (((second + 3) >> 1) & ~1 & fromData);
+            at += count;
+        }
+        x = at;
+        return static_cast<std::size_t>(code - data);
+    }
+#else
     // Words of eight bytes are stored seven bytes apart, 14 pixels a word.
     // At an odd pixel the source moves one nibble later: each word is read
     // one byte early and shifted up a nibble, and the first word's top nibble
@@ -437,6 +518,7 @@ class Rle4Rows {
         x = at;
         return static_cast<std::size_t>(code - data);
     }
+#endif
 
     void copyOut(std::uint8_t* row, std::int64_t from, std::int64_t to) const {
         if (to <= from)
