@@ -154,19 +154,11 @@ class WorkFile {
     bool created_ = true;
 };
 
-// Creates or truncates the file and writes into it.
+// Creates or truncates the file and writes into it; a pipe or device takes
+// the bytes in order as they are written (its stream cannot seek).
 void writeInPlace(const std::string& fileName, const std::function<void(Stream&)>& write) {
     FileStream file(fileName, FileStream::Mode::Create);
-    struct stat info {};
-    if (::fstat(file.handle(), &info) == 0 && S_ISREG(info.st_mode)) {
-        write(file);
-        return;
-    }
-    // A pipe or device cannot go back to fill in what the writer seeks back
-    // to, so the file is built whole before it is handed over.
-    MemoryStream whole;
-    write(whole);
-    file.writeBuffer(whole.bytes().data(), whole.bytes().size());
+    write(file);
 }
 
 } // namespace

@@ -9,16 +9,16 @@ namespace pixmend {
 
 class Stream;
 
-// Writes the file fileName with write, which may seek within what it wrote.
+// Writes the file fileName with write, which may seek within what it wrote
+// when the stream it is given canSeek().
 //
 // A regular file, or a new one, is written whole into a work file beside it
 // (".NAME.PID.N.tmp"), synced, and renamed over it only once complete, so a
 // save that fails leaves the previous file as it was; the work file takes the
 // old file's owner (where allowed) and mode. A symbolic link is followed and
 // its target replaced. Anything whose identity others rely on is written
-// where it is instead: a device or pipe (built whole in memory first, as it
-// cannot seek), a file with other hard links, a link whose target does not
-// exist yet, and a file in a folder that allows no work file.
+// where it is instead: a device or pipe (in order, as it cannot seek), a file with other hard
+// links, a link whose target does not exist yet, and a file in a folder that allows no work file.
 //
 // Fails with EFCreateError "Cannot create file %s" (fileName as given) when
 // the file cannot be created, EWriteError "Stream write error" when the data

@@ -242,6 +242,11 @@ std::int64_t FileStream::seek(std::int64_t offset, SeekOrigin origin) {
     return result < 0 ? -1 : static_cast<std::int64_t>(result);
 }
 
+bool FileStream::canSeek() {
+    struct stat info {};
+    return ::fstat(fd_, &info) == 0 && (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode));
+}
+
 std::int64_t FileStream::size() {
     struct stat info {};
     if (::fstat(fd_, &info) != 0)

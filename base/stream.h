@@ -30,6 +30,10 @@ class Stream {
     std::int64_t position() { return seek(0, SeekOrigin::Current); }
     void setPosition(std::int64_t position) { seek(position, SeekOrigin::Begin); }
     virtual std::int64_t size();
+    // False for a stream that only goes forwards, such as a pipe or a
+    // terminal: its position cannot be asked or set, so a writer that fills
+    // in a field after the data it describes must know its value before.
+    virtual bool canSeek() { return true; }
     // Bytes between the position and the end; 0 when the position is past it.
     std::int64_t remaining();
 
@@ -131,6 +135,9 @@ class FileStream : public Stream {
     std::size_t write(const void* buffer, std::size_t count) override;
     std::int64_t seek(std::int64_t offset, SeekOrigin origin) override;
     std::int64_t size() override;
+    // Only regular files and block devices can seek; pipes, sockets and
+    // character devices take their bytes in order.
+    bool canSeek() override;
 
     const std::string& fileName() const { return fileName_; }
     int handle() const { return fd_; }

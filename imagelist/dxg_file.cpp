@@ -1,5 +1,6 @@
 // The DXG file: one resource entry header, then a property stream whose root
 // is a transient PictureCollectionComponent holding the collection as List.
+#include "base/counting_stream.h"
 #include "base/errors.h"
 #include "base/safe_file.h"
 #include "base/stream.h"
@@ -26,9 +27,8 @@ constexpr std::size_t kMaxResourceName = 63;
 // The reader looks for the name's end within this many bytes.
 constexpr std::size_t kHeaderScan = 79;
 
-// Writes a resource entry header with a zero size field and returns the
-// position of the first byte after it.
-std::int64_t writeResourceHeader(Stream& stream, std::string_view name) {
+// Writes a resource entry header whose size field says dataSize.
+void writeResourceHeader(Stream& stream, std::string_view name, std::uint32_t dataSize) {
     std::vector<std::uint8_t> header;
     header.push_back(kResourceMarker);
     header.push_back(kResourceTypeRawData & 0xFF);
@@ -38,9 +38,9 @@ std::int64_t writeResourceHeader(Stream& stream, std::string_view name) {
     header.push_back(0);
     header.push_back(kResourceFlags & 0xFF);
     header.push_back(kResourceFlags >> 8);
-    header.insert(header.end(), 4, 0); // size, fixed once the data is written
+    for (int shift = 0; shift < 32; shift += 8)
+        header.push_back(static_cast<std::uint8_t>(dataSize >> shift));
     stream.writeBuffer(header.data(), header.size());
-    return stream.position();
 }
 
 // Checks the marker and type, then moves to just after the header. The name,
@@ -67,13 +67,23 @@ void skipResourceHeader(Stream& stream) {
 
 void PictureCollection::saveToStream(Stream& stream) {
     PictureCollectionComponent root(this);
-    const std::int64_t dataStart =
-        writeResourceHeader(stream, std::string_view(reinterpret_cast<const char*>(kResourceName),
-                                                     sizeof kResourceName));
-    {
-        PropertyWriter writer(stream);
+    const auto writeData = [&root](Stream& target) {
+        PropertyWriter writer(target);
         writer.writeRootComponent(root);
+    };
+    const std::string_view name(reinterpret_cast<const char*>(kResourceName), sizeof kResourceName);
+    if (!stream.canSeek()) {
+        // The size goes before the data, so it is measured first by writing
+        // the data into nothing; payloads are counted, not copied.
+        CountingStream measured;
+        writeData(measured);
+        writeResourceHeader(stream, name, static_cast<std::uint32_t>(measured.size()));
+        writeData(stream);
+        return;
     }
+    writeResourceHeader(stream, name, 0);
+    const std::int64_t dataStart = stream.position();
+    writeData(stream);
     const std::int64_t dataEnd = stream.position();
     stream.setPosition(dataStart - 4);
     stream.writeU32(static_cast<std::uint32_t>(dataEnd - dataStart));

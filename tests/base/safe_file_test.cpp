@@ -31,9 +31,15 @@ using testing::writeFileText;
 using ByteVector = std::vector<std::uint8_t>;
 
 // Writes a length field, the body, then goes back to fill in the length, as
-// the DXG writer does with its size field.
+// the DXG writer does with its size field; into a stream that cannot seek,
+// the length goes first.
 auto sizedRecord(const std::string& body) {
     return [body](Stream& stream) {
+        if (!stream.canSeek()) {
+            stream.writeU32(static_cast<std::uint32_t>(body.size()));
+            stream.writeBuffer(body.data(), body.size());
+            return;
+        }
         stream.writeU32(0);
         stream.writeBuffer(body.data(), body.size());
         const std::int64_t end = stream.position();

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace pixmend {
@@ -458,6 +459,29 @@ TEST(DxgFile, FilesLoadAndSave) {
         EXPECT_EQ(e.message(), "Invalid stream format");
     }
     EXPECT_EQ(back.count(), 0);
+}
+
+// A pipe cannot seek back to the size field: it takes the same bytes in
+// order, also when they are more than it holds at once.
+TEST(DxgFile, SavesIntoAPipeAsIntoAFile) {
+    TempFolder folder;
+    PictureCollection collection;
+    collection.addItem().setName("large");
+    collection.items(0).picture().setGraphic(icon(300000).get());
+    const fs::path pipe = folder / "pipe.dxg";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+
+    ByteVector received;
+    std::thread reader([&] {
+        const int fd = ::open(pipe.c_str(), O_RDONLY);
+        std::uint8_t block[4096];
+        for (ssize_t n; fd >= 0 && (n = ::read(fd, block, sizeof block)) > 0;)
+            received.insert(received.end(), block, block + n);
+        ::close(fd);
+    });
+    collection.saveToFile(pipe.string());
+    reader.join();
+    EXPECT_EQ(received, saved(collection));
 }
 
 } // namespace
