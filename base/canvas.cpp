@@ -153,8 +153,9 @@ class ColorWriter {
     std::unordered_map<std::uint32_t, std::uint32_t> cache_;
 };
 
-// Pixel values mean the same colours in both pictures, so they can be copied.
-bool sameMeaning(const DibView& s, const DibSurface& t) {
+} // namespace
+
+bool drawingCopiesValues(const DibView& s, const DibSurface& t) {
     if (s.bitCount != t.bitCount)
         return false;
     if (s.bitCount == 24)
@@ -169,8 +170,6 @@ bool sameMeaning(const DibView& s, const DibSurface& t) {
             return false;
     return true;
 }
-
-} // namespace
 
 void Canvas::stretchDraw(const Rect& dest, const DibView& source) {
     if (onChanging)
@@ -223,7 +222,7 @@ void Canvas::stretchDraw(const Rect& dest, const DibView& source) {
         sourceColumn[static_cast<std::size_t>(x - x0)] =
             static_cast<int>((x - dest.left) * sourceWidth / destWidth);
 
-    const bool copyValues = sameMeaning(source, target);
+    const bool copyValues = drawingCopiesValues(source, target);
     // Whole rows are copied as they are: their whole bytes at once, the
     // pixels sharing the last byte with the padding one by one.
     const bool copyRows =

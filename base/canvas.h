@@ -44,6 +44,11 @@ struct DibSurface {
     std::uint32_t redMask = 0, greenMask = 0, blueMask = 0;
 };
 
+// True when pixel values mean the same colours in source and target, so
+// drawing copies them as they are: the same depth and, up to 8 bits, the
+// same colour for every value; above, the same masks.
+bool drawingCopiesValues(const DibView& source, const DibSurface& target);
+
 // Pixel x of a row laid out as in a BMP pixel array: an index of 1, 4 or 8
 // bits (high bits first), a 16- or 32-bit little-endian word, or three bytes
 // blue, green, red for a value with blue in its low byte. Other depths read 0

@@ -69,6 +69,10 @@ class DibImage {
     void read(Stream& stream, bool plainMemory);
     // The RLE8 or RLE4 form of an uncompressed 8- or 4-bit source.
     void compressFrom(const DibImage& source);
+    // An RLE8 or RLE4 image of 8- or 4-bit rows held elsewhere, bottom row
+    // first and stride bytes apart, coded straight from them.
+    void compressRows(int width, int height, int bitCount, const RgbTable& colorTable,
+                      const std::uint8_t* rows, std::size_t stride);
     // The uncompressed form of source.
     void decompressFrom(const DibImage& source, bool plainMemory);
     // Charges the command's pixel budget for decoding this compressed image
@@ -169,6 +173,13 @@ class Dib : public Graphic {
     bool isCompressed() const { return image_->compressed(); }
     // RLE-compresses an uncompressed 4- or 8-bit image; anything else stays.
     void compress();
+    // What assigning the bitmap and then compressing gives, coded straight
+    // from the bitmap's rows without drawing them first: for an 8-bit bitmap,
+    // or 4-bit of even width, stored bottom-up (RLE sources as their decoded
+    // rows) with a colour
+    // table that means the same as the DIB's. Returns false, changing
+    // nothing, for any other bitmap.
+    bool takeCompressedFromBitmap(const Bitmap& bitmap);
 
     // A new image of that size and depth from the two settings below; the
     // old pixels are not carried over. Non-positive sizes empty the DIB.

@@ -6,6 +6,7 @@
 #include "imagelist/picture.h"
 
 #include <cstdlib>
+#include <limits>
 
 namespace pixmend {
 
@@ -90,6 +91,43 @@ void Dib::takeFromBitmap(const Bitmap& bitmap) {
     const_cast<Bitmap&>(bitmap).draw(canvas(), Rect{0, 0, view.width, sourceHeight});
     // The DIB holds the pixels now; an RLE source goes back to its codes.
     bitmap.releaseDecodedPixels();
+}
+
+bool Dib::takeCompressedFromBitmap(const Bitmap& bitmap) {
+    const DibView view = bitmap.pixelView();
+    // Whole bytes only: drawing leaves the nibble after an odd 4-bit row
+    // clear, and the coded rows must match the drawn ones byte for byte.
+    const bool wholeBytes = view.bitCount == 8 || (view.bitCount == 4 && view.width % 2 == 0);
+    if (view.bits == nullptr || !wholeBytes || view.compression != bmp::Compression::None ||
+        view.width <= 0 || view.height <= 0)
+        return false;
+    const std::uint64_t stride = bmp::rowStride(static_cast<std::uint32_t>(view.width),
+                                                static_cast<std::uint16_t>(view.bitCount));
+    // Too few bytes, or more than an image may hold: drawing says what is wrong.
+    if (view.bitsSize / stride < static_cast<std::uint64_t>(view.height) ||
+        stride * static_cast<std::uint64_t>(view.height) >
+            static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
+        return false;
+
+    PaletteEntry entries[256] = {};
+    if (HPALETTE palette = bitmap.palette())
+        getPaletteEntries(palette, 0, 256, entries);
+    const RgbTable table = colorTableFromPalette(entries);
+    DibSurface drawnInto;
+    drawnInto.bitCount = view.bitCount;
+    drawnInto.colorTable = reinterpret_cast<const std::uint8_t*>(table.data());
+    drawnInto.colorCount = 1 << view.bitCount;
+    if (!drawingCopiesValues(view, drawnInto))
+        return false;
+
+    auto image = std::make_shared<DibImage>();
+    image->compressRows(view.width, view.height, view.bitCount, table, view.bits,
+                        static_cast<std::size_t>(stride));
+    takeImage(std::move(image));
+    setPaletteModified(true);
+    // An RLE source goes back to its codes, as after drawing.
+    bitmap.releaseDecodedPixels();
+    return true;
 }
 
 // Where resize would make a new image anyway, the image is set up as a

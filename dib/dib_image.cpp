@@ -260,17 +260,19 @@ void DibImage::compressFrom(const DibImage& source) {
         copyImage(source, source.plainMemory_);
         return;
     }
-    setUpImage(source.width_, source.height_, source.bitCount_, source.pixelFormat_,
-               source.colorTable_, true, true);
-    const Compression code = compression();
-    if (code == Compression::Rle8)
-        adoptRleData(SharedBytes(encodeRle8(source.bits_.data(), source.width_, source.height_,
-                                            static_cast<std::size_t>(source.rowStride_))));
-    else if (code == Compression::Rle4)
-        adoptRleData(SharedBytes(encodeRle4(source.bits_.data(), source.width_, source.height_,
-                                            static_cast<std::size_t>(source.rowStride_))));
-    else
+    if (source.bitCount_ != 8 && source.bitCount_ != 4) {
         copyImage(source, source.plainMemory_);
+        return;
+    }
+    compressRows(source.width_, source.height_, source.bitCount_, source.colorTable_,
+                 source.bits_.data(), static_cast<std::size_t>(source.rowStride_));
+}
+
+void DibImage::compressRows(int width, int height, int bitCount, const RgbTable& colorTable,
+                            const std::uint8_t* rows, std::size_t stride) {
+    setUpImage(width, height, bitCount, defaultDibPixelFormat(), colorTable, true, true);
+    adoptRleData(SharedBytes(bitCount == 8 ? encodeRle8(rows, width, height, stride)
+                                           : encodeRle4(rows, width, height, stride)));
 }
 
 void DibImage::chargeDecoding() const {

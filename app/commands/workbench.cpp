@@ -1,6 +1,7 @@
 #include "app/commands/workbench.h"
 
 #include "dib/dib.h"
+#include "imagelist/bitmap.h"
 
 #include "base/counting_stream.h"
 #include "base/format.h"
@@ -305,10 +306,15 @@ void Workbench::compressPicture(PictureItem& item) {
     }
     // A DIB picture shares its image as it is, so compressing an already
     // compressed picture keeps it compressed instead of redrawing it at 24 bits.
-    if (const auto* held = dynamic_cast<const Dib*>(picture.graphic()))
+    if (const auto* held = dynamic_cast<const Dib*>(picture.graphic())) {
         dib.assign(held);
-    else
+    } else if (const auto* bitmap = dynamic_cast<const Bitmap*>(picture.graphic());
+               bitmap != nullptr && dib.takeCompressedFromBitmap(*bitmap)) {
+        picture.setGraphic(&dib);
+        return;
+    } else {
         dib.assign(&picture);
+    }
     dib.compress();
     picture.setGraphic(&dib);
 }

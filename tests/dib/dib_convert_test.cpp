@@ -210,6 +210,56 @@ TEST(DibConversion, BitmapsKeepDepthMasksAndRows) {
     EXPECT_TRUE(rle->hasRetainedSource()); // the source is only read
 }
 
+// Coding a bitmap's rows straight gives the very bytes that drawing them
+// into a DIB and compressing gives; bitmaps whose drawn rows would differ
+// (a loose nibble, rows top-down, deeper sources) take that long way. An RLE
+// source is coded again from its decoded rows.
+TEST(DibConversion, BitmapsCompressStraightFromTheirRowsAsIfDrawn) {
+    // width x 2 rows of runs and single values, each row padded with 0xEE.
+    const auto plain = [](int width, int height, int bitCount, Bytes rows) {
+        const int colours = 1 << std::min(bitCount, 8);
+        return bmpFile(concat({infoHeader({.width = width,
+                                           .height = height,
+                                           .bitCount = static_cast<std::uint16_t>(bitCount)}),
+                               bitCount <= 8 ? colorEntries(colours) : Bytes{}, rows}),
+                       14 + 40 + (bitCount <= 8 ? 4 * colours : 0));
+    };
+    const Bytes eight = {7, 7, 7, 7, 1, 2, 3, 0xEE, 0, 0, 5, 9, 9, 9, 9, 0xEE};
+    const Bytes four = {0x11, 0x11, 0x23, 0xEE, 0x45, 0x55, 0x55, 0xEE};
+    struct Case {
+        const char* what;
+        Bytes file;
+        bool straight;
+    } cases[] = {
+        {"8-bit", plain(7, 2, 8, eight), true},
+        {"4-bit, even width", plain(6, 2, 4, four), true},
+        {"4-bit, odd width", plain(5, 2, 4, four), false},
+        {"8-bit, top-down", plain(7, -2, 8, eight), false},
+        {"24-bit", plain(1, 1, 24, {1, 2, 3, 0}), false},
+        {"RLE8 source",
+         bmpFile(concat({infoHeader({.width = 4, .height = 1, .compression = 1, .imageSize = 4}),
+                         colorEntries(256),
+                         {4, 3, 0, 1}}),
+                 14 + 40 + 1024),
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto bitmap = bitmapFrom(c.file);
+        Dib drawn;
+        drawn.assign(bitmap.get());
+        drawn.compress();
+        Dib straight;
+        ASSERT_EQ(straight.takeCompressedFromBitmap(*bitmap), c.straight);
+        if (!c.straight) {
+            EXPECT_TRUE(straight.isEmpty()) << "nothing taken";
+            continue;
+        }
+        EXPECT_EQ(payloadOf(straight), payloadOf(drawn));
+        EXPECT_EQ(straight.paletteModified(), drawn.paletteModified());
+    }
+}
+
 TEST(DibConversion, UnsupportedMasksKeepTheImageWithItsNewColours) {
     Bytes masks;
     put32(masks, 0xF00);
