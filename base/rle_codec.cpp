@@ -13,15 +13,6 @@ namespace pixmend {
 
 namespace {
 
-inline std::uint64_t load64(const std::uint8_t* at) {
-    std::uint64_t value;
-    std::memcpy(&value, at, sizeof value);
-    return value;
-}
-
-static_assert(std::endian::native == std::endian::little,
-              "the word loads read pixels in memory order");
-
 // The RLE8 encoder reads a row in pieces of up to 64 pixels (its scans make
 // a mask with bit i set where pixel i passes the test) and writes absolute
 // runs in whole pieces, so it may read up to kScanReach bytes past a row's
@@ -308,6 +299,16 @@ struct Rle4Writer {
     }
 };
 
+#if !defined(__SSE2__)
+static_assert(std::endian::native == std::endian::little,
+              "the word loads read pixels in memory order");
+
+inline std::uint64_t load64(const std::uint8_t* at) {
+    std::uint64_t value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
 inline void store64(std::uint8_t* at, std::uint64_t value) {
     std::memcpy(at, &value, sizeof value);
 }
@@ -323,6 +324,7 @@ inline void storeHighFirst(std::uint8_t* at, std::uint64_t value) {
 }
 
 constexpr std::uint64_t kEveryByte = 0x0101010101010101ull;
+#endif
 
 // Each byte value repeated: where a run's pixels are read from, so that a run
 // and an absolute run are drawn by the same steps.
