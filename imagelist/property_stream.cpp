@@ -2,6 +2,7 @@
 // binary values and skipping. The record level lives in property_objects.cpp.
 #include "imagelist/property_stream.h"
 
+#include "base/counting_stream.h"
 #include "base/errors.h"
 #include "base/stream.h"
 #include "base/text.h"
@@ -286,15 +287,42 @@ void PropertyWriter::writeSet(std::uint32_t mask, std::span<const std::string_vi
 }
 
 void PropertyWriter::writeBinary(const std::function<void(Stream&)>& routine) {
-    // The whole value is built first so that its length can precede it.
-    MemoryStream buffer;
-    routine(buffer);
-    const std::vector<std::uint8_t>& bytes = buffer.bytes();
-    if (bytes.size() > static_cast<std::size_t>(INT32_MAX))
+    // The length goes first: it is measured by writing the value into
+    // nothing, then the value is written again, through the block, so a
+    // large picture is never held a second time in memory.
+    CountingStream measured;
+    routine(measured);
+    const std::int64_t length = measured.size();
+    if (length > INT32_MAX)
         throw EWriteError(kStreamWriteError);
     writeValue(tagBinary);
-    writeLittleEndian(bytes.size(), 4);
-    writeBytes(bytes.data(), bytes.size());
+    writeLittleEndian(static_cast<std::uint64_t>(length), 4);
+
+    // The value's bytes in order; its writer cannot go back.
+    class ValueStream : public Stream {
+      public:
+        explicit ValueStream(PropertyWriter& writer) : writer_(writer) {}
+        std::size_t read(void*, std::size_t) override { return 0; }
+        std::size_t write(const void* buffer, std::size_t count) override {
+            writer_.writeBytes(buffer, count);
+            written_ += static_cast<std::int64_t>(count);
+            return count;
+        }
+        std::int64_t seek(std::int64_t offset, SeekOrigin origin) override {
+            return offset == 0 && origin == SeekOrigin::Current ? written_ : -1;
+        }
+        bool canSeek() override { return false; }
+        std::int64_t written() const { return written_; }
+
+      private:
+        PropertyWriter& writer_;
+        std::int64_t written_ = 0;
+    } value(*this);
+    routine(value);
+    // A value that came out differently the second time would not match
+    // the length already written.
+    if (value.written() != length)
+        throw EWriteError(kStreamWriteError);
 }
 
 // ---------------------------------------------------------------- PropertyReader
