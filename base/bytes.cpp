@@ -12,12 +12,16 @@ namespace pixmend {
 // A buffer aligned to memory pages with a count of the ranges that use each
 // page. A page whose count falls to zero is given back to the system (it
 // reads as zeros if touched again, and nothing that could read it is left).
+// Each request to the system costs far more than the pages it covers, so
+// pages are given back in batches of a sixteenth of the buffer: the memory
+// held never exceeds what is used by more than that.
 class PageReleasingStorage {
   public:
     explicit PageReleasingStorage(std::size_t size)
         : page_(pageSize()), size_(size),
           data_(static_cast<std::uint8_t*>(::operator new (size, std::align_val_t{page_}))),
-          uses_((size + page_ - 1) / page_, 0) {}
+          uses_((size + page_ - 1) / page_, 0),
+          batchPages_(std::max<std::size_t>(1, uses_.size() / 16)) {}
     ~PageReleasingStorage() { ::operator delete (data_, std::align_val_t{page_}); }
     PageReleasingStorage(const PageReleasingStorage&) = delete;
     PageReleasingStorage& operator=(const PageReleasingStorage&) = delete;
@@ -57,22 +61,32 @@ class PageReleasingStorage {
         // Only whole pages inside the buffer go back; a partial last page
         // may share its memory with another allocation.
         const std::size_t wholePages = size_ / page_;
-        std::size_t runStart = 0;
-        std::size_t runEnd = 0;
-        auto giveBack = [&] {
-            if (runEnd > runStart)
-                ::madvise(data_ + runStart * page_, (runEnd - runStart) * page_, MADV_DONTNEED);
-        };
         for (std::size_t p = offset / page_; p <= (offset + size - 1) / page_; ++p) {
             if (--uses_[p] != 0 || p >= wholePages)
                 continue;
-            if (p != runEnd) {
-                giveBack();
-                runStart = p;
-            }
-            runEnd = p + 1;
+            if (!unused_.empty() && unused_.back().second == p)
+                ++unused_.back().second;
+            else
+                unused_.emplace_back(p, p + 1);
+            ++unusedPages_;
         }
-        giveBack();
+        if (unusedPages_ >= batchPages_)
+            giveBackUnused();
+    }
+
+    // Gives back the unused pages, neighbouring runs in one request.
+    void giveBackUnused() {
+        std::sort(unused_.begin(), unused_.end());
+        std::size_t i = 0;
+        while (i < unused_.size()) {
+            const std::size_t start = unused_[i].first;
+            std::size_t end = unused_[i].second;
+            for (++i; i < unused_.size() && unused_[i].first == end; ++i)
+                end = unused_[i].second;
+            ::madvise(data_ + start * page_, (end - start) * page_, MADV_DONTNEED);
+        }
+        unused_.clear();
+        unusedPages_ = 0;
     }
 
     const std::size_t page_;
@@ -80,6 +94,10 @@ class PageReleasingStorage {
     std::uint8_t* const data_;
     std::mutex mutex_;
     std::vector<std::uint32_t> uses_;
+    const std::size_t batchPages_;
+    // Runs of pages [first, second) no range uses, not yet given back.
+    std::vector<std::pair<std::size_t, std::size_t>> unused_;
+    std::size_t unusedPages_ = 0;
 };
 
 SharedBytes SharedBytes::releasingPages(std::size_t size) {

@@ -256,18 +256,27 @@ std::int64_t FileStream::size() {
 
 namespace {
 
-// Faulting a large fresh buffer in 4 KiB pages costs more than reading the
-// file into it; where the system offers large pages on request, ask for them
-// over the whole 2 MiB blocks inside the buffer.
-void preferLargePages(std::uint8_t* buffer, std::size_t size) {
+// Faulting a large fresh buffer in 4 KiB pages, one by one as the read
+// reaches them, costs more than reading the file into it: the pages are
+// mapped in one request instead, and where the system offers large pages on
+// request, they are asked for over the whole 2 MiB blocks inside the buffer.
+void prepareFreshBuffer(std::uint8_t* buffer, std::size_t size) {
     constexpr std::uintptr_t kLargePage = std::uintptr_t{1} << 21;
-    if (size < 4 * kLargePage)
-        return;
-    const auto start =
-        (reinterpret_cast<std::uintptr_t>(buffer) + kLargePage - 1) & ~(kLargePage - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(buffer) + size) & ~(kLargePage - 1);
+    const auto begin = reinterpret_cast<std::uintptr_t>(buffer);
+    if (size >= 4 * kLargePage) {
+        const auto start = (begin + kLargePage - 1) & ~(kLargePage - 1);
+        const auto end = (begin + size) & ~(kLargePage - 1);
+        if (end > start)
+            ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    }
+#ifdef MADV_POPULATE_WRITE
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto start = (begin + page - 1) & ~(page - 1);
+    const auto end = (begin + size) & ~(page - 1);
+    // Older systems refuse the request; the read then faults the pages in.
     if (end > start)
-        ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+        ::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+#endif
 }
 
 } // namespace
@@ -278,7 +287,7 @@ SharedBytes readWholeFile(const std::string& fileName) {
     // Read straight into the storage the slices will share; memory that no
     // slice needs any more goes back as they are dropped.
     return SharedBytes::releasingPagesFilledBy(length, [&](std::uint8_t* out) {
-        preferLargePages(out, length);
+        prepareFreshBuffer(out, length);
         file.readBuffer(out, length);
     });
 }

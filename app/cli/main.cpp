@@ -457,5 +457,6 @@ int main(int argc, char* argv[]) {
         return printAndExit("pixmend-cli " PIXMEND_VERSION "\n");
     pixmend::ModuleLifetime modules;
     Runner runner(invocation.options);
-    return runner.run(invocation.steps);
+    // Pictures of a large file need not be freed one by one at the end.
+    return pixmend::exitLeavingHeap(runner.run(invocation.steps));
 }
