@@ -217,14 +217,18 @@ void unpackNibbles(const std::uint8_t* row, int width, std::uint8_t* q) {
 
 // Each row is coded into a scratch row sized for its worst case (no code
 // costs more than two bytes per pixel), so the row loops need no per-byte
-// checks, then appended; the output grows geometrically and is never
-// zero-filled ahead of the codes.
+// checks, then appended. The output is reserved once for as many bytes as
+// the rows hold, with their row ends: coded pictures rarely grow past that,
+// and only those that do are moved; nothing is zero-filled ahead of the
+// codes, and reserved memory the codes do not reach is never touched.
 template <typename RowCoder>
 std::vector<std::uint8_t> encodeRows(int width, int height, RowCoder codeRow) {
     width = std::max(width, 0);
     const std::size_t rowWorstCase = 2 * static_cast<std::size_t>(width) + 2;
     const auto scratch = std::make_unique_for_overwrite<std::uint8_t[]>(rowWorstCase + kScanReach);
     std::vector<std::uint8_t> out;
+    if (height > 0)
+        out.reserve((rowWorstCase / 2 + 2) * static_cast<std::size_t>(height) + 2);
     for (int y = 0; y < height; ++y) {
         std::uint8_t* end = codeRow(y, scratch.get());
         end[0] = 0; // end of line
