@@ -33,11 +33,6 @@ inline void store128(std::uint8_t* at, __m128i value) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(at), value);
 }
 
-// The bytes of a where mask is set, those of b elsewhere.
-inline __m128i pick(__m128i mask, __m128i a, __m128i b) {
-    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
-}
-
 // Bit i: p[i] == c.
 inline std::uint64_t equalTo(const std::uint8_t* p, std::uint8_t c) {
     const __m128i value = _mm_set1_epi8(static_cast<char>(c));
@@ -418,33 +413,26 @@ class Rle8Rows {
     std::unique_ptr<std::uint8_t[]> scratch_;
 };
 
+#if defined(__SSE2__)
+// The scratch row holds one pixel a byte, so a code starting at an odd pixel
+// is drawn like any other: 16 data bytes become 32 pixels by splitting each
+// byte into its two nibbles (a run's fill splits into its two alternating
+// pixels). copyOut packs the drawn pixels two a byte into the picture.
 class Rle4Rows {
   public:
-    // 255 pixels, read one byte early for an odd start, as 19 words of 14 or
-    // as 8 pieces of 32.
-    static constexpr std::size_t kReach = 2 + 7 * 18 + 8;
+    static constexpr std::size_t kReach = 2 + 128; // 255 pixels read in 16-byte pieces
     using Writer = Rle4Writer;
 
-    // The scratch row starts zeroed (it is one row, and small), so no byte of
-    // it is read before it is written, not even a half-drawn one.
     explicit Rle4Rows(int width)
-        : width_(width), scratch_(std::make_unique<std::uint8_t[]>(
-                             static_cast<std::size_t>(width) / 2 + 1 + 7 * 19 + 8)) {}
+        : width_(width), scratch_(std::make_unique_for_overwrite<std::uint8_t[]>(
+                             static_cast<std::size_t>(width) + 256 + 32)) {}
 
-#if defined(__SSE2__)
-    // Sixteen bytes (32 pixels) at a time. At an odd pixel the source moves
-    // one nibble later: each output byte takes the low nibble of the source
-    // byte before and the high nibble of its own, so the source is read twice,
-    // one byte apart. The first byte keeps the pixel before: the previous
-    // code's last pixel, or after a skip one that copyOut leaves alone.
     std::size_t drawCodes(const std::uint8_t* data, std::size_t offset, std::size_t lastFast,
                           std::int64_t& x) {
         const std::uint8_t* code = data + offset;
         const std::uint8_t* const last = data + lastFast;
-        const __m128i highNibbles = _mm_set1_epi8(static_cast<char>(0xF0));
         const __m128i lowNibbles = _mm_set1_epi8(0x0F);
         std::int64_t at = x;
-        int pixelBefore = 0; // a code after a skip keeps the pixel before in copyOut
         while (code <= last) {
             const std::uint8_t first = code[0];
             const std::uint8_t second = code[1];
@@ -455,33 +443,74 @@ class Rle4Rows {
             const int count = literal ? second : first;
             if (at + count > width_)
                 break;
-            const int odd = static_cast<int>(at & 1);
-            const __m128i shift = _mm_cvtsi32_si128(4 * odd);
             const std::uintptr_t fromData = 0 - std::uintptr_t{literal};
-            const std::uint8_t* src = pickSource(fromData, code + 2, kRunFills.bytes[second] + 8);
+            const std::uint8_t* src = pickSource(fromData, code + 2, kRunFills.bytes[second]);
             const std::size_t step = 16 & fromData;
-            std::uint8_t* out = scratch_.get() + (at >> 1);
-            const auto piece = [&](int k) {
-                const __m128i earlier = load128(src + step * k - odd);
-                const __m128i own = load128(src + step * k);
-                return _mm_or_si128(_mm_and_si128(_mm_sll_epi16(earlier, shift), highNibbles),
-                                    _mm_and_si128(_mm_srl_epi16(own, shift), lowNibbles));
+            std::uint8_t* out = scratch_.get() + at;
+            const auto split = [&](int k) {
+                const __m128i packed = load128(src + step * k);
+                const __m128i high = _mm_and_si128(_mm_srli_epi16(packed, 4), lowNibbles);
+                const __m128i low = _mm_and_si128(packed, lowNibbles);
+                store128(out + 32 * k, _mm_unpacklo_epi8(high, low));
+                store128(out + 32 * k + 16, _mm_unpackhi_epi8(high, low));
             };
-            const __m128i keepTop = _mm_cvtsi32_si128(0xF0 & -odd);
-            store128(out, pick(keepTop, _mm_cvtsi32_si128(pixelBefore), piece(0)));
-            for (int k = 1; 32 * k < odd + count; ++k)
-                store128(out + 16 * k, piece(k));
-            // This code's last pixel in a high nibble, for a code that starts
-            // right after it at an odd pixel (a run's value is its second byte).
-            const unsigned lastByte = code[1 + (((count + 1) >> 1) & fromData)];
-            pixelBefore = static_cast<int>(lastByte * (16 - 15 * (count & 1)));
+            split(0);
+            for (int k = 1; 32 * k < count; ++k)
+                split(k);
             code += 2 + (((second + 3) >> 1) & ~1 & fromData);
             at += count;
         }
         x = at;
         return static_cast<std::size_t>(code - data);
     }
+
+    void copyOut(std::uint8_t* row, std::int64_t from, std::int64_t to) const {
+        if (to <= from)
+            return;
+        const std::uint8_t* drawn = scratch_.get();
+        if (from & 1) {
+            std::uint8_t& byte = row[from >> 1];
+            byte = static_cast<std::uint8_t>((byte & 0xF0) | drawn[from]);
+            ++from;
+        }
+        std::uint8_t* out = row + (from >> 1);
+        const std::uint8_t* pixels = drawn + from;
+        const std::int64_t bytes = (to - from) / 2;
+        std::int64_t i = 0;
+        // Two pixels a 16-bit lane, the first in its low byte, become one byte.
+        const __m128i lowByte = _mm_set1_epi16(0x00FF);
+        const auto pairUp = [&](__m128i lanes) {
+            return _mm_and_si128(_mm_or_si128(_mm_slli_epi16(lanes, 4), _mm_srli_epi16(lanes, 8)),
+                                 lowByte);
+        };
+        for (; i + 16 <= bytes; i += 16)
+            store128(out + i, _mm_packus_epi16(pairUp(load128(pixels + 2 * i)),
+                                               pairUp(load128(pixels + 2 * i + 16))));
+        for (; i < bytes; ++i)
+            out[i] = static_cast<std::uint8_t>(pixels[2 * i] << 4 | pixels[2 * i + 1]);
+        if ((to & 1) && to > from) {
+            std::uint8_t& byte = row[to >> 1];
+            byte = static_cast<std::uint8_t>(drawn[to - 1] << 4 | (byte & 0x0F));
+        }
+    }
+
+  private:
+    std::int64_t width_;
+    std::unique_ptr<std::uint8_t[]> scratch_;
+};
 #else
+class Rle4Rows {
+  public:
+    // 255 pixels, read one byte early for an odd start, as 19 words of 14.
+    static constexpr std::size_t kReach = 2 + 7 * 18 + 8;
+    using Writer = Rle4Writer;
+
+    // The scratch row starts zeroed (it is one row, and small), so no byte of
+    // it is read before it is written, not even a half-drawn one.
+    explicit Rle4Rows(int width)
+        : width_(width), scratch_(std::make_unique<std::uint8_t[]>(
+                             static_cast<std::size_t>(width) / 2 + 1 + 7 * 19 + 8)) {}
+
     // Words of eight bytes are stored seven bytes apart, 14 pixels a word.
     // At an odd pixel the source moves one nibble later: each word is read
     // one byte early and shifted up a nibble, and the first word's top nibble
@@ -524,7 +553,6 @@ class Rle4Rows {
         x = at;
         return static_cast<std::size_t>(code - data);
     }
-#endif
 
     void copyOut(std::uint8_t* row, std::int64_t from, std::int64_t to) const {
         if (to <= from)
@@ -547,6 +575,7 @@ class Rle4Rows {
     std::int64_t width_;
     std::unique_ptr<std::uint8_t[]> scratch_;
 };
+#endif
 
 // The walk over the codes. Positions are 64-bit so no run of codes can
 // overflow them; once y passes the last row nothing can be drawn any more.
