@@ -455,7 +455,8 @@ class Rle4Rows {
                 store128(out + 32 * k + 16, _mm_unpackhi_epi8(high, low));
             };
             split(0);
-            for (int k = 1; 32 * k < count; ++k)
+            split(1);
+            for (int k = 2; 32 * k < count; ++k)
                 split(k);
             code += 2 + (((second + 3) >> 1) & ~1 & fromData);
             at += count;
