@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -69,10 +70,9 @@ class DibImage {
     void read(Stream& stream, bool plainMemory);
     // The RLE8 or RLE4 form of an uncompressed 8- or 4-bit source.
     void compressFrom(const DibImage& source);
-    // An RLE8 or RLE4 image of 8- or 4-bit rows held elsewhere, bottom row
-    // first and stride bytes apart, coded straight from them.
-    void compressRows(int width, int height, int bitCount, const RgbTable& colorTable,
-                      const std::uint8_t* rows, std::size_t stride);
+    // An RLE8 (8 bits) or RLE4 (4 bits) image holding the given codes.
+    void setUpCoded(int width, int height, int bitCount, const RgbTable& colorTable,
+                    SharedBytes codes);
     // The uncompressed form of source.
     void decompressFrom(const DibImage& source, bool plainMemory);
     // Charges the command's pixel budget for decoding this compressed image
@@ -176,10 +176,23 @@ class Dib : public Graphic {
     // What assigning the bitmap and then compressing gives, coded straight
     // from the bitmap's rows without drawing them first: for an 8-bit bitmap,
     // or 4-bit of even width, stored bottom-up (RLE sources as their decoded
-    // rows) with a colour
-    // table that means the same as the DIB's. Returns false, changing
-    // nothing, for any other bitmap.
+    // rows) with a colour table that means the same as the DIB's. Returns
+    // false, changing nothing, for any other bitmap.
     bool takeCompressedFromBitmap(const Bitmap& bitmap);
+
+    // The same in three steps, so that the coding, which only reads the
+    // bitmap's rows, can run on another thread while the bitmap stays as it
+    // is; the plan and the taking belong to the thread that owns the bitmap.
+    // A plan's rows stay valid until the bitmap changes or lets its decoded
+    // pixels go.
+    struct StraightCoding {
+        DibView rows;
+        std::size_t stride = 0;
+        RgbTable colorTable{};
+    };
+    static std::optional<StraightCoding> planStraightCoding(const Bitmap& bitmap);
+    static SharedBytes codeRows(const StraightCoding& plan);
+    void takeStraightCoded(const Bitmap& bitmap, const StraightCoding& plan, SharedBytes codes);
 
     // A new image of that size and depth from the two settings below; the
     // old pixels are not carried over. Non-positive sizes empty the DIB.

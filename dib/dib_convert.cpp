@@ -1,6 +1,7 @@
 // A DIB's links to the other graphics: palettes, taking another object's
 // contents, and drawing into a rectangle of a canvas.
 #include "base/errors.h"
+#include "base/rle_codec.h"
 #include "dib/dib.h"
 #include "imagelist/bitmap.h"
 #include "imagelist/picture.h"
@@ -94,40 +95,58 @@ void Dib::takeFromBitmap(const Bitmap& bitmap) {
 }
 
 bool Dib::takeCompressedFromBitmap(const Bitmap& bitmap) {
+    const std::optional<StraightCoding> plan = planStraightCoding(bitmap);
+    if (!plan)
+        return false;
+    takeStraightCoded(bitmap, *plan, codeRows(*plan));
+    return true;
+}
+
+std::optional<Dib::StraightCoding> Dib::planStraightCoding(const Bitmap& bitmap) {
     const DibView view = bitmap.pixelView();
     // Whole bytes only: drawing leaves the nibble after an odd 4-bit row
     // clear, and the coded rows must match the drawn ones byte for byte.
     const bool wholeBytes = view.bitCount == 8 || (view.bitCount == 4 && view.width % 2 == 0);
     if (view.bits == nullptr || !wholeBytes || view.compression != bmp::Compression::None ||
         view.width <= 0 || view.height <= 0)
-        return false;
+        return std::nullopt;
     const std::uint64_t stride = bmp::rowStride(static_cast<std::uint32_t>(view.width),
                                                 static_cast<std::uint16_t>(view.bitCount));
     // Too few bytes, or more than an image may hold: drawing says what is wrong.
     if (view.bitsSize / stride < static_cast<std::uint64_t>(view.height) ||
         stride * static_cast<std::uint64_t>(view.height) >
             static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
-        return false;
+        return std::nullopt;
 
+    StraightCoding plan{view, static_cast<std::size_t>(stride), {}};
     PaletteEntry entries[256] = {};
     if (HPALETTE palette = bitmap.palette())
         getPaletteEntries(palette, 0, 256, entries);
-    const RgbTable table = colorTableFromPalette(entries);
+    plan.colorTable = colorTableFromPalette(entries);
     DibSurface drawnInto;
     drawnInto.bitCount = view.bitCount;
-    drawnInto.colorTable = reinterpret_cast<const std::uint8_t*>(table.data());
+    drawnInto.colorTable = reinterpret_cast<const std::uint8_t*>(plan.colorTable.data());
     drawnInto.colorCount = 1 << view.bitCount;
     if (!drawingCopiesValues(view, drawnInto))
-        return false;
+        return std::nullopt;
+    return plan;
+}
 
+SharedBytes Dib::codeRows(const StraightCoding& plan) {
+    const DibView& rows = plan.rows;
+    return SharedBytes(rows.bitCount == 8
+                           ? encodeRle8(rows.bits, rows.width, rows.height, plan.stride)
+                           : encodeRle4(rows.bits, rows.width, rows.height, plan.stride));
+}
+
+void Dib::takeStraightCoded(const Bitmap& bitmap, const StraightCoding& plan, SharedBytes codes) {
     auto image = std::make_shared<DibImage>();
-    image->compressRows(view.width, view.height, view.bitCount, table, view.bits,
-                        static_cast<std::size_t>(stride));
+    image->setUpCoded(plan.rows.width, plan.rows.height, plan.rows.bitCount, plan.colorTable,
+                      std::move(codes));
     takeImage(std::move(image));
     setPaletteModified(true);
     // An RLE source goes back to its codes, as after drawing.
     bitmap.releaseDecodedPixels();
-    return true;
 }
 
 // Where resize would make a new image anyway, the image is set up as a

@@ -264,15 +264,18 @@ void DibImage::compressFrom(const DibImage& source) {
         copyImage(source, source.plainMemory_);
         return;
     }
-    compressRows(source.width_, source.height_, source.bitCount_, source.colorTable_,
-                 source.bits_.data(), static_cast<std::size_t>(source.rowStride_));
+    const auto stride = static_cast<std::size_t>(source.rowStride_);
+    setUpCoded(
+        source.width_, source.height_, source.bitCount_, source.colorTable_,
+        SharedBytes(source.bitCount_ == 8
+                        ? encodeRle8(source.bits_.data(), source.width_, source.height_, stride)
+                        : encodeRle4(source.bits_.data(), source.width_, source.height_, stride)));
 }
 
-void DibImage::compressRows(int width, int height, int bitCount, const RgbTable& colorTable,
-                            const std::uint8_t* rows, std::size_t stride) {
+void DibImage::setUpCoded(int width, int height, int bitCount, const RgbTable& colorTable,
+                          SharedBytes codes) {
     setUpImage(width, height, bitCount, defaultDibPixelFormat(), colorTable, true, true);
-    adoptRleData(SharedBytes(bitCount == 8 ? encodeRle8(rows, width, height, stride)
-                                           : encodeRle4(rows, width, height, stride)));
+    adoptRleData(std::move(codes));
 }
 
 void DibImage::chargeDecoding() const {

@@ -3,6 +3,7 @@
 #include "dib/dib.h"
 #include "imagelist/bitmap.h"
 
+#include "app/commands/parallel_coding.h"
 #include "base/counting_stream.h"
 #include "base/format.h"
 #include "base/pixel_budget.h"
@@ -13,6 +14,10 @@
 namespace pixmend {
 
 namespace {
+
+// Compress codes ahead at most this many bytes of pixels (or one picture),
+// so the codes waiting for their turn stay small beside the file.
+constexpr std::uint64_t kCodingWindowBytes = 32u << 20;
 
 std::string decimal(std::int64_t value) {
     return std::to_string(value);
@@ -274,10 +279,32 @@ void Workbench::compress() {
     // Measured before any picture changes, so a failure here changes nothing.
     const std::int64_t oldSize = measureFileSize(openName);
     append(LogKind::CompStats, "Old file size in bytes: " + decimal(oldSize));
-    for (int i = 0; i < collection.count(); ++i) {
-        changed_ = true;
-        compressPicture(collection.items(i));
-        progress.advanced(i + 1);
+    // Pictures are coded a window at a time on every core, then taken in
+    // order, each after its log line, as one core would.
+    const unsigned threads = codingThreads();
+    for (int first = 0; first < collection.count();) {
+        std::vector<std::optional<Dib::StraightCoding>> plans;
+        std::uint64_t windowBytes = 0;
+        for (int i = first; i < collection.count() && threads > 1 && plans.size() < 4 * threads &&
+                            windowBytes < kCodingWindowBytes;
+             ++i) {
+            plans.push_back(straightCodingPlan(collection.items(i).picture()));
+            if (plans.back())
+                windowBytes +=
+                    plans.back()->stride * static_cast<std::uint64_t>(plans.back()->rows.height);
+        }
+        std::vector<CodedRows> coded = codeInParallel(plans, threads);
+        const int end = first + std::max<int>(1, static_cast<int>(plans.size()));
+        for (int i = first; i < end; ++i) {
+            changed_ = true;
+            const auto at = static_cast<std::size_t>(i - first);
+            if (at < plans.size() && plans[at])
+                takeCoded(collection.items(i), *plans[at], coded[at]);
+            else
+                compressPicture(collection.items(i));
+            progress.advanced(i + 1);
+        }
+        first = end;
     }
     // The size is that of exactly the bytes Save would write, counted
     // instead of written: nothing is created, so no folder needs to be
@@ -290,6 +317,32 @@ void Workbench::compress() {
     append(LogKind::CompStats, "Compressed file size in bytes: " + decimal(newSize) +
                                    " (originally " + decimal(oldSize) + ")");
     append(LogKind::CompStats, "Remember TO SAVE!!!");
+}
+
+// A bitmap read plain is coded straight from its rows, and may be coded ahead
+// of its turn; an RLE source is decoded only in its turn, and other pictures
+// are converted first.
+std::optional<Dib::StraightCoding> Workbench::straightCodingPlan(const Picture& picture) const {
+    const auto* bitmap = dynamic_cast<const Bitmap*>(picture.graphic());
+    if (bitmap == nullptr || bitmap->image().rleCompression != bmp::Compression::None ||
+        (convertTo8Bit_ && pictureBitCount(picture) > 8))
+        return std::nullopt;
+    try {
+        return Dib::planStraightCoding(*bitmap);
+    } catch (const std::exception&) {
+        return std::nullopt; // its turn meets the same failure
+    }
+}
+
+void Workbench::takeCoded(PictureItem& item, const Dib::StraightCoding& plan, CodedRows& coded) {
+    append(LogKind::CompStats, "Compressing: " + item.name());
+    if (coded.error)
+        std::rethrow_exception(coded.error);
+    Picture& picture = item.picture();
+    Dib dib;
+    dib.takeStraightCoded(*dynamic_cast<const Bitmap*>(picture.graphic()), plan,
+                          std::move(coded.codes));
+    picture.setGraphic(&dib);
 }
 
 void Workbench::compressPicture(PictureItem& item) {

@@ -6,6 +6,7 @@
 
 #include "app/commands/color_reduction.h"
 #include "app/commands/file_rules.h"
+#include "app/commands/parallel_coding.h"
 #include "imagelist/picture_collection.h"
 
 #include <array>
@@ -108,6 +109,8 @@ class Workbench {
     void listNames();
     void replacePicture(PictureItem& item, const std::string& fileName);
     void compressPicture(PictureItem& item);
+    std::optional<Dib::StraightCoding> straightCodingPlan(const Picture& picture) const;
+    void takeCoded(PictureItem& item, const Dib::StraightCoding& plan, CodedRows& coded);
     friend class ProgressScope;
 
     Dialogs& dialogs_;

@@ -264,6 +264,41 @@ TEST_F(RoundTrip, CompressAfterUndumpLeavesRleDibsAndReportsBothSizes) {
     EXPECT_LT(std::filesystem::file_size(dir.file("small.dxg")), std::filesystem::file_size(dxg));
 }
 
+// Pictures are coded on every core a window at a time, yet each ends as
+// converting and compressing it alone gives, and the log names them in order:
+// many windows of the sample's kinds, copies sharing one record among them.
+TEST_F(RoundTrip, CompressOnEveryCoreGivesWhatOnePictureAtATimeGives) {
+    load(dxg);
+    for (int copy = 0; copy < 9; ++copy)
+        for (int i = 0; i < 5; ++i) {
+            PictureItem& item = pictures().addItem();
+            item.setName(pictures().items(i).name() + std::to_string(copy));
+            item.picture().setGraphic(pictures().items(i).picture().graphic());
+        }
+    const auto payload = [](const Graphic& graphic) {
+        MemoryStream out;
+        graphic.writeData(out);
+        return out.bytes();
+    };
+    std::vector<std::vector<std::uint8_t>> expected;
+    Lines expectedLog;
+    for (int i = 0; i < pictures().count(); ++i) {
+        Dib alone;
+        alone.assign(&pictures().items(i).picture());
+        alone.compress();
+        expected.push_back(payload(alone));
+        expectedLog.push_back("Compressing: " + pictures().items(i).name());
+    }
+
+    workbench().compress();
+    ASSERT_EQ(pictures().count(), 50);
+    for (int i = 0; i < pictures().count(); ++i)
+        EXPECT_EQ(payload(*pictures().items(i).picture().graphic()), expected[i]) << i;
+    Lines log = bench.log.of(LogKind::CompStats);
+    std::erase_if(log, [](const std::string& line) { return !line.starts_with("Compressing: "); });
+    EXPECT_EQ(log, expectedLog);
+}
+
 TEST_F(RoundTrip, CompressingTwiceChangesNothingTheSecondTime) {
     load(dxg);
     workbench().compress();

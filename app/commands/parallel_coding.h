@@ -1,0 +1,31 @@
+// Compress's coding spread over every core. Worker threads code a window of
+// pictures at once; the pictures are then taken into the list one by one, in
+// order, on the thread that owns it, so the log lines and the saved bytes are
+// exactly those of one core.
+#pragma once
+
+#include "base/bytes.h"
+#include "dib/dib.h"
+
+#include <exception>
+#include <optional>
+#include <vector>
+
+namespace pixmend {
+
+// What coding one plan gave: its codes, or the error it raised.
+struct CodedRows {
+    SharedBytes codes;
+    std::exception_ptr error;
+};
+
+// The threads coding may use: one for each core the process may run on.
+unsigned codingThreads();
+
+// Codes every plan that is set on up to threads threads, the calling one
+// among them, and returns the results in the plans' order (empty where there
+// is no plan). The plans' rows are only read.
+std::vector<CodedRows> codeInParallel(const std::vector<std::optional<Dib::StraightCoding>>& plans,
+                                      unsigned threads);
+
+} // namespace pixmend
