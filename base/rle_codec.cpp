@@ -580,11 +580,25 @@ class Rle4Rows {
 
 // The walk over the codes. Positions are 64-bit so no run of codes can
 // overflow them; once y passes the last row nothing can be drawn any more.
+// With zeroSkipped, each row is zeroed just before its first pixel is
+// written (while it is about to be in the cache anyway), and the rows after
+// the last code at the end.
 template <typename Rows>
 void decodeRows(const std::uint8_t* data, std::size_t size, std::uint8_t* pixels, int width,
-                int height, std::size_t stride, int pixelsPerByte) {
-    if (width <= 0 || height <= 0)
+                int height, std::size_t stride, int pixelsPerByte, bool zeroSkipped) {
+    std::int64_t zeroedRows = 0;
+    const auto zeroRowsBefore = [&](std::int64_t end) {
+        end = std::min<std::int64_t>(end, height);
+        if (zeroSkipped && end > zeroedRows) {
+            std::memset(pixels + static_cast<std::size_t>(zeroedRows) * stride, 0,
+                        static_cast<std::size_t>(end - zeroedRows) * stride);
+            zeroedRows = end;
+        }
+    };
+    if (width <= 0 || height <= 0) {
+        zeroRowsBefore(height);
         return;
+    }
     Rows rows(width);
     const typename Rows::Writer writer;
     std::size_t offset = 0;
@@ -602,9 +616,11 @@ void decodeRows(const std::uint8_t* data, std::size_t size, std::uint8_t* pixels
         const std::uint8_t first = data[offset];
         const std::uint8_t second = data[offset + 1];
         std::uint8_t* row = pixels + static_cast<std::size_t>(y) * stride;
+        zeroRowsBefore(y + 1);
         rows.copyOut(row, drawnFrom, x);
         offset += 2;
         const std::int64_t room = std::max<std::int64_t>(0, width - x);
+        bool end = false;
         if (first > 0) {
             writer.run(row, x, std::min<std::int64_t>(first, room), second);
             x = std::min<std::int64_t>(x + first, width);
@@ -612,13 +628,15 @@ void decodeRows(const std::uint8_t* data, std::size_t size, std::uint8_t* pixels
             x = 0;
             ++y;
         } else if (second == 1) {
-            return;
+            end = true;
         } else if (second == 2) {
-            if (size - offset < 2)
-                return;
-            x = std::min<std::int64_t>(x + data[offset], width);
-            y += data[offset + 1];
-            offset += 2;
+            if (size - offset < 2) {
+                end = true;
+            } else {
+                x = std::min<std::int64_t>(x + data[offset], width);
+                y += data[offset + 1];
+                offset += 2;
+            }
         } else {
             const std::size_t bytes = (second + pixelsPerByte - 1) / pixelsPerByte;
             const std::size_t available = std::min(bytes, size - offset);
@@ -627,15 +645,19 @@ void decodeRows(const std::uint8_t* data, std::size_t size, std::uint8_t* pixels
             writer.literal(row, x, std::min(readable, room), data + offset);
             x = std::min<std::int64_t>(x + second, width);
             offset += available;
-            if (available < bytes)
-                return;
+            end = available < bytes;
             if ((offset & 1) && offset < size)
                 ++offset;
         }
         drawnFrom = x;
+        if (end)
+            break;
     }
-    if (y < height)
+    if (y < height) {
+        zeroRowsBefore(y + 1);
         rows.copyOut(pixels + static_cast<std::size_t>(y) * stride, drawnFrom, x);
+    }
+    zeroRowsBefore(height);
 }
 
 } // namespace
@@ -676,12 +698,22 @@ std::vector<std::uint8_t> encodeRle4(const std::uint8_t* pixels, int width, int 
 
 void decodeRle8(const std::uint8_t* data, std::size_t size, std::uint8_t* pixels, int width,
                 int height, std::size_t stride) {
-    decodeRows<Rle8Rows>(data, size, pixels, width, height, stride, 1);
+    decodeRows<Rle8Rows>(data, size, pixels, width, height, stride, 1, false);
 }
 
 void decodeRle4(const std::uint8_t* data, std::size_t size, std::uint8_t* pixels, int width,
                 int height, std::size_t stride) {
-    decodeRows<Rle4Rows>(data, size, pixels, width, height, stride, 2);
+    decodeRows<Rle4Rows>(data, size, pixels, width, height, stride, 2, false);
+}
+
+void decodeRle8IntoFresh(const std::uint8_t* data, std::size_t size, std::uint8_t* pixels,
+                         int width, int height, std::size_t stride) {
+    decodeRows<Rle8Rows>(data, size, pixels, width, height, stride, 1, true);
+}
+
+void decodeRle4IntoFresh(const std::uint8_t* data, std::size_t size, std::uint8_t* pixels,
+                         int width, int height, std::size_t stride) {
+    decodeRows<Rle4Rows>(data, size, pixels, width, height, stride, 2, true);
 }
 
 } // namespace pixmend

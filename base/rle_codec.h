@@ -27,4 +27,14 @@ void decodeRle8(const std::uint8_t* data, std::size_t size, std::uint8_t* pixels
 void decodeRle4(const std::uint8_t* data, std::size_t size, std::uint8_t* pixels, int width,
                 int height, std::size_t stride);
 
+// The same into a buffer whose contents do not matter (fresh memory, not
+// filled first): every byte of the rows is written, the pixels the data
+// skips and the rows' padding with zeros, as if the buffer had been zeroed.
+// Each row is zeroed just before it is drawn, while it is in the cache, which
+// costs far less than zeroing the whole buffer ahead.
+void decodeRle8IntoFresh(const std::uint8_t* data, std::size_t size, std::uint8_t* pixels,
+                         int width, int height, std::size_t stride);
+void decodeRle4IntoFresh(const std::uint8_t* data, std::size_t size, std::uint8_t* pixels,
+                         int width, int height, std::size_t stride);
+
 } // namespace pixmend

@@ -120,16 +120,17 @@ void BM_Encode(benchmark::State& state, Content content, int bits) {
 }
 
 // Decodes into a buffer that already holds the picture, as a caller's
-// buffer filled beforehand would be: no first touch of fresh memory.
-void BM_Decode(benchmark::State& state, Content content, int bits) {
+// buffer filled beforehand would be (the filling is not timed), or, "fresh",
+// into one whose contents do not matter, that the decoder zeroes row by row
+// itself. Neither is the first touch of fresh memory.
+void BM_Decode(benchmark::State& state, Content content, int bits, bool fresh) {
     const auto& pixels = picture(content, bits);
     const auto coded = encode(content, bits);
     std::vector<std::uint8_t> out(pixels.size());
+    const auto decode = bits == 8 ? (fresh ? pixmend::decodeRle8IntoFresh : pixmend::decodeRle8)
+                                  : (fresh ? pixmend::decodeRle4IntoFresh : pixmend::decodeRle4);
     for (auto _ : state) {
-        if (bits == 8)
-            pixmend::decodeRle8(coded.data(), coded.size(), out.data(), kSide, kSide, strideFor(8));
-        else
-            pixmend::decodeRle4(coded.data(), coded.size(), out.data(), kSide, kSide, strideFor(4));
+        decode(coded.data(), coded.size(), out.data(), kSide, kSide, strideFor(bits));
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
@@ -140,11 +141,15 @@ void BM_Decode(benchmark::State& state, Content content, int bits) {
 
 BENCHMARK_CAPTURE(BM_Memcpy, 8bit, 8)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Encode, Rle8Sprite, Content::Sprite, 8)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Decode, Rle8Sprite, Content::Sprite, 8)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Decode, Rle8Sprite, Content::Sprite, 8, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Decode, Rle8SpriteFresh, Content::Sprite, 8, true)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Memcpy, 4bit, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Encode, Rle4Sprite, Content::Sprite, 4)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Decode, Rle4Sprite, Content::Sprite, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Decode, Rle4Sprite, Content::Sprite, 4, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Encode, Rle4Photo, Content::Photo, 4)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Decode, Rle4Photo, Content::Photo, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Decode, Rle4Photo, Content::Photo, 4, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Decode, Rle4PhotoFresh, Content::Photo, 4, true)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -234,6 +234,10 @@ TEST(RleCodec, RandomDataNeverEscapesTheBuffers) {
                             strideFor(width, 8));
         decodeBetweenGuards(decodeRle4, exact.get(), data.size(), width, height,
                             strideFor(width, 4));
+        decodeBetweenGuards(decodeRle8IntoFresh, exact.get(), data.size(), width, height,
+                            strideFor(width, 8));
+        decodeBetweenGuards(decodeRle4IntoFresh, exact.get(), data.size(), width, height,
+                            strideFor(width, 4));
     }
 }
 

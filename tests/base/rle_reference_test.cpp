@@ -266,6 +266,17 @@ TEST(RleCodecReference, DecodersMatchTheReferenceByteForByte) {
             else
                 decodeRle4(exact.get(), data.size(), pixels.data(), width, height, stride);
             ASSERT_EQ(pixels, expected) << bits << " bits, width " << width << ", round " << round;
+
+            // Into a buffer whose contents do not matter: as if it had been zeroed.
+            Bytes zeroedExpected(before.size());
+            referenceDecode(data, zeroedExpected, width, height, bits);
+            pixels = before;
+            if (bits == 8)
+                decodeRle8IntoFresh(exact.get(), data.size(), pixels.data(), width, height, stride);
+            else
+                decodeRle4IntoFresh(exact.get(), data.size(), pixels.data(), width, height, stride);
+            ASSERT_EQ(pixels, zeroedExpected)
+                << bits << " bits into fresh memory, width " << width << ", round " << round;
         }
     }
 }
