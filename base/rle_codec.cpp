@@ -328,7 +328,7 @@ constexpr std::uint64_t kEveryByte = 0x0101010101010101ull;
 // Each byte value repeated: where a run's pixels are read from, so that a run
 // and an absolute run are drawn by the same steps.
 struct RunFills {
-    alignas(32) std::uint8_t bytes[256][32];
+    alignas(16) std::uint8_t bytes[256][16];
 };
 
 constexpr RunFills makeRunFills() {
@@ -354,7 +354,7 @@ inline const std::uint8_t* pickSource(std::uintptr_t fromData, const std::uint8_
 // The fast path draws codes into a scratch row with fixed-size stores that
 // may run past a code's last pixel; the next code overwrites what ran over.
 // Drawn stretches are copied into the picture when the row ends, a delta
-// skips pixels or the data ends, so pixels the data skips keep their value.
+// skips pixels or the data ends, so pixels the data skips are left alone.
 // A run and an absolute run take the same steps (the source is the data or
 // the run's value, picked without a branch: the two kinds alternate in no
 // pattern a branch predictor could learn), so the only branches left in the
