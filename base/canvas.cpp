@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -189,19 +190,21 @@ void Canvas::stretchDraw(const Rect& dest, const DibView& source) {
     bool topDown = source.height < 0;
 
     // RLE sources are decoded into a temporary picture first.
-    std::vector<std::uint8_t> decoded;
+    std::unique_ptr<std::uint8_t[]> decoded;
     if (bmp::isRle(source.compression)) {
         const bool rle8 = source.compression == bmp::Compression::Rle8;
         if (source.bitCount != (rle8 ? 8 : 4) || topDown)
             return;
-        decoded.assign(sourceStride * static_cast<std::size_t>(sourceHeight), 0);
+        // Every byte is written by the decoder, skipped pixels as zeros.
+        decoded = std::make_unique_for_overwrite<std::uint8_t[]>(
+            sourceStride * static_cast<std::size_t>(sourceHeight));
         if (rle8)
-            decodeRle8(source.bits, source.bitsSize, decoded.data(), source.width,
-                       static_cast<int>(sourceHeight), sourceStride);
+            decodeRle8IntoFresh(source.bits, source.bitsSize, decoded.get(), source.width,
+                                static_cast<int>(sourceHeight), sourceStride);
         else
-            decodeRle4(source.bits, source.bitsSize, decoded.data(), source.width,
-                       static_cast<int>(sourceHeight), sourceStride);
-        sourceBits = decoded.data();
+            decodeRle4IntoFresh(source.bits, source.bitsSize, decoded.get(), source.width,
+                                static_cast<int>(sourceHeight), sourceStride);
+        sourceBits = decoded.get();
     } else if (source.bitsSize / sourceStride < static_cast<std::uint64_t>(sourceHeight)) {
         return; // fewer bytes than the picture needs
     }

@@ -182,15 +182,17 @@ const SharedBytes& BitmapImage::pixelStore() const {
     const std::uint64_t storeSize = header.imageSize;
     if (!takePixelBudget(rleData.size(), storeSize))
         bmp::failInvalid(kBitmapRules);
-    std::vector<std::uint8_t> store(static_cast<std::size_t>(storeSize));
     const int rows = static_cast<int>(header.rows());
     const auto stride = static_cast<std::size_t>(
         bmp::rowStride(static_cast<std::uint32_t>(header.width), header.bitCount));
-    if (rleCompression == Compression::Rle8)
-        decodeRle8(rleData.data(), rleData.size(), store.data(), header.width, rows, stride);
-    else
-        decodeRle4(rleData.data(), rleData.size(), store.data(), header.width, rows, stride);
-    pixels = SharedBytes(std::move(store));
+    // The store is rows x stride bytes, every one of them written by the
+    // decoder (skipped pixels as zeros), so it is not zero-filled first.
+    pixels = SharedBytes::filledBy(static_cast<std::size_t>(storeSize), [&](std::uint8_t* store) {
+        if (rleCompression == Compression::Rle8)
+            decodeRle8IntoFresh(rleData.data(), rleData.size(), store, header.width, rows, stride);
+        else
+            decodeRle4IntoFresh(rleData.data(), rleData.size(), store, header.width, rows, stride);
+    });
     return pixels;
 }
 
