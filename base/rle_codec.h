@@ -18,6 +18,13 @@ std::vector<std::uint8_t> encodeRle8(const std::uint8_t* pixels, int width, int 
 std::vector<std::uint8_t> encodeRle4(const std::uint8_t* pixels, int width, int height,
                                      std::size_t stride);
 
+// RLE8 for 8-bit pixels, RLE4 for 4-bit ones.
+inline std::vector<std::uint8_t> encodeRle(int bitCount, const std::uint8_t* pixels, int width,
+                                           int height, std::size_t stride) {
+    return bitCount == 8 ? encodeRle8(pixels, width, height, stride)
+                         : encodeRle4(pixels, width, height, stride);
+}
+
 // Decodes into a buffer of height rows of stride bytes that the caller has
 // filled beforehand (zeros, usually); pixels the data skips keep that value.
 // Runs past a row's end are clipped, codes past the last row are ignored, and

@@ -134,9 +134,7 @@ std::optional<Dib::StraightCoding> Dib::planStraightCoding(const Bitmap& bitmap)
 
 SharedBytes Dib::codeRows(const StraightCoding& plan) {
     const DibView& rows = plan.rows;
-    return SharedBytes(rows.bitCount == 8
-                           ? encodeRle8(rows.bits, rows.width, rows.height, plan.stride)
-                           : encodeRle4(rows.bits, rows.width, rows.height, plan.stride));
+    return SharedBytes(encodeRle(rows.bitCount, rows.bits, rows.width, rows.height, plan.stride));
 }
 
 void Dib::takeStraightCoded(const Bitmap& bitmap, const StraightCoding& plan, SharedBytes codes) {

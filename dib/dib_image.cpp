@@ -265,11 +265,9 @@ void DibImage::compressFrom(const DibImage& source) {
         return;
     }
     const auto stride = static_cast<std::size_t>(source.rowStride_);
-    setUpCoded(
-        source.width_, source.height_, source.bitCount_, source.colorTable_,
-        SharedBytes(source.bitCount_ == 8
-                        ? encodeRle8(source.bits_.data(), source.width_, source.height_, stride)
-                        : encodeRle4(source.bits_.data(), source.width_, source.height_, stride)));
+    setUpCoded(source.width_, source.height_, source.bitCount_, source.colorTable_,
+               SharedBytes(encodeRle(source.bitCount_, source.bits_.data(), source.width_,
+                                     source.height_, stride)));
 }
 
 void DibImage::setUpCoded(int width, int height, int bitCount, const RgbTable& colorTable,
