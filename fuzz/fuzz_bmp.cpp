@@ -22,11 +22,17 @@ std::vector<std::uint8_t> payload(const Bitmap& bitmap) {
     return out.takeBytes();
 }
 
+// Every input that reads is written twice, read back twice, converted and
+// compressed, so pictures are kept small: the budget's own edge is still
+// reached, by inputs a few bytes long, and the fuzzer tries eight times as
+// many inputs a second as with the shared budget.
+constexpr std::uint64_t kBmpPixelBudget = std::uint64_t{1} << 16;
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::startModules();
-    const PixelBudgetScope budget(fuzz::kFuzzPixelBudget);
+    const PixelBudgetScope budget(kBmpPixelBudget);
     Bitmap bitmap;
     try {
         BytesStream in(fuzz::bytesOf(data, size));
