@@ -1,32 +1,42 @@
 #include "base/bytes.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <stdexcept>
+#include <type_traits>
 #include <sys/mman.h>
 #include <unistd.h>
 
 namespace pixmend {
 
 // A buffer aligned to memory pages with a count of the ranges that use each
-// page. A page whose count falls to zero is given back to the system (it
-// reads as zeros if touched again, and nothing that could read it is left).
-// Each request to the system costs far more than the pages it covers, so
-// pages are given back in batches of a sixteenth of the buffer: the memory
-// held never exceeds what is used by more than that.
+// page. A page whose count falls to zero is given back to the system (nothing
+// that could read it is left: fresh memory reads as zeros if touched again,
+// a mapped file reads the file again). Each request to the system costs far
+// more than the pages it covers, so pages are given back in batches of a
+// sixteenth of the buffer: the memory held never exceeds what is used by more
+// than that.
 class PageReleasingStorage {
   public:
+    // Fresh memory, not filled.
     explicit PageReleasingStorage(std::size_t size)
-        : page_(pageSize()), size_(size),
-          data_(static_cast<std::uint8_t*>(::operator new (size, std::align_val_t{page_}))),
-          uses_((size + page_ - 1) / page_, 0),
-          batchPages_(std::max<std::size_t>(1, uses_.size() / 16)) {}
-    ~PageReleasingStorage() { ::operator delete (data_, std::align_val_t{page_}); }
+        : PageReleasingStorage(
+              static_cast<std::uint8_t*>(::operator new (size, std::align_val_t{pageSize()})),
+              size, false) {}
+    // A mapping of the whole file, read-only and private; nullptr when the
+    // system cannot map it.
+    static std::shared_ptr<PageReleasingStorage> mapFile(int fd, std::size_t size,
+                                                         FileIdentity file);
+    ~PageReleasingStorage();
     PageReleasingStorage(const PageReleasingStorage&) = delete;
     PageReleasingStorage& operator=(const PageReleasingStorage&) = delete;
 
     std::uint8_t* data() const { return data_; }
+    std::size_t size() const { return size_; }
 
     // Bytes [offset, offset + size), size > 0, sharing this storage: they
     // hold their pages until the last copy of them is gone.
@@ -44,7 +54,17 @@ class PageReleasingStorage {
         }
     }
 
+    // Turns a file mapping into fresh memory holding the same bytes where
+    // they are used, at the same address, so that what the file held stays
+    // whatever is written into the file next. False when the system refuses.
+    bool copyOutOfFile();
+
   private:
+    PageReleasingStorage(std::uint8_t* data, std::size_t size, bool mapped)
+        : page_(pageSize()), size_(size), data_(data), fromMapping_(mapped), mapped_(mapped),
+          uses_((size + page_ - 1) / page_, 0),
+          batchPages_(std::max<std::size_t>(1, uses_.size() / 16)) {}
+
     static std::size_t pageSize() {
         const long page = ::sysconf(_SC_PAGESIZE);
         return page > 0 ? static_cast<std::size_t>(page) : 4096;
@@ -89,9 +109,13 @@ class PageReleasingStorage {
         unusedPages_ = 0;
     }
 
+    std::size_t mappedLength() const { return uses_.size() * page_; }
+
     const std::size_t page_;
     const std::size_t size_;
     std::uint8_t* const data_;
+    const bool fromMapping_; // memory the system mapped for this storage alone
+    bool mapped_;            // still the file's pages; guarded by mutex_
     std::mutex mutex_;
     std::vector<std::uint32_t> uses_;
     const std::size_t batchPages_;
@@ -99,6 +123,178 @@ class PageReleasingStorage {
     std::vector<std::pair<std::size_t, std::size_t>> unused_;
     std::size_t unusedPages_ = 0;
 };
+
+namespace {
+
+// The files mapped now. The address ranges are atomics that a signal handler
+// may read; the rest is guarded by the mutex.
+struct MappedFileSlot {
+    std::atomic<std::uintptr_t> begin{0};
+    std::atomic<std::uintptr_t> end{0};
+    FileIdentity file;
+    PageReleasingStorage* storage = nullptr;
+};
+
+struct MappedFiles {
+    std::mutex mutex;
+    std::array<MappedFileSlot, 64> slots;
+};
+
+// Initialised before anything runs and destroyed trivially, so that storages
+// freed at exit and a signal handler may use it at any time.
+constinit MappedFiles mappedFilesNow;
+static_assert(std::is_trivially_destructible_v<MappedFiles>);
+
+MappedFiles& mappedFiles() { return mappedFilesNow; }
+
+// Records a mapping; false when every slot is taken.
+bool recordMapping(PageReleasingStorage* storage, FileIdentity file) {
+    MappedFiles& files = mappedFiles();
+    const std::lock_guard lock(files.mutex);
+    for (MappedFileSlot& slot : files.slots) {
+        if (slot.storage != nullptr)
+            continue;
+        slot.file = file;
+        slot.storage = storage;
+        const auto begin = reinterpret_cast<std::uintptr_t>(storage->data());
+        slot.end.store(begin + storage->size(), std::memory_order_release);
+        slot.begin.store(begin, std::memory_order_release);
+        return true;
+    }
+    return false;
+}
+
+void forgetMapping(MappedFileSlot& slot) {
+    slot.begin.store(0, std::memory_order_release);
+    slot.end.store(0, std::memory_order_release);
+    slot.storage = nullptr;
+}
+
+void forgetMapping(const PageReleasingStorage* storage) {
+    MappedFiles& files = mappedFiles();
+    const std::lock_guard lock(files.mutex);
+    for (MappedFileSlot& slot : files.slots)
+        if (slot.storage == storage)
+            forgetMapping(slot);
+}
+
+} // namespace
+
+std::shared_ptr<PageReleasingStorage> PageReleasingStorage::mapFile(int fd, std::size_t size,
+                                                                    FileIdentity file) {
+    void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (data == MAP_FAILED)
+        return nullptr;
+    std::shared_ptr<PageReleasingStorage> storage;
+    try {
+        storage.reset(new PageReleasingStorage(static_cast<std::uint8_t*>(data), size, true));
+    } catch (...) {
+        ::munmap(data, size);
+        throw;
+    }
+    if (!recordMapping(storage.get(), file))
+        return nullptr; // every slot taken: the caller copies the file instead
+    return storage;
+}
+
+PageReleasingStorage::~PageReleasingStorage() {
+    // Once forgotten, nothing else can reach the storage.
+    if (fromMapping_)
+        forgetMapping(this);
+    if (fromMapping_)
+        ::munmap(data_, mappedLength());
+    else
+        ::operator delete (data_, std::align_val_t{page_});
+}
+
+bool PageReleasingStorage::copyOutOfFile() {
+    const std::lock_guard lock(mutex_);
+    if (!mapped_)
+        return true;
+    const std::size_t length = mappedLength();
+    void* fresh = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (fresh == MAP_FAILED)
+        return false;
+    auto* copy = static_cast<std::uint8_t*>(fresh);
+    std::size_t p = 0;
+    while (p < uses_.size()) {
+        if (uses_[p] == 0) {
+            ++p;
+            continue;
+        }
+        const std::size_t first = p;
+        while (p < uses_.size() && uses_[p] != 0)
+            ++p;
+        const std::size_t offset = first * page_;
+        std::memcpy(copy + offset, data_ + offset, std::min(p * page_, size_) - offset);
+    }
+    // The copy takes the mapping's place in one step.
+    if (::mremap(fresh, length, length, MREMAP_MAYMOVE | MREMAP_FIXED, data_) == MAP_FAILED) {
+        ::munmap(fresh, length);
+        return false;
+    }
+    mapped_ = false;
+    return true;
+}
+
+bool copyOutMappedFile(FileIdentity file) {
+    MappedFiles& files = mappedFiles();
+    const std::lock_guard lock(files.mutex);
+    bool copied = true;
+    for (MappedFileSlot& slot : files.slots) {
+        if (slot.storage == nullptr || !(slot.file == file))
+            continue;
+        if (!slot.storage->copyOutOfFile()) {
+            copied = false;
+            continue;
+        }
+        // Its pages are its own now: a bus error there is not the file's.
+        slot.begin.store(0, std::memory_order_release);
+        slot.end.store(0, std::memory_order_release);
+    }
+    return copied;
+}
+
+void releaseMappedPages(const void* begin, std::size_t size) {
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto from = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) & ~(page - 1);
+    const auto to = (reinterpret_cast<std::uintptr_t>(begin) + size) & ~(page - 1);
+    if (page == 0 || to <= from)
+        return;
+    MappedFiles& files = mappedFiles();
+    // Held while the pages go, so that no copy out of the file runs meanwhile.
+    const std::lock_guard lock(files.mutex);
+    for (const MappedFileSlot& slot : files.slots) {
+        const std::uintptr_t slotBegin = slot.begin.load(std::memory_order_relaxed);
+        if (slotBegin != 0 && from >= slotBegin && to <= slot.end.load(std::memory_order_relaxed)) {
+            ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+            return;
+        }
+    }
+}
+
+bool isInMappedFile(const void* address) {
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    for (const MappedFileSlot& slot : mappedFiles().slots) {
+        const std::uintptr_t begin = slot.begin.load(std::memory_order_acquire);
+        if (begin != 0 && at >= begin && at < slot.end.load(std::memory_order_acquire))
+            return true;
+    }
+    return false;
+}
+
+SharedBytes SharedBytes::mappedFromFile(int fd, std::size_t size, FileIdentity file) {
+    if (size == 0)
+        return {};
+    auto storage = PageReleasingStorage::mapFile(fd, size, file);
+    if (!storage)
+        return {};
+    SharedBytes bytes;
+    bytes.data_ = PageReleasingStorage::hold(storage, 0, size);
+    bytes.size_ = size;
+    bytes.pages_ = std::move(storage);
+    return bytes;
+}
 
 SharedBytes SharedBytes::releasingPages(std::size_t size) {
     auto storage = std::make_shared<PageReleasingStorage>(size);

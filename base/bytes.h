@@ -11,6 +11,13 @@ namespace pixmend {
 
 class PageReleasingStorage;
 
+// Which file: its device and inode numbers.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
 class SharedBytes {
   public:
     SharedBytes() = default;
@@ -50,6 +57,13 @@ class SharedBytes {
         return bytes;
     }
 
+    // The size bytes of the regular file open as fd, mapped read-only instead
+    // of copied: the system reads pages in as they are touched, and slices
+    // give them back as releasingPagesFilledBy's do. Empty when the system
+    // cannot map the file. While mapped, the bytes are those the file holds
+    // now; copyOutMappedFile keeps them before the file is overwritten.
+    static SharedBytes mappedFromFile(int fd, std::size_t size, FileIdentity file);
+
     const std::uint8_t* data() const { return data_.get(); }
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
@@ -73,5 +87,21 @@ class SharedBytes {
     // of this range alone, and slices hold their own.
     std::shared_ptr<PageReleasingStorage> pages_;
 };
+
+// Before file is truncated or written where it is: every mapping of it takes
+// a private copy of the bytes still used, so that what was read stays as it
+// was. False when the system could not make a copy.
+bool copyOutMappedFile(FileIdentity file);
+
+// Lets the system take back the memory of the whole pages in [begin, begin +
+// size) that belong to a file mapped now: they are read from the file again
+// if touched. Memory that is not a mapped file is left as it is. For a reader
+// done with a large range that something still holds.
+void releaseMappedPages(const void* begin, std::size_t size);
+
+// Whether address lies inside a file mapped now, where a read fails with a
+// bus error once another program cuts the file short. Safe in a signal
+// handler.
+bool isInMappedFile(const void* address);
 
 } // namespace pixmend

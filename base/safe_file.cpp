@@ -1,5 +1,6 @@
 #include "base/safe_file.h"
 
+#include "base/bytes.h"
 #include "base/errors.h"
 #include "base/format.h"
 #include "base/stream.h"
@@ -216,6 +217,37 @@ void removeWorkFileOnSignals() {
         ::sigemptyset(&action.sa_mask);
         ::sigaction(signal, &action, nullptr);
     }
+}
+
+namespace {
+
+const char* cutShortMessage = nullptr;
+
+void endOnCutShortFileRead(int signal, siginfo_t* info, void*) {
+    if (info != nullptr && isInMappedFile(info->si_addr)) {
+        if (workFileRecord.armed.load(std::memory_order_acquire))
+            ::unlink(workFileRecord.name);
+        const std::size_t length = std::strlen(cutShortMessage);
+        (void)!::write(STDERR_FILENO, cutShortMessage, length);
+        ::_exit(1);
+    }
+    // Any other bus error ends the process as it would have.
+    struct sigaction defaultAction {};
+    defaultAction.sa_handler = SIG_DFL;
+    ::sigemptyset(&defaultAction.sa_mask);
+    ::sigaction(signal, &defaultAction, nullptr);
+    ::raise(signal);
+}
+
+} // namespace
+
+void endOnCutShortFile(const char* message) {
+    cutShortMessage = message;
+    struct sigaction action {};
+    action.sa_sigaction = endOnCutShortFileRead;
+    action.sa_flags = SA_SIGINFO;
+    ::sigemptyset(&action.sa_mask);
+    ::sigaction(SIGBUS, &action, nullptr);
 }
 
 int openForReading(const std::string& fileName) {

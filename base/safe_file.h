@@ -31,6 +31,13 @@ void replaceFile(const std::string& fileName, const std::function<void(Stream&)>
 // ignored. Call it once at start.
 void removeWorkFileOnSignals();
 
+// Makes a read from a mapped file (WholeFileReading::Map) that another
+// program has cut short end the process with status 1, after removing the
+// work file of a replaceFile in progress and writing message (a whole line,
+// kept by the caller) on standard error, instead of a crash with a bus error.
+// Other bus errors keep their default action. Call it once at start.
+void endOnCutShortFile(const char* message);
+
 // Opens an existing file for reading only. A named pipe does not wait for a
 // writer (reading one without a writer finds it empty); reads block as usual.
 // Returns the descriptor, or -1 with errno set.

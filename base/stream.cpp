@@ -6,6 +6,7 @@
 #include "base/safe_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -108,6 +109,16 @@ std::int64_t resolveSeek(std::int64_t offset, SeekOrigin origin, std::int64_t po
     return position;
 }
 
+// Before a file is truncated: what was read from it while it was mapped is
+// copied out first. False when that failed.
+bool keepMappedBytesOf(const std::string& fileName) {
+    struct stat info {};
+    if (::stat(fileName.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return true;
+    return copyOutMappedFile(
+        {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)});
+}
+
 } // namespace
 
 std::size_t InMemoryStream::read(void* buffer, std::size_t count) {
@@ -177,6 +188,10 @@ FileStream::FileStream(const std::string& fileName, Mode mode) : fileName_(fileN
         fd_ = ::open(fileName.c_str(), O_RDWR | O_CLOEXEC);
         break;
     case Mode::Create:
+        if (!keepMappedBytesOf(fileName)) {
+            errno = ENOMEM;
+            break;
+        }
         fd_ = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         break;
     }
@@ -279,10 +294,24 @@ void prepareFreshBuffer(std::uint8_t* buffer, std::size_t size) {
 #endif
 }
 
+std::atomic<WholeFileReading> wholeFileReading{WholeFileReading::Copy};
+
 } // namespace
+
+void setWholeFileReading(WholeFileReading reading) { wholeFileReading.store(reading); }
 
 SharedBytes readWholeFile(const std::string& fileName) {
     FileStream file(fileName, FileStream::Mode::OpenRead);
+    if (wholeFileReading.load() == WholeFileReading::Map) {
+        struct stat info {};
+        if (::fstat(file.handle(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+            SharedBytes mapped = SharedBytes::mappedFromFile(
+                file.handle(), static_cast<std::size_t>(info.st_size),
+                {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)});
+            if (!mapped.empty())
+                return mapped;
+        }
+    }
     const auto length = static_cast<std::size_t>(std::max<std::int64_t>(0, file.size()));
     // Read straight into the storage the slices will share; memory that no
     // slice needs any more goes back as they are dropped.

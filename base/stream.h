@@ -155,4 +155,19 @@ class FileStream : public Stream {
 // when it cannot be opened, "Stream read error" when reading fails).
 SharedBytes readWholeFile(const std::string& fileName);
 
+// How readWholeFile takes a regular file, for the whole process.
+enum class WholeFileReading {
+    // Into fresh memory: the bytes stay what the file held when it was read,
+    // whatever other programs do to the file later. For a program the user
+    // keeps open while the file may change.
+    Copy,
+    // Mapped (SharedBytes::mappedFromFile): nothing is copied or read before
+    // it is used. For a command that ends soon after: another program that
+    // writes into the file meanwhile changes what is read, and one that cuts
+    // it short makes reads fail with a bus error (see endOnCutShortFile).
+    // Pixmend's own writes into a file in use keep what was read.
+    Map,
+};
+void setWholeFileReading(WholeFileReading reading);
+
 } // namespace pixmend

@@ -10,6 +10,7 @@
 #include "base/errors.h"
 #include "base/name_text.h"
 #include "base/safe_file.h"
+#include "base/stream.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -443,6 +444,11 @@ int main(int argc, char* argv[]) {
     pixmend::tuneHeapForLargeBlocks();
     // A save cut short by Ctrl+C, kill or a closed terminal leaves no work file.
     pixmend::removeWorkFileOnSignals();
+    // A command runs for moments: files it loads are mapped, not copied, and
+    // one that another program cuts short meanwhile ends it with a message.
+    pixmend::setWholeFileReading(pixmend::WholeFileReading::Map);
+    pixmend::endOnCutShortFile("pixmend-cli: Stream read error\n"
+                               "pixmend-cli: a file in use was cut short by another program\n");
     const std::vector<std::string> args(argv + 1, argv + argc);
     Invocation invocation;
     try {

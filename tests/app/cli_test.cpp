@@ -420,6 +420,19 @@ TEST(Cli, DumpIntoAFolderUsesTheDxgName) {
     EXPECT_FALSE(std::filesystem::exists(files.dir.file("assets/.0000.bmp")));
 }
 
+// The companion maps the files it loads; saving over one that has another
+// hard link writes into the file itself, and must still save what was loaded:
+// untouched pictures are written from the loaded bytes.
+TEST(Cli, SavingOverTheLoadedFileWhereItIsKeepsWhatWasLoaded) {
+    const CliFiles files;
+    const auto original = testing::readFileBytes(files.dir.file("ships.dxg"));
+    std::filesystem::create_hard_link(files.dir.file("ships.dxg"), files.dir.file("link.dxg"));
+    const auto result = runCli({"load", "ships.dxg", "save", "ships.dxg"}, files.dir.path());
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(testing::readFileBytes(files.dir.file("ships.dxg")), original);
+    EXPECT_EQ(testing::readFileBytes(files.dir.file("link.dxg")), original);
+}
+
 TEST(Cli, DashWithoutANameSavesNothing) {
     const CliFiles files;
     const auto before = std::distance(std::filesystem::directory_iterator(files.dir.path()),

@@ -1,9 +1,11 @@
 #include "base/errors.h"
+#include "base/safe_file.h"
 #include "base/stream.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <future>
@@ -160,6 +162,87 @@ TEST(Streams, NamedPipesOpenWithoutWaitingForAWriter) {
     reader.join();
     ASSERT_TRUE(finished) << "opening the pipe waited for a writer";
     EXPECT_EQ(result.get(), 0u);
+    std::filesystem::remove_all(folder);
+}
+
+// Files mapped by readWholeFile for the length of one test.
+class MappedReading {
+  public:
+    MappedReading() { setWholeFileReading(WholeFileReading::Map); }
+    ~MappedReading() { setWholeFileReading(WholeFileReading::Copy); }
+    MappedReading(const MappedReading&) = delete;
+    MappedReading& operator=(const MappedReading&) = delete;
+};
+
+std::vector<std::uint8_t> patternBytes(std::size_t size) {
+    std::vector<std::uint8_t> bytes(size);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    return bytes;
+}
+
+void writeWhole(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    FileStream file(path, FileStream::Mode::Create);
+    file.writeBuffer(bytes.data(), bytes.size());
+}
+
+// A file mapped instead of copied reads the same; truncating and rewriting
+// it where it is (as a save over a file with other hard links does) keeps
+// every slice of what was read, even past the file's new end.
+TEST(Streams, AMappedFileRewrittenWhereItIsKeepsWhatWasRead) {
+    const auto folder = std::filesystem::temp_directory_path() / "pixmend-stream-mapped";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::string path = (folder / "data.bin").string();
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::vector<std::uint8_t> original = patternBytes(3 * page + 100);
+    writeWhole(path, original);
+
+    // Pages a reader gives back read from the file again when mapped, and
+    // stay as they are when copied.
+    const SharedBytes copied = readWholeFile(path);
+    releaseMappedPages(copied.data(), copied.size());
+    EXPECT_EQ(copied.toVector(), original);
+
+    const MappedReading mapped;
+    SharedBytes head;
+    SharedBytes tail;
+    {
+        const SharedBytes whole = readWholeFile(path);
+        releaseMappedPages(whole.data(), whole.size());
+        EXPECT_EQ(whole.toVector(), original);
+        head = whole.slice(0, 10);
+        tail = whole.slice(page + 1, 2 * page + 99);
+    }
+    writeWhole(path, std::vector<std::uint8_t>(50, 0xEE));
+    EXPECT_EQ(head.toVector(), std::vector<std::uint8_t>(original.begin(), original.begin() + 10));
+    EXPECT_EQ(tail.toVector(), std::vector<std::uint8_t>(original.begin() + static_cast<long>(page) + 1,
+                                                         original.end()));
+    EXPECT_EQ(readWholeFile(path).toVector(), std::vector<std::uint8_t>(50, 0xEE));
+    std::filesystem::remove_all(folder);
+}
+
+// Another program that cuts a mapped file short makes its reads fail with a
+// bus error: the process ends with the message and status 1, not a crash.
+TEST(StreamsDeathTest, AMappedFileCutShortByAnotherProgramEndsWithTheMessage) {
+    const auto folder = std::filesystem::temp_directory_path() / "pixmend-stream-cut";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::string path = (folder / "data.bin").string();
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    writeWhole(path, patternBytes(4 * page));
+    EXPECT_EXIT(
+        {
+            const MappedReading mapped;
+            endOnCutShortFile("the file was cut short\n");
+            const SharedBytes bytes = readWholeFile(path);
+            // Cut short by name, as another program would, not by our own writer.
+            ::truncate(path.c_str(), 0);
+            const volatile std::uint8_t byte = bytes[3 * page];
+            (void)byte;
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(1), "the file was cut short");
     std::filesystem::remove_all(folder);
 }
 
