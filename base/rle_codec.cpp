@@ -217,7 +217,12 @@ void unpackNibbles(const std::uint8_t* row, int width, std::uint8_t* q) {
 // and only those that do are moved; nothing is zero-filled ahead of the
 // codes, and reserved memory the codes do not reach is never touched.
 template <typename RowCoder>
-std::vector<std::uint8_t> encodeRows(int width, int height, RowCoder codeRow) {
+std::vector<std::uint8_t> encodeRows(int width, int height, std::size_t stride,
+                                     const RowsCoded& rowsCoded, RowCoder codeRow) {
+    constexpr std::size_t kBandBytes = std::size_t{1} << 20;
+    const int bandRows =
+        static_cast<int>(std::clamp<std::size_t>(kBandBytes / std::max<std::size_t>(stride, 1), 1,
+                                                 static_cast<std::size_t>(std::max(height, 1))));
     width = std::max(width, 0);
     const std::size_t rowWorstCase = 2 * static_cast<std::size_t>(width) + 2;
     const auto scratch = std::make_unique_for_overwrite<std::uint8_t[]>(rowWorstCase + kScanReach);
@@ -229,6 +234,8 @@ std::vector<std::uint8_t> encodeRows(int width, int height, RowCoder codeRow) {
         end[0] = 0; // end of line
         end[1] = 0;
         out.insert(out.end(), scratch.get(), end + 2);
+        if (rowsCoded && ((y + 1) % bandRows == 0 || y + 1 == height))
+            rowsCoded(y + 1);
     }
     out.insert(out.end(), {0, 1}); // end of bitmap
     return out;
@@ -663,9 +670,10 @@ void decodeRows(const std::uint8_t* data, std::size_t size, std::uint8_t* pixels
 } // namespace
 
 std::vector<std::uint8_t> encodeRle8(const std::uint8_t* pixels, int width, int height,
-                                     std::size_t stride) {
+                                     std::size_t stride, const RowsCoded& rowsCoded) {
     if (width <= 0 || height <= 0)
-        return encodeRows(width, height, [](int, std::uint8_t* out) { return out; });
+        return encodeRows(width, height, stride, rowsCoded,
+                          [](int, std::uint8_t* out) { return out; });
     // The rows are read in place where kScanReach readable bytes follow them
     // (every row but the last few of a narrow picture), else from a copy
     // padded with zeros.
@@ -673,7 +681,7 @@ std::vector<std::uint8_t> encodeRle8(const std::uint8_t* pixels, int width, int 
     const std::uint8_t* readableEnd =
         pixels + static_cast<std::size_t>(height - 1) * stride + rowBytes;
     std::unique_ptr<std::uint8_t[]> padded;
-    return encodeRows(width, height, [&](int y, std::uint8_t* out) {
+    return encodeRows(width, height, stride, rowsCoded, [&](int y, std::uint8_t* out) {
         const std::uint8_t* row = pixels + static_cast<std::size_t>(y) * stride;
         if (static_cast<std::size_t>(readableEnd - row) < rowBytes + kScanReach) {
             if (!padded) {
@@ -688,9 +696,9 @@ std::vector<std::uint8_t> encodeRle8(const std::uint8_t* pixels, int width, int 
 }
 
 std::vector<std::uint8_t> encodeRle4(const std::uint8_t* pixels, int width, int height,
-                                     std::size_t stride) {
+                                     std::size_t stride, const RowsCoded& rowsCoded) {
     std::vector<std::uint8_t> nibbles(static_cast<std::size_t>(std::max(width, 0)));
-    return encodeRows(width, height, [&](int y, std::uint8_t* out) {
+    return encodeRows(width, height, stride, rowsCoded, [&](int y, std::uint8_t* out) {
         unpackNibbles(pixels + static_cast<std::size_t>(y) * stride, width, nibbles.data());
         return encodeRow4(nibbles.data(), width, out);
     });

@@ -6,23 +6,29 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace pixmend {
 
+// Told, after each band of about a megabyte of rows and after the last row,
+// how many rows are coded so far: those rows are not read again.
+using RowsCoded = std::function<void(int rows)>;
+
 // Encodes height rows of width 8-bit pixels; the result ends with an end of
 // line after every row and one end of bitmap.
 std::vector<std::uint8_t> encodeRle8(const std::uint8_t* pixels, int width, int height,
-                                     std::size_t stride);
+                                     std::size_t stride, const RowsCoded& rowsCoded = nullptr);
 // Same for 4-bit pixels (two a byte, high nibble first).
 std::vector<std::uint8_t> encodeRle4(const std::uint8_t* pixels, int width, int height,
-                                     std::size_t stride);
+                                     std::size_t stride, const RowsCoded& rowsCoded = nullptr);
 
 // RLE8 for 8-bit pixels, RLE4 for 4-bit ones.
 inline std::vector<std::uint8_t> encodeRle(int bitCount, const std::uint8_t* pixels, int width,
-                                           int height, std::size_t stride) {
-    return bitCount == 8 ? encodeRle8(pixels, width, height, stride)
-                         : encodeRle4(pixels, width, height, stride);
+                                           int height, std::size_t stride,
+                                           const RowsCoded& rowsCoded = nullptr) {
+    return bitCount == 8 ? encodeRle8(pixels, width, height, stride, rowsCoded)
+                         : encodeRle4(pixels, width, height, stride, rowsCoded);
 }
 
 // Decodes into a buffer of height rows of stride bytes that the caller has

@@ -1,5 +1,6 @@
 // A DIB's links to the other graphics: palettes, taking another object's
 // contents, and drawing into a rectangle of a canvas.
+#include "base/bytes.h"
 #include "base/errors.h"
 #include "base/rle_codec.h"
 #include "dib/dib.h"
@@ -134,7 +135,13 @@ std::optional<Dib::StraightCoding> Dib::planStraightCoding(const Bitmap& bitmap)
 
 SharedBytes Dib::codeRows(const StraightCoding& plan) {
     const DibView& rows = plan.rows;
-    return SharedBytes(encodeRle(rows.bitCount, rows.bits, rows.width, rows.height, plan.stride));
+    // Rows read from a mapped file go back to the system as they are coded,
+    // so that coding a large picture holds little more than its codes.
+    return SharedBytes(encodeRle(rows.bitCount, rows.bits, rows.width, rows.height, plan.stride,
+                                 [&](int coded) {
+                                     releaseMappedPages(rows.bits,
+                                                        static_cast<std::size_t>(coded) * plan.stride);
+                                 }));
 }
 
 void Dib::takeStraightCoded(const Bitmap& bitmap, const StraightCoding& plan, SharedBytes codes) {

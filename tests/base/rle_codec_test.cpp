@@ -100,6 +100,30 @@ TEST(RleCodec, EveryRowEndsAndTheDataEndsOnce) {
     EXPECT_EQ(encodeRle8(pixels.data(), 4, 0, 4), (Bytes{0, 1}));
 }
 
+// The coder says how far it has got after each megabyte of rows and at the
+// end, whatever the depth, so a caller may give those rows back.
+TEST(RleCodec, RowsCodedAreToldBandByBandAndAtTheEnd) {
+    struct Case {
+        int bits, width, height;
+        std::vector<int> told;
+    };
+    const std::vector<Case> cases = {
+        {8, 4, 2, {2}},
+        {8, 2048, 1100, {512, 1024, 1100}}, // 2 KB rows: 512 a band
+        {4, 4096, 1024, {512, 1024}},
+        {8, 1 << 21, 2, {1, 2}}, // rows longer than a band: one at a time
+    };
+    for (const Case& c : cases) {
+        const std::size_t stride = strideFor(c.width, c.bits);
+        const Bytes pixels(stride * static_cast<std::size_t>(c.height), 0);
+        std::vector<int> told;
+        const RowsCoded note = [&](int rows) { told.push_back(rows); };
+        (void)(c.bits == 8 ? encodeRle8(pixels.data(), c.width, c.height, stride, note)
+                           : encodeRle4(pixels.data(), c.width, c.height, stride, note));
+        EXPECT_EQ(told, c.told) << c.bits << " " << c.width;
+    }
+}
+
 // Sprite-like content: runs of a few colours with noisy stretches.
 Bytes spritePixels(int width, int height, int bits, unsigned seed) {
     const std::size_t stride = strideFor(width, bits);
