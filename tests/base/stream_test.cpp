@@ -181,6 +181,13 @@ std::vector<std::uint8_t> patternBytes(std::size_t size) {
     return bytes;
 }
 
+std::filesystem::path freshFolder(const char* name) {
+    const auto folder = std::filesystem::temp_directory_path() / name;
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
 void writeWhole(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     FileStream file(path, FileStream::Mode::Create);
     file.writeBuffer(bytes.data(), bytes.size());
@@ -190,9 +197,7 @@ void writeWhole(const std::string& path, const std::vector<std::uint8_t>& bytes)
 // it where it is (as a save over a file with other hard links does) keeps
 // every slice of what was read, even past the file's new end.
 TEST(Streams, AMappedFileRewrittenWhereItIsKeepsWhatWasRead) {
-    const auto folder = std::filesystem::temp_directory_path() / "pixmend-stream-mapped";
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
+    const auto folder = freshFolder("pixmend-stream-mapped");
     const std::string path = (folder / "data.bin").string();
     const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     const std::vector<std::uint8_t> original = patternBytes(3 * page + 100);
@@ -225,9 +230,7 @@ TEST(Streams, AMappedFileRewrittenWhereItIsKeepsWhatWasRead) {
 // Another program that cuts a mapped file short makes its reads fail with a
 // bus error: the process ends with the message and status 1, not a crash.
 TEST(StreamsDeathTest, AMappedFileCutShortByAnotherProgramEndsWithTheMessage) {
-    const auto folder = std::filesystem::temp_directory_path() / "pixmend-stream-cut";
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
+    const auto folder = freshFolder("pixmend-stream-cut");
     const std::string path = (folder / "data.bin").string();
     const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     writeWhole(path, patternBytes(4 * page));
