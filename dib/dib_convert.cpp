@@ -136,7 +136,13 @@ std::optional<Dib::StraightCoding> Dib::planStraightCoding(const Bitmap& bitmap)
 SharedBytes Dib::codeRows(const StraightCoding& plan) {
     const DibView& rows = plan.rows;
     // Rows read from a mapped file go back to the system as they are coded,
-    // so that coding a large picture holds little more than its codes.
+    // so that coding a large picture holds little more than its codes. A
+    // small picture keeps them until the list drops it: each request to the
+    // system stops every core the program runs on, which costs more than the
+    // few pages would save.
+    constexpr std::size_t kReleasedPictureBytes = std::size_t{4} << 20;
+    if (plan.stride * static_cast<std::size_t>(rows.height) < kReleasedPictureBytes)
+        return SharedBytes(encodeRle(rows.bitCount, rows.bits, rows.width, rows.height, plan.stride));
     return SharedBytes(encodeRle(rows.bitCount, rows.bits, rows.width, rows.height, plan.stride,
                                  [&](int coded) {
                                      releaseMappedPages(rows.bits,
