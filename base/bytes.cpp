@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <stdexcept>
 #include <type_traits>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -133,6 +135,7 @@ struct MappedFileSlot {
     std::atomic<std::uintptr_t> end{0};
     FileIdentity file;
     PageReleasingStorage* storage = nullptr;
+    int fd = -1; // the file, open for copying from while it backs the mapping
 };
 
 struct MappedFiles {
@@ -148,7 +151,7 @@ static_assert(std::is_trivially_destructible_v<MappedFiles>);
 MappedFiles& mappedFiles() { return mappedFilesNow; }
 
 // Records a mapping; false when every slot is taken.
-bool recordMapping(PageReleasingStorage* storage, FileIdentity file) {
+bool recordMapping(PageReleasingStorage* storage, FileIdentity file, int fd) {
     MappedFiles& files = mappedFiles();
     const std::lock_guard lock(files.mutex);
     for (MappedFileSlot& slot : files.slots) {
@@ -156,6 +159,7 @@ bool recordMapping(PageReleasingStorage* storage, FileIdentity file) {
             continue;
         slot.file = file;
         slot.storage = storage;
+        slot.fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
         const auto begin = reinterpret_cast<std::uintptr_t>(storage->data());
         slot.end.store(begin + storage->size(), std::memory_order_release);
         slot.begin.store(begin, std::memory_order_release);
@@ -164,9 +168,17 @@ bool recordMapping(PageReleasingStorage* storage, FileIdentity file) {
     return false;
 }
 
-void forgetMapping(MappedFileSlot& slot) {
+// The slot no longer stands for the file: its bytes are not the file's.
+void detachFile(MappedFileSlot& slot) {
     slot.begin.store(0, std::memory_order_release);
     slot.end.store(0, std::memory_order_release);
+    if (slot.fd >= 0)
+        ::close(slot.fd);
+    slot.fd = -1;
+}
+
+void forgetMapping(MappedFileSlot& slot) {
+    detachFile(slot);
     slot.storage = nullptr;
 }
 
@@ -192,7 +204,7 @@ std::shared_ptr<PageReleasingStorage> PageReleasingStorage::mapFile(int fd, std:
         ::munmap(data, size);
         throw;
     }
-    if (!recordMapping(storage.get(), file))
+    if (!recordMapping(storage.get(), file, fd))
         return nullptr; // every slot taken: the caller copies the file instead
     return storage;
 }
@@ -249,8 +261,7 @@ bool copyOutMappedFile(FileIdentity file) {
             continue;
         }
         // Its pages are its own now: a bus error there is not the file's.
-        slot.begin.store(0, std::memory_order_release);
-        slot.end.store(0, std::memory_order_release);
+        detachFile(slot);
     }
     return copied;
 }
@@ -271,6 +282,31 @@ void releaseMappedPages(const void* begin, std::size_t size) {
             return;
         }
     }
+}
+
+std::size_t copyMappedBytes(int fd, const void* bytes, std::size_t count) {
+    const auto begin = reinterpret_cast<std::uintptr_t>(bytes);
+    MappedFiles& files = mappedFiles();
+    // Held while copying, so that no copy out of the file runs meanwhile.
+    const std::lock_guard lock(files.mutex);
+    for (const MappedFileSlot& slot : files.slots) {
+        const std::uintptr_t slotBegin = slot.begin.load(std::memory_order_relaxed);
+        if (slotBegin == 0 || slot.fd < 0 || begin < slotBegin ||
+            count > slot.end.load(std::memory_order_relaxed) - begin)
+            continue;
+        auto offset = static_cast<off_t>(begin - slotBegin);
+        std::size_t done = 0;
+        while (done < count) {
+            const ssize_t n = ::copy_file_range(slot.fd, &offset, fd, nullptr, count - done, 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += static_cast<std::size_t>(n);
+        }
+        return done;
+    }
+    return 0;
 }
 
 bool isInMappedFile(const void* address) {

@@ -99,6 +99,13 @@ bool copyOutMappedFile(FileIdentity file);
 // done with a large range that something still holds.
 void releaseMappedPages(const void* begin, std::size_t size);
 
+// Writes count bytes at bytes, when they lie in a file mapped now, into the
+// file open as fd at its offset, as write would, by copying from file to file
+// without reading them in. How many were written: 0 when the bytes are not a
+// mapped file's or the system cannot copy between the two files, fewer than
+// count when it stopped part way.
+std::size_t copyMappedBytes(int fd, const void* bytes, std::size_t count);
+
 // Whether address lies inside a file mapped now, where a read fails with a
 // bus error once another program cuts the file short. Safe in a signal
 // handler.

@@ -235,7 +235,10 @@ std::size_t FileStream::read(void* buffer, std::size_t count) {
 
 std::size_t FileStream::write(const void* buffer, std::size_t count) {
     const auto* in = static_cast<const std::uint8_t*>(buffer);
-    std::size_t done = 0;
+    // Large runs of a mapped file go from file to file, as cp copies: read
+    // in through the mapping they would fault in page by page.
+    constexpr std::size_t kCopiedFromFile = std::size_t{64} << 10;
+    std::size_t done = count >= kCopiedFromFile ? copyMappedBytes(fd_, in, count) : 0;
     while (done < count) {
         const ssize_t n = ::write(fd_, in + done, count - done);
         if (n < 0 && errno == EINTR)

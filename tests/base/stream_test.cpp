@@ -227,6 +227,31 @@ TEST(Streams, AMappedFileRewrittenWhereItIsKeepsWhatWasRead) {
     std::filesystem::remove_all(folder);
 }
 
+// Large runs of a mapped file are written from file to file; what lands is
+// what write would have put there, at the stream's place, before and after.
+TEST(Streams, LargeRunsOfAMappedFileWriteAsTheFileHoldsThem) {
+    const auto folder = freshFolder("pixmend-stream-copied");
+    const std::string source = (folder / "source.bin").string();
+    const std::string target = (folder / "target.bin").string();
+    const std::vector<std::uint8_t> original = patternBytes(300000);
+    writeWhole(source, original);
+
+    const MappedReading mapped;
+    const SharedBytes whole = readWholeFile(source);
+    const SharedBytes run = whole.slice(1001, 200000);
+    {
+        FileStream out(target, FileStream::Mode::Create);
+        out.writeBuffer("ab", 2);
+        out.writeBuffer(run.data(), run.size());
+        out.writeBuffer("c", 1);
+    }
+    std::vector<std::uint8_t> expected{'a', 'b'};
+    expected.insert(expected.end(), original.begin() + 1001, original.begin() + 201001);
+    expected.push_back('c');
+    EXPECT_EQ(readWholeFile(target).toVector(), expected);
+    std::filesystem::remove_all(folder);
+}
+
 // Another program that cuts a mapped file short makes its reads fail with a
 // bus error: the process ends with the message and status 1, not a crash.
 TEST(StreamsDeathTest, AMappedFileCutShortByAnotherProgramEndsWithTheMessage) {
