@@ -18,6 +18,11 @@ namespace {
 // Compress codes ahead at most this many bytes of pixels (or one picture),
 // so the codes waiting for their turn stay small beside the file.
 constexpr std::uint64_t kCodingWindowBytes = 32u << 20;
+// And at most this many pictures a core: each window starts its threads
+// anew, which costs more than coding a small picture (100 pictures of 256²
+// took 0.077 s in windows of 4 a core, 0.049 s in windows of 16, with the
+// cores busy with other work).
+constexpr std::size_t kCodingWindowPicturesPerCore = 16;
 
 std::string decimal(std::int64_t value) {
     return std::to_string(value);
@@ -285,7 +290,7 @@ void Workbench::compress() {
     for (int first = 0; first < collection.count();) {
         std::vector<std::optional<Dib::StraightCoding>> plans;
         std::uint64_t windowBytes = 0;
-        for (int i = first; i < collection.count() && threads > 1 && plans.size() < 4 * threads &&
+        for (int i = first; i < collection.count() && threads > 1 && plans.size() < kCodingWindowPicturesPerCore * threads &&
                             windowBytes < kCodingWindowBytes;
              ++i) {
             plans.push_back(straightCodingPlan(collection.items(i).picture()));

@@ -269,7 +269,7 @@ TEST_F(RoundTrip, CompressAfterUndumpLeavesRleDibsAndReportsBothSizes) {
 // many windows of the sample's kinds, copies sharing one record among them.
 TEST_F(RoundTrip, CompressOnEveryCoreGivesWhatOnePictureAtATimeGives) {
     load(dxg);
-    for (int copy = 0; copy < 9; ++copy)
+    for (int copy = 0; copy < 19; ++copy)
         for (int i = 0; i < 5; ++i) {
             PictureItem& item = pictures().addItem();
             item.setName(pictures().items(i).name() + std::to_string(copy));
