@@ -291,7 +291,7 @@ TEST_F(RoundTrip, CompressOnEveryCoreGivesWhatOnePictureAtATimeGives) {
     }
 
     workbench().compress();
-    ASSERT_EQ(pictures().count(), 50);
+    ASSERT_EQ(pictures().count(), 100);
     for (int i = 0; i < pictures().count(); ++i)
         EXPECT_EQ(payload(*pictures().items(i).picture().graphic()), expected[i]) << i;
     Lines log = bench.log.of(LogKind::CompStats);
