@@ -5,12 +5,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <new>
 #include <stdexcept>
-#include <type_traits>
-#include <fcntl.h>
 #include <sys/mman.h>
+#include <type_traits>
 #include <unistd.h>
 
 namespace pixmend {
@@ -27,8 +27,8 @@ class PageReleasingStorage {
     // Fresh memory, not filled.
     explicit PageReleasingStorage(std::size_t size)
         : PageReleasingStorage(
-              static_cast<std::uint8_t*>(::operator new (size, std::align_val_t{pageSize()})),
-              size, false) {}
+              static_cast<std::uint8_t*>(::operator new (size, std::align_val_t{pageSize()})), size,
+              false) {}
     // A mapping of the whole file, read-only and private; nullptr when the
     // system cannot map it.
     static std::shared_ptr<PageReleasingStorage> mapFile(int fd, std::size_t size,
@@ -148,7 +148,9 @@ struct MappedFiles {
 constinit MappedFiles mappedFilesNow;
 static_assert(std::is_trivially_destructible_v<MappedFiles>);
 
-MappedFiles& mappedFiles() { return mappedFilesNow; }
+MappedFiles& mappedFiles() {
+    return mappedFilesNow;
+}
 
 // Records a mapping; false when every slot is taken.
 bool recordMapping(PageReleasingStorage* storage, FileIdentity file, int fd) {
@@ -224,7 +226,8 @@ bool PageReleasingStorage::copyOutOfFile() {
     if (!mapped_)
         return true;
     const std::size_t length = mappedLength();
-    void* fresh = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* fresh =
+        ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (fresh == MAP_FAILED)
         return false;
     auto* copy = static_cast<std::uint8_t*>(fresh);

@@ -301,7 +301,9 @@ std::atomic<WholeFileReading> wholeFileReading{WholeFileReading::Copy};
 
 } // namespace
 
-void setWholeFileReading(WholeFileReading reading) { wholeFileReading.store(reading); }
+void setWholeFileReading(WholeFileReading reading) {
+    wholeFileReading.store(reading);
+}
 
 SharedBytes readWholeFile(const std::string& fileName) {
     FileStream file(fileName, FileStream::Mode::OpenRead);

@@ -290,7 +290,8 @@ void Workbench::compress() {
     for (int first = 0; first < collection.count();) {
         std::vector<std::optional<Dib::StraightCoding>> plans;
         std::uint64_t windowBytes = 0;
-        for (int i = first; i < collection.count() && threads > 1 && plans.size() < kCodingWindowPicturesPerCore * threads &&
+        for (int i = first; i < collection.count() && threads > 1 &&
+                            plans.size() < kCodingWindowPicturesPerCore * threads &&
                             windowBytes < kCodingWindowBytes;
              ++i) {
             plans.push_back(straightCodingPlan(collection.items(i).picture()));

@@ -221,8 +221,8 @@ TEST(Streams, AMappedFileRewrittenWhereItIsKeepsWhatWasRead) {
     }
     writeWhole(path, std::vector<std::uint8_t>(50, 0xEE));
     EXPECT_EQ(head.toVector(), std::vector<std::uint8_t>(original.begin(), original.begin() + 10));
-    EXPECT_EQ(tail.toVector(), std::vector<std::uint8_t>(original.begin() + static_cast<long>(page) + 1,
-                                                         original.end()));
+    EXPECT_EQ(tail.toVector(), std::vector<std::uint8_t>(
+                                   original.begin() + static_cast<long>(page) + 1, original.end()));
     EXPECT_EQ(readWholeFile(path).toVector(), std::vector<std::uint8_t>(50, 0xEE));
     std::filesystem::remove_all(folder);
 }
