@@ -221,16 +221,19 @@ void removeWorkFileOnSignals() {
 
 namespace {
 
-const char* cutShortMessage = nullptr;
+std::atomic<const char*> cutShortMessage{nullptr};
+
+void endForCutShortFile() {
+    if (workFileRecord.armed.load(std::memory_order_acquire))
+        ::unlink(workFileRecord.name);
+    const char* message = cutShortMessage.load();
+    (void)!::write(STDERR_FILENO, message, std::strlen(message));
+    ::_exit(1);
+}
 
 void endOnCutShortFileRead(int signal, siginfo_t* info, void*) {
-    if (info != nullptr && isInMappedFile(info->si_addr)) {
-        if (workFileRecord.armed.load(std::memory_order_acquire))
-            ::unlink(workFileRecord.name);
-        const std::size_t length = std::strlen(cutShortMessage);
-        (void)!::write(STDERR_FILENO, cutShortMessage, length);
-        ::_exit(1);
-    }
+    if (info != nullptr && isInMappedFile(info->si_addr))
+        endForCutShortFile();
     // Any other bus error ends the process as it would have.
     struct sigaction defaultAction {};
     defaultAction.sa_handler = SIG_DFL;
@@ -240,6 +243,11 @@ void endOnCutShortFileRead(int signal, siginfo_t* info, void*) {
 }
 
 } // namespace
+
+void endIfCutShort(const void* failedRead) {
+    if (cutShortMessage.load() != nullptr && isInMappedFile(failedRead))
+        endForCutShortFile();
+}
 
 void endOnCutShortFile(const char* message) {
     cutShortMessage = message;

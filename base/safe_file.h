@@ -38,6 +38,11 @@ void removeWorkFileOnSignals();
 // Other bus errors keep their default action. Call it once at start.
 void endOnCutShortFile(const char* message);
 
+// Where a system call failed with EFAULT reading failedRead: when that lies in
+// a mapped file (which was cut short: the call meets what would be a bus
+// error) and endOnCutShortFile is in force, ends the process as it does.
+void endIfCutShort(const void* failedRead);
+
 // Opens an existing file for reading only. A named pipe does not wait for a
 // writer (reading one without a writer finds it empty); reads block as usual.
 // Returns the descriptor, or -1 with errno set.

@@ -243,6 +243,8 @@ std::size_t FileStream::write(const void* buffer, std::size_t count) {
         const ssize_t n = ::write(fd_, in + done, count - done);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && errno == EFAULT)
+            endIfCutShort(in + done);
         if (n < 0)
             lastError_ = errno;
         if (n <= 0)

@@ -271,6 +271,20 @@ TEST(StreamsDeathTest, AMappedFileCutShortByAnotherProgramEndsWithTheMessage) {
             std::_Exit(0);
         },
         ::testing::ExitedWithCode(1), "the file was cut short");
+    // A system call that meets the missing pages fails instead of raising
+    // the bus error; writing them ends the same way.
+    writeWhole(path, patternBytes(4 * page));
+    EXPECT_EXIT(
+        {
+            const MappedReading mapped;
+            endOnCutShortFile("the file was cut short\n");
+            const SharedBytes bytes = readWholeFile(path);
+            ::truncate(path.c_str(), 0);
+            FileStream out((folder / "out.bin").string(), FileStream::Mode::Create);
+            out.writeBuffer(bytes.data(), bytes.size());
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(1), "the file was cut short");
     std::filesystem::remove_all(folder);
 }
 
