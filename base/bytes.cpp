@@ -184,6 +184,19 @@ void forgetMapping(MappedFileSlot& slot) {
     slot.storage = nullptr;
 }
 
+// The slot whose file mapping holds [begin, begin + size) whole, or nullptr;
+// the caller holds the mutex.
+const MappedFileSlot* slotHolding(const MappedFiles& files, std::uintptr_t begin,
+                                  std::size_t size) {
+    for (const MappedFileSlot& slot : files.slots) {
+        const std::uintptr_t slotBegin = slot.begin.load(std::memory_order_relaxed);
+        const std::uintptr_t slotEnd = slot.end.load(std::memory_order_relaxed);
+        if (slotBegin != 0 && begin >= slotBegin && begin <= slotEnd && size <= slotEnd - begin)
+            return &slot;
+    }
+    return nullptr;
+}
+
 void forgetMapping(const PageReleasingStorage* storage) {
     MappedFiles& files = mappedFiles();
     const std::lock_guard lock(files.mutex);
@@ -213,12 +226,12 @@ std::shared_ptr<PageReleasingStorage> PageReleasingStorage::mapFile(int fd, std:
 
 PageReleasingStorage::~PageReleasingStorage() {
     // Once forgotten, nothing else can reach the storage.
-    if (fromMapping_)
+    if (fromMapping_) {
         forgetMapping(this);
-    if (fromMapping_)
         ::munmap(data_, mappedLength());
-    else
+    } else {
         ::operator delete (data_, std::align_val_t{page_});
+    }
 }
 
 bool PageReleasingStorage::copyOutOfFile() {
@@ -278,13 +291,8 @@ void releaseMappedPages(const void* begin, std::size_t size) {
     MappedFiles& files = mappedFiles();
     // Held while the pages go, so that no copy out of the file runs meanwhile.
     const std::lock_guard lock(files.mutex);
-    for (const MappedFileSlot& slot : files.slots) {
-        const std::uintptr_t slotBegin = slot.begin.load(std::memory_order_relaxed);
-        if (slotBegin != 0 && from >= slotBegin && to <= slot.end.load(std::memory_order_relaxed)) {
-            ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
-            return;
-        }
-    }
+    if (slotHolding(files, from, to - from) != nullptr)
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
 }
 
 std::size_t copyMappedBytes(int fd, const void* bytes, std::size_t count) {
@@ -292,24 +300,20 @@ std::size_t copyMappedBytes(int fd, const void* bytes, std::size_t count) {
     MappedFiles& files = mappedFiles();
     // Held while copying, so that no copy out of the file runs meanwhile.
     const std::lock_guard lock(files.mutex);
-    for (const MappedFileSlot& slot : files.slots) {
-        const std::uintptr_t slotBegin = slot.begin.load(std::memory_order_relaxed);
-        if (slotBegin == 0 || slot.fd < 0 || begin < slotBegin ||
-            count > slot.end.load(std::memory_order_relaxed) - begin)
+    const MappedFileSlot* slot = slotHolding(files, begin, count);
+    if (slot == nullptr || slot->fd < 0)
+        return 0;
+    auto offset = static_cast<off_t>(begin - slot->begin.load(std::memory_order_relaxed));
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::copy_file_range(slot->fd, &offset, fd, nullptr, count - done, 0);
+        if (n < 0 && errno == EINTR)
             continue;
-        auto offset = static_cast<off_t>(begin - slotBegin);
-        std::size_t done = 0;
-        while (done < count) {
-            const ssize_t n = ::copy_file_range(slot.fd, &offset, fd, nullptr, count - done, 0);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            done += static_cast<std::size_t>(n);
-        }
-        return done;
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
     }
-    return 0;
+    return done;
 }
 
 bool isInMappedFile(const void* address) {

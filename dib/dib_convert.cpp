@@ -141,13 +141,13 @@ SharedBytes Dib::codeRows(const StraightCoding& plan) {
     // system stops every core the program runs on, which costs more than the
     // few pages would save.
     constexpr std::size_t kReleasedPictureBytes = std::size_t{4} << 20;
-    if (plan.stride * static_cast<std::size_t>(rows.height) < kReleasedPictureBytes)
-        return SharedBytes(
-            encodeRle(rows.bitCount, rows.bits, rows.width, rows.height, plan.stride));
-    return SharedBytes(
-        encodeRle(rows.bitCount, rows.bits, rows.width, rows.height, plan.stride, [&](int coded) {
+    RowsCoded release;
+    if (plan.stride * static_cast<std::size_t>(rows.height) >= kReleasedPictureBytes)
+        release = [&](int coded) {
             releaseMappedPages(rows.bits, static_cast<std::size_t>(coded) * plan.stride);
-        }));
+        };
+    return SharedBytes(
+        encodeRle(rows.bitCount, rows.bits, rows.width, rows.height, plan.stride, release));
 }
 
 void Dib::takeStraightCoded(const Bitmap& bitmap, const StraightCoding& plan, SharedBytes codes) {

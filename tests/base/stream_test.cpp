@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -258,33 +259,31 @@ TEST(StreamsDeathTest, AMappedFileCutShortByAnotherProgramEndsWithTheMessage) {
     const auto folder = freshFolder("pixmend-stream-cut");
     const std::string path = (folder / "data.bin").string();
     const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    writeWhole(path, patternBytes(4 * page));
-    EXPECT_EXIT(
-        {
-            const MappedReading mapped;
-            endOnCutShortFile("the file was cut short\n");
-            const SharedBytes bytes = readWholeFile(path);
-            // Cut short by name, as another program would, not by our own writer.
-            ::truncate(path.c_str(), 0);
-            const volatile std::uint8_t byte = bytes[3 * page];
-            (void)byte;
-            std::_Exit(0);
-        },
-        ::testing::ExitedWithCode(1), "the file was cut short");
+    // Maps the file, cuts it short by name as another program would (not by
+    // our own writer), then uses the bytes.
+    const auto cutShortThen = [&](const std::function<void(const SharedBytes&)>& use) {
+        writeWhole(path, patternBytes(4 * page));
+        EXPECT_EXIT(
+            {
+                const MappedReading mapped;
+                endOnCutShortFile("the file was cut short\n");
+                const SharedBytes bytes = readWholeFile(path);
+                ::truncate(path.c_str(), 0);
+                use(bytes);
+                std::_Exit(0);
+            },
+            ::testing::ExitedWithCode(1), "the file was cut short");
+    };
+    cutShortThen([&](const SharedBytes& bytes) {
+        const volatile std::uint8_t byte = bytes[3 * page];
+        (void)byte;
+    });
     // A system call that meets the missing pages fails instead of raising
     // the bus error; writing them ends the same way.
-    writeWhole(path, patternBytes(4 * page));
-    EXPECT_EXIT(
-        {
-            const MappedReading mapped;
-            endOnCutShortFile("the file was cut short\n");
-            const SharedBytes bytes = readWholeFile(path);
-            ::truncate(path.c_str(), 0);
-            FileStream out((folder / "out.bin").string(), FileStream::Mode::Create);
-            out.writeBuffer(bytes.data(), bytes.size());
-            std::_Exit(0);
-        },
-        ::testing::ExitedWithCode(1), "the file was cut short");
+    cutShortThen([&](const SharedBytes& bytes) {
+        FileStream out((folder / "out.bin").string(), FileStream::Mode::Create);
+        out.writeBuffer(bytes.data(), bytes.size());
+    });
     std::filesystem::remove_all(folder);
 }
 
