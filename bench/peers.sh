@@ -17,6 +17,8 @@ build=${PEERS_BUILD:-build-bench}
 runs=${PEERS_RUNS:-5}
 gui=OFF
 dpkg-query -W -f='${Status}' qt6-base-dev 2>/dev/null | grep -q "install ok installed" && gui=ON
+. scripts/build_tools.sh
+use_ninja_for "$build"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DPIXMEND_TESTS=OFF -DPIXMEND_GUI="$gui" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target pixmend-cli peer_make_inputs peer_decode >/dev/null
 

@@ -6,7 +6,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config clang-format
+  build-essential cmake ninja-build ccache pkg-config clang-format
   clang libclang-rt-14-dev
   qt6-base-dev libgl-dev
   libgtest-dev googletest libbenchmark-dev

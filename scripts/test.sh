@@ -8,6 +8,8 @@ scripts/setup.sh
 # Style: every C++ source as clang-format leaves it.
 find base imagelist dib app tests bench samples fuzz -name '*.cpp' -o -name '*.h' |
   xargs clang-format --dry-run --Werror
+. scripts/build_tools.sh
+use_ninja_for build-test
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIXMEND_SANITIZE=ON \
   -DPIXMEND_WERROR=ON -DPIXMEND_TESTS=ON -DPIXMEND_BENCH=ON -DPIXMEND_GUI=ON
 cmake --build build-test -j"$(nproc)"
