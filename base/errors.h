@@ -26,10 +26,22 @@ class Exception : public std::exception {
     // A work file's error is reported under the name the user chose.
     void setFileName(std::string fileName) { fileName_ = std::move(fileName); }
 
+    // A sentence a user can act on, about fileName; empty when the system's
+    // reason says enough.
+    const std::string& advice() const { return advice_; }
+    void setAdvice(std::string fileName, std::string advice) {
+        fileName_ = std::move(fileName);
+        advice_ = std::move(advice);
+    }
+    // The line shown under the message: "FILE: advice", or "FILE: the
+    // system's reason"; empty when there is neither.
+    std::string reasonLine() const;
+
   private:
     std::string message_;
     std::string fileName_;
     int systemError_ = 0;
+    std::string advice_;
 };
 
 #define PIXMEND_ERROR_KIND(Name, Base)                                                             \

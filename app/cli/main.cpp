@@ -340,9 +340,8 @@ class Runner {
             } catch (const pixmend::Exception& error) {
                 flushQuietly();
                 printError(names_.line(pixmend::errorBoxText(error.message())));
-                if (error.systemError() != 0)
-                    printError(names_.line(error.fileName()) + ": " +
-                               std::strerror(error.systemError()));
+                if (const std::string reason = error.reasonLine(); !reason.empty())
+                    printError(names_.line(reason));
                 return 1;
             } catch (const std::bad_alloc&) {
                 flushQuietly();

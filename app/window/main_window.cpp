@@ -432,7 +432,7 @@ bool MainWindow::runCommand(const std::function<void()>& command) {
     } catch (const CommandCancelled&) {
         // Stopped by the user, who needs no box to say so.
     } catch (const Exception& error) {
-        showErrorBox(error.message());
+        showErrorBox(error.message(), error.advice().empty() ? std::string() : error.reasonLine());
     } catch (const std::bad_alloc&) {
         showErrorBox(kOutOfMemory);
     } catch (const std::exception& error) {
@@ -441,9 +441,12 @@ bool MainWindow::runCommand(const std::function<void()>& command) {
     return false;
 }
 
-void MainWindow::showErrorBox(const std::string& message) {
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Pixmend"),
-                    toQString(errorBoxText(message)), QMessageBox::Ok, this);
+void MainWindow::showErrorBox(const std::string& message, const std::string& advice) {
+    std::string text = errorBoxText(message);
+    if (!advice.empty())
+        text += "\n\n" + advice;
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Pixmend"), toQString(text),
+                    QMessageBox::Ok, this);
     box.exec();
 }
 

@@ -77,7 +77,8 @@ class MainWindow : public QWidget, private LogSink, private Dialogs {
     QWidget* buildCompressorPage();
     void showInitialLogs();
     void addName(const std::string& name);
-    void showErrorBox(const std::string& message);
+    // The message, and under it the advice of an error that has one.
+    void showErrorBox(const std::string& message, const std::string& advice = {});
     QPlainTextEdit* logBox(LogKind kind) const;
 
     void lineAppended(LogKind log, const std::string& line) override;
