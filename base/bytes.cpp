@@ -10,8 +10,10 @@
 #include <new>
 #include <stdexcept>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <type_traits>
 #include <unistd.h>
+#include <utility>
 
 namespace pixmend {
 
@@ -31,8 +33,8 @@ class PageReleasingStorage {
               false) {}
     // A mapping of the whole file, read-only and private; nullptr when the
     // system cannot map it.
-    static std::shared_ptr<PageReleasingStorage> mapFile(int fd, std::size_t size,
-                                                         FileIdentity file);
+    static std::shared_ptr<PageReleasingStorage>
+    mapFile(int fd, std::size_t size, FileIdentity file, const std::string& fileName);
     ~PageReleasingStorage();
     PageReleasingStorage(const PageReleasingStorage&) = delete;
     PageReleasingStorage& operator=(const PageReleasingStorage&) = delete;
@@ -130,12 +132,33 @@ namespace {
 
 // The files mapped now. The address ranges are atomics that a signal handler
 // may read; the rest is guarded by the mutex.
+// What tells that a file was written or cut short since it was mapped.
+struct FileState {
+    std::int64_t size = 0;
+    timespec modified{};
+    timespec changed{};
+    friend bool operator==(const FileState& a, const FileState& b) {
+        return a.size == b.size && a.modified.tv_sec == b.modified.tv_sec &&
+               a.modified.tv_nsec == b.modified.tv_nsec && a.changed.tv_sec == b.changed.tv_sec &&
+               a.changed.tv_nsec == b.changed.tv_nsec;
+    }
+};
+
+std::optional<FileState> stateOf(int fd) {
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0)
+        return std::nullopt;
+    return FileState{static_cast<std::int64_t>(info.st_size), info.st_mtim, info.st_ctim};
+}
+
 struct MappedFileSlot {
     std::atomic<std::uintptr_t> begin{0};
     std::atomic<std::uintptr_t> end{0};
     FileIdentity file;
     PageReleasingStorage* storage = nullptr;
-    int fd = -1; // the file, open for copying from while it backs the mapping
+    int fd = -1;                 // the file, open for copying from while it backs the mapping
+    FileState state;             // as mapped
+    std::string* name = nullptr; // as messages call it
 };
 
 struct MappedFiles {
@@ -153,15 +176,18 @@ MappedFiles& mappedFiles() {
 }
 
 // Records a mapping; false when every slot is taken.
-bool recordMapping(PageReleasingStorage* storage, FileIdentity file, int fd) {
+bool recordMapping(PageReleasingStorage* storage, FileIdentity file, int fd,
+                   const std::string& fileName) {
     MappedFiles& files = mappedFiles();
     const std::lock_guard lock(files.mutex);
     for (MappedFileSlot& slot : files.slots) {
         if (slot.storage != nullptr)
             continue;
+        slot.name = new std::string(fileName);
         slot.file = file;
         slot.storage = storage;
         slot.fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        slot.state = stateOf(fd).value_or(FileState{});
         const auto begin = reinterpret_cast<std::uintptr_t>(storage->data());
         slot.end.store(begin + storage->size(), std::memory_order_release);
         slot.begin.store(begin, std::memory_order_release);
@@ -181,6 +207,7 @@ void detachFile(MappedFileSlot& slot) {
 
 void forgetMapping(MappedFileSlot& slot) {
     detachFile(slot);
+    delete std::exchange(slot.name, nullptr);
     slot.storage = nullptr;
 }
 
@@ -208,7 +235,8 @@ void forgetMapping(const PageReleasingStorage* storage) {
 } // namespace
 
 std::shared_ptr<PageReleasingStorage> PageReleasingStorage::mapFile(int fd, std::size_t size,
-                                                                    FileIdentity file) {
+                                                                    FileIdentity file,
+                                                                    const std::string& fileName) {
     void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     if (data == MAP_FAILED)
         return nullptr;
@@ -219,7 +247,7 @@ std::shared_ptr<PageReleasingStorage> PageReleasingStorage::mapFile(int fd, std:
         ::munmap(data, size);
         throw;
     }
-    if (!recordMapping(storage.get(), file, fd))
+    if (!recordMapping(storage.get(), file, fd, fileName))
         return nullptr; // every slot taken: the caller copies the file instead
     return storage;
 }
@@ -316,6 +344,27 @@ std::size_t copyMappedBytes(int fd, const void* bytes, std::size_t count) {
     return done;
 }
 
+std::optional<std::string> changedMappedFile() {
+    MappedFiles& files = mappedFiles();
+    const std::lock_guard lock(files.mutex);
+    for (const MappedFileSlot& slot : files.slots) {
+        // A file copied out of its mapping is no longer read from.
+        if (slot.storage == nullptr || slot.fd < 0)
+            continue;
+        if (const std::optional<FileState> now = stateOf(slot.fd); !now || !(*now == slot.state))
+            return *slot.name;
+    }
+    return std::nullopt;
+}
+
+void acceptMappedFileState(FileIdentity file) {
+    MappedFiles& files = mappedFiles();
+    const std::lock_guard lock(files.mutex);
+    for (MappedFileSlot& slot : files.slots)
+        if (slot.storage != nullptr && slot.fd >= 0 && slot.file == file)
+            slot.state = stateOf(slot.fd).value_or(slot.state);
+}
+
 bool isInMappedFile(const void* address) {
     const auto at = reinterpret_cast<std::uintptr_t>(address);
     for (const MappedFileSlot& slot : mappedFiles().slots) {
@@ -326,10 +375,11 @@ bool isInMappedFile(const void* address) {
     return false;
 }
 
-SharedBytes SharedBytes::mappedFromFile(int fd, std::size_t size, FileIdentity file) {
+SharedBytes SharedBytes::mappedFromFile(int fd, std::size_t size, FileIdentity file,
+                                        const std::string& fileName) {
     if (size == 0)
         return {};
-    auto storage = PageReleasingStorage::mapFile(fd, size, file);
+    auto storage = PageReleasingStorage::mapFile(fd, size, file, fileName);
     if (!storage)
         return {};
     SharedBytes bytes;

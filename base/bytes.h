@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace pixmend {
@@ -62,7 +64,9 @@ class SharedBytes {
     // give them back as releasingPagesFilledBy's do. Empty when the system
     // cannot map the file. While mapped, the bytes are those the file holds
     // now; copyOutMappedFile keeps them before the file is overwritten.
-    static SharedBytes mappedFromFile(int fd, std::size_t size, FileIdentity file);
+    // fileName is what messages call the file (see changedMappedFile).
+    static SharedBytes mappedFromFile(int fd, std::size_t size, FileIdentity file,
+                                      const std::string& fileName);
 
     const std::uint8_t* data() const { return data_.get(); }
     std::size_t size() const { return size_; }
@@ -105,6 +109,17 @@ void releaseMappedPages(const void* begin, std::size_t size);
 // mapped file's or the system cannot copy between the two files, fewer than
 // count when it stopped part way.
 std::size_t copyMappedBytes(int fd, const void* bytes, std::size_t count);
+
+// The name of a file mapped now whose size, modification or change time is
+// no longer what it was when it was mapped: another program wrote into it or
+// cut it short, so what was read from it may mix old and new bytes (a cut
+// inside the last page reads as zeros, not as a bus error). Nothing when
+// every mapped file is as it was.
+std::optional<std::string> changedMappedFile();
+
+// After Pixmend itself replaced file (renamed a new file over its name): the
+// mapping keeps the bytes it had, and their file's change time is Pixmend's.
+void acceptMappedFileState(FileIdentity file);
 
 // Whether address lies inside a file mapped now, where a read fails with a
 // bus error once another program cuts the file short. Safe in a signal

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <iconv.h>
 #include <stdexcept>
 
@@ -86,8 +87,12 @@ struct NameDecoder::Converter {
 NameDecoder::NameDecoder(const std::string& codePage)
     : codePage_(codePage), converter_(std::make_unique<Converter>()) {
     converter_->handle = ::iconv_open("UTF-8", codePage.c_str());
-    if (converter_->handle == reinterpret_cast<iconv_t>(-1))
-        throw std::invalid_argument("unknown code page: " + codePage);
+    if (converter_->handle == reinterpret_cast<iconv_t>(-1)) {
+        const int reason = errno;
+        throw std::invalid_argument(reason == EINVAL ? "unknown code page: " + codePage
+                                                     : "cannot convert names from " + codePage +
+                                                           ": " + std::strerror(reason));
+    }
 }
 
 NameDecoder::~NameDecoder() = default;

@@ -1,10 +1,15 @@
 #include "base/pixel_budget.h"
 
+#include "base/errors.h"
+
+#include <utility>
+
 namespace pixmend {
 
 namespace {
 
 thread_local PixelBudget* current = nullptr;
+thread_local const PixelBudgetScope* currentScope = nullptr;
 
 // Whether over pixel bytes past the free allowance are paid for by data.
 bool paidFor(std::uint64_t dataBytes, std::uint64_t over) {
@@ -29,15 +34,28 @@ bool PixelBudget::take(std::uint64_t dataBytes, std::uint64_t pixelBytes) {
     return true;
 }
 
-PixelBudgetScope::PixelBudgetScope(std::uint64_t freeBytes)
-    : budget_(freeBytes), outermost_(current == nullptr) {
-    if (outermost_)
+PixelBudgetScope::PixelBudgetScope(std::uint64_t freeBytes, std::string fileName)
+    : budget_(freeBytes), fileName_(std::move(fileName)), outermost_(current == nullptr) {
+    if (outermost_) {
         current = &budget_;
+        currentScope = this;
+    }
 }
 
 PixelBudgetScope::~PixelBudgetScope() {
-    if (outermost_)
+    if (outermost_) {
         current = nullptr;
+        currentScope = nullptr;
+    }
+}
+
+void adviseOverBudget(Exception& error, std::uint64_t dataBytes, std::uint64_t pixelBytes) {
+    const auto roundedUp = [](std::uint64_t bytes, int shift) {
+        return std::to_string((bytes + (std::uint64_t{1} << shift) - 1) >> shift);
+    };
+    error.setAdvice(currentScope != nullptr ? currentScope->fileName() : std::string(),
+                    "the pictures need more memory than a file of this size can justify (" +
+                        roundedUp(pixelBytes, 20) + " MB for " + roundedUp(dataBytes, 10) + " KB)");
 }
 
 bool takePixelBudget(std::uint64_t dataBytes, std::uint64_t pixelBytes) {

@@ -5,8 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
 
 namespace pixmend {
+
+class Exception;
 
 class PixelBudget {
   public:
@@ -41,19 +45,30 @@ class PixelBudget {
 // budget of its own.
 class PixelBudgetScope {
   public:
-    explicit PixelBudgetScope(std::uint64_t freeBytes = PixelBudget::kFreeBytes);
+    explicit PixelBudgetScope(std::uint64_t freeBytes = PixelBudget::kFreeBytes,
+                              std::string fileName = {});
+    // fileName: the file whose pictures the command decodes, for messages.
+    explicit PixelBudgetScope(std::string fileName)
+        : PixelBudgetScope(PixelBudget::kFreeBytes, std::move(fileName)) {}
     ~PixelBudgetScope();
     PixelBudgetScope(const PixelBudgetScope&) = delete;
     PixelBudgetScope& operator=(const PixelBudgetScope&) = delete;
 
     const PixelBudget& budget() const { return budget_; }
 
+    const std::string& fileName() const { return fileName_; }
+
   private:
     PixelBudget budget_;
+    std::string fileName_;
     bool outermost_;
 };
 
 // Charges the running command's budget before pixels are decoded.
 bool takePixelBudget(std::uint64_t dataBytes, std::uint64_t pixelBytes);
+
+// Gives error, raised because takePixelBudget refused pixelBytes for
+// dataBytes, the advice that says so, about the running command's file.
+void adviseOverBudget(Exception& error, std::uint64_t dataBytes, std::uint64_t pixelBytes);
 
 } // namespace pixmend

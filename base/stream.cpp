@@ -24,8 +24,24 @@ std::int64_t Stream::size() {
     return end;
 }
 
+std::int64_t Stream::position() {
+    const std::int64_t here = seek(0, SeekOrigin::Current);
+    if (here < 0) {
+        const FailureReason reason = failureReason();
+        throw EWriteError(kStreamWriteError, reason.fileName, reason.systemError);
+    }
+    return here;
+}
+
+void Stream::setPosition(std::int64_t position) {
+    if (seek(position, SeekOrigin::Begin) != position) {
+        const FailureReason reason = failureReason();
+        throw EWriteError(kStreamWriteError, reason.fileName, reason.systemError);
+    }
+}
+
 std::int64_t Stream::remaining() {
-    return std::max<std::int64_t>(0, size() - position());
+    return std::max<std::int64_t>(0, size() - seek(0, SeekOrigin::Current));
 }
 
 void Stream::readBuffer(void* buffer, std::size_t count) {
@@ -217,6 +233,14 @@ FileStream::~FileStream() {
         ::close(fd_);
 }
 
+void FileStream::close() {
+    const int fd = std::exchange(fd_, -1);
+    // Linux releases the descriptor even when close reports an error, so it
+    // is never retried.
+    if (fd >= 0 && ::close(fd) != 0 && errno != EINTR)
+        throw EWriteError(kStreamWriteError, fileName_, errno);
+}
+
 std::size_t FileStream::read(void* buffer, std::size_t count) {
     auto* out = static_cast<std::uint8_t*>(buffer);
     std::size_t done = 0;
@@ -259,7 +283,11 @@ std::int64_t FileStream::seek(std::int64_t offset, SeekOrigin origin) {
                        : origin == SeekOrigin::Current ? SEEK_CUR
                                                        : SEEK_END;
     const off_t result = ::lseek(fd_, static_cast<off_t>(offset), whence);
-    return result < 0 ? -1 : static_cast<std::int64_t>(result);
+    if (result < 0) {
+        lastError_ = errno;
+        return -1;
+    }
+    return static_cast<std::int64_t>(result);
 }
 
 bool FileStream::canSeek() {
@@ -314,7 +342,8 @@ SharedBytes readWholeFile(const std::string& fileName) {
         if (::fstat(file.handle(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
             SharedBytes mapped = SharedBytes::mappedFromFile(
                 file.handle(), static_cast<std::size_t>(info.st_size),
-                {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)});
+                {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)},
+                fileName);
             if (!mapped.empty())
                 return mapped;
         }

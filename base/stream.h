@@ -27,8 +27,10 @@ class Stream {
     virtual std::size_t write(const void* buffer, std::size_t count) = 0;
     virtual std::int64_t seek(std::int64_t offset, SeekOrigin origin) = 0;
 
-    std::int64_t position() { return seek(0, SeekOrigin::Current); }
-    void setPosition(std::int64_t position) { seek(position, SeekOrigin::Begin); }
+    // Fail with "Stream write error" when the stream cannot tell or move to
+    // the position (writers go back to fill in a field they measured).
+    std::int64_t position();
+    void setPosition(std::int64_t position);
     virtual std::int64_t size();
     // False for a stream that only goes forwards, such as a pipe or a
     // terminal: its position cannot be asked or set, so a writer that fills
@@ -129,7 +131,13 @@ class FileStream : public Stream {
         Create,        // created, or truncated when it exists; reading and writing
     };
     FileStream(const std::string& fileName, Mode mode);
+    // Takes over fd, a file open as fileName.
+    FileStream(int fd, std::string fileName) : fileName_(std::move(fileName)), fd_(fd) {}
     ~FileStream() override;
+
+    // Closes the file; fails with "Stream write error" when the system
+    // reports that written data did not reach it.
+    void close();
 
     std::size_t read(void* buffer, std::size_t count) override;
     std::size_t write(const void* buffer, std::size_t count) override;

@@ -279,8 +279,11 @@ void DibImage::setUpCoded(int width, int height, int bitCount, const RgbTable& c
 void DibImage::chargeDecoding() const {
     const std::uint64_t pixelBytes =
         static_cast<std::uint64_t>(rowStride_) * static_cast<std::uint64_t>(height_);
-    if (compressed_ && !takePixelBudget(rleData_.size(), pixelBytes))
-        throw EInvalidGraphic("DIB is invalid");
+    if (compressed_ && !takePixelBudget(rleData_.size(), pixelBytes)) {
+        EInvalidGraphic error("DIB is invalid");
+        adviseOverBudget(error, rleData_.size(), pixelBytes);
+        throw error;
+    }
 }
 
 void DibImage::decompressFrom(const DibImage& source, bool plainMemory) {

@@ -180,8 +180,11 @@ const SharedBytes& BitmapImage::pixelStore() const {
     if (rleCompression == Compression::None || !pixels.empty())
         return pixels;
     const std::uint64_t storeSize = header.imageSize;
-    if (!takePixelBudget(rleData.size(), storeSize))
-        bmp::failInvalid(kBitmapRules);
+    if (!takePixelBudget(rleData.size(), storeSize)) {
+        EInvalidGraphic error(kBitmapRules.invalidMessage);
+        adviseOverBudget(error, rleData.size(), storeSize);
+        throw error;
+    }
     const int rows = static_cast<int>(header.rows());
     const auto stride = static_cast<std::size_t>(
         bmp::rowStride(static_cast<std::uint32_t>(header.width), header.bitCount));

@@ -1,6 +1,7 @@
 #include "imagelist/graphic.h"
 
 #include "base/errors.h"
+#include "base/safe_file.h"
 #include "base/stream.h"
 #include "base/text.h"
 #include "imagelist/bitmap.h"
@@ -60,9 +61,10 @@ void Graphic::loadFromFile(const std::string& fileName) {
     loadFromStream(file);
 }
 
+// Written as a save is: a failed or interrupted write leaves the previous
+// file, or none.
 void Graphic::saveToFile(const std::string& fileName) const {
-    FileStream file(fileName, FileStream::Mode::Create);
-    saveToStream(file);
+    replaceFile(fileName, [this](Stream& stream) { saveToStream(stream); });
 }
 
 GraphicRegistry& GraphicRegistry::instance() {

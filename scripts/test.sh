@@ -18,6 +18,8 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build-test --output-on-failure -j"$(nproc)"
+# Faults injected into saves of the plain companion, and kills during them.
+timeout 900 scripts/save_faults.sh build/pixmend-cli
 # The installed files and the Debian package, from the plain build.
 scripts/check_install.sh build
 # A short fuzzing run of every reader on top of the tests.

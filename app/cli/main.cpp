@@ -329,6 +329,9 @@ class Runner {
         for (const Step& step : steps) {
             try {
                 runStep(step);
+                // What a command read through a mapping must not have
+                // changed under it.
+                pixmend::failIfMappedFileChanged();
                 out_.flush();
             } catch (const UsageError& error) {
                 flushQuietly();
@@ -461,7 +464,14 @@ int main(int argc, char* argv[]) {
     if (invocation.options.version)
         return printAndExit("pixmend-cli " PIXMEND_VERSION "\n");
     pixmend::ModuleLifetime modules;
-    Runner runner(invocation.options);
+    std::optional<Runner> runner;
+    try {
+        runner.emplace(invocation.options);
+    } catch (const std::exception& error) {
+        // The names' converter could not be set up.
+        printError(error.what());
+        return 1;
+    }
     // Pictures of a large file need not be freed one by one at the end.
-    return pixmend::exitLeavingHeap(runner.run(invocation.steps));
+    return pixmend::exitLeavingHeap(runner->run(invocation.steps));
 }

@@ -137,13 +137,13 @@ Workbench::Workbench(Dialogs& dialogs, LogSink& sink) : dialogs_(dialogs), sink_
 }
 
 void Workbench::load() {
-    const PixelBudgetScope budget; // one for the whole command
     std::string& openName = fileNames_[static_cast<std::size_t>(DialogKind::Open)];
     const auto chosen = dialogs_.execute(DialogKind::Open, openName);
     if (!chosen)
         return;
     // The dialog keeps the choice even when the load below fails.
     openName = *chosen;
+    const PixelBudgetScope budget(openName); // one for the whole command
     ProgressScope progress(*this, "Loading " + extractFileName(openName), 0, true);
     // The file is read into a list of its own and taken only once read
     // whole: a file that fails to load, or a load stopped when asked, leaves
@@ -155,6 +155,8 @@ void Workbench::load() {
     });
     loaded->items().loadFromFile(openName);
     loaded->items().setItemAddedObserver(nullptr);
+    // Measured before the list is taken: a failure leaves the previous one.
+    const std::int64_t fileSize = measureFileSize(openName);
     imageList_ = std::move(loaded);
     names_.clear();
     sink_.namesCleared();
@@ -164,7 +166,7 @@ void Workbench::load() {
     listNames();
     append(LogKind::Stats, "Filename: " + openName);
     append(LogKind::Stats, "Images: " + decimal(pictures().count()));
-    append(LogKind::Stats, "File size in bytes: " + decimal(measureFileSize(openName)));
+    append(LogKind::Stats, "File size in bytes: " + decimal(fileSize));
     std::string& dumpName = fileNames_[static_cast<std::size_t>(DialogKind::SaveBMP)];
     dumpName = changeFileExt(openName, ".bmp");
     append(LogKind::Stats, "Default Save As... name: " + extractFileName(dumpName));
@@ -185,7 +187,7 @@ void Workbench::relistNames() {
 }
 
 void Workbench::save() {
-    const PixelBudgetScope budget;
+    const PixelBudgetScope budget(documentFile_);
     std::string& saveName = fileNames_[static_cast<std::size_t>(DialogKind::Save)];
     const auto chosen = dialogs_.execute(DialogKind::Save, saveName);
     if (!chosen)
@@ -198,7 +200,7 @@ void Workbench::save() {
 }
 
 void Workbench::dump() {
-    const PixelBudgetScope budget;
+    const PixelBudgetScope budget(documentFile_);
     PictureCollection& collection = pictures();
     if (collection.count() == 0)
         return;
@@ -223,7 +225,7 @@ void Workbench::dump() {
 }
 
 void Workbench::undump() {
-    const PixelBudgetScope budget;
+    const PixelBudgetScope budget(documentFile_);
     PictureCollection& collection = pictures();
     if (collection.count() == 0)
         return;
@@ -272,7 +274,7 @@ void Workbench::replacePicture(PictureItem& item, const std::string& fileName) {
 }
 
 void Workbench::compress() {
-    const PixelBudgetScope budget;
+    const PixelBudgetScope budget(documentFile_);
     PictureCollection& collection = pictures();
     if (collection.count() == 0)
         return;

@@ -16,8 +16,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -170,6 +172,165 @@ TEST(ReplaceFile, SignalsDuringAWriteRemoveTheWorkFile) {
         EXPECT_EQ(readFileBytes(path), ByteVector({'p', 'r', 'e', 'v', 'i', 'o', 'u', 's'}));
         EXPECT_EQ(folder.entries(), std::vector<std::string>{"keep.dxg"});
     }
+}
+
+// A save that cannot make its new file (no inodes, a quota, EIO, too many
+// open files) fails with the system's reason; the file is never written
+// where it is instead.
+TEST(ReplaceFile, ANewFileThatCannotBeMadeFailsTheSaveAndLeavesTheFile) {
+    TempFolder folder;
+    const fs::path path = folder / "keep.dxg";
+    writeFileText(path, "previous");
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const int lowestFree = ::dup(0);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    rlimit none = limit;
+    none.rlim_cur = static_cast<rlim_t>(lowestFree);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+    int reason = 0;
+    try {
+        replaceFile(path.string(), sizedRecord("new"));
+    } catch (const EFCreateError& e) {
+        reason = e.systemError();
+        EXPECT_EQ(e.message(), "Cannot create file " + path.string());
+    }
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    EXPECT_EQ(reason, EMFILE);
+    EXPECT_EQ(readFileBytes(path), ByteVector({'p', 'r', 'e', 'v', 'i', 'o', 'u', 's'}));
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"keep.dxg"});
+}
+
+// A file with other hard links is rewritten where it is, from new bytes made
+// whole beside it first: a write that fails leaves every name on the previous
+// bytes, and nothing is left beside them either way.
+TEST(ReplaceFile, HardLinkedFilesKeepTheirPreviousBytesWhenAWriteFails) {
+    TempFolder folder;
+    const fs::path original = folder / "original.dxg";
+    const fs::path second = folder / "second-name.dxg";
+    writeFileText(original, "previous");
+    fs::create_hard_link(original, second);
+    EXPECT_THROW(replaceFile(second.string(),
+                             [](Stream& stream) {
+                                 stream.writeBuffer("partial", 7);
+                                 throw EWriteError("Stream write error");
+                             }),
+                 EWriteError);
+    for (const fs::path& name : {original, second})
+        EXPECT_EQ(readFileBytes(name), ByteVector({'p', 'r', 'e', 'v', 'i', 'o', 'u', 's'}));
+    EXPECT_EQ(folder.entries(), (std::vector<std::string>{"original.dxg", "second-name.dxg"}));
+
+    // Shorter than before: the file ends where the new bytes do.
+    replaceFile(original.string(), sizedRecord("ab"));
+    EXPECT_EQ(readFileBytes(second), sizedRecordBytes("ab"));
+    EXPECT_EQ(fs::hard_link_count(original), 2u);
+    EXPECT_EQ(folder.entries(), (std::vector<std::string>{"original.dxg", "second-name.dxg"}));
+}
+
+// A pipe is opened for writing only: with no reader the save fails at once
+// and says why; a reader that leaves early fails it too, and neither hangs
+// nor ends the process.
+TEST(ReplaceFile, PipesWithoutAReaderFailTheSave) {
+    TempFolder folder;
+    const fs::path pipe = folder / "pipe.dxg";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    try {
+        replaceFile(pipe.string(), sizedRecord("contents"));
+        ADD_FAILURE() << "saved into a pipe nobody reads";
+    } catch (const EFCreateError& e) {
+        EXPECT_EQ(e.reasonLine(), pipe.string() + ": no program is reading from it");
+    }
+
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    std::thread leaving([reader] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ::close(reader);
+    });
+    const std::string large(1 << 20, 'x');
+    try {
+        replaceFile(pipe.string(), sizedRecord(large));
+        ADD_FAILURE() << "the reader left before the end";
+    } catch (const EWriteError& e) {
+        EXPECT_EQ(e.systemError(), EPIPE);
+    }
+    leaving.join();
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"pipe.dxg"});
+}
+
+// Work files that a killed save left are removed by the next save into the
+// folder, once their process is gone; nothing else is.
+TEST(ReplaceFile, WorkFilesOfProcessesThatAreGoneAreRemoved) {
+    TempFolder folder;
+    const pid_t gone = ::fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    const std::string alive = std::to_string(::getppid());
+    const std::vector<std::string> kept = {
+        ".keep.dxg.pixmend." + alive + ".0.tmp",                // its process still runs
+        ".keep.dxg.pixmend." + std::to_string(gone) + ".0.old", // the user's previous bytes
+        ".keep.dxg." + std::to_string(gone) + ".0.tmp",         // not ours
+        "keep.dxg",
+    };
+    for (const std::string& name : kept)
+        writeFileText(folder / name, "x");
+    writeFileText(folder / (".keep.dxg.pixmend." + std::to_string(gone) + ".3.tmp"), "x");
+    replaceFile((folder / "keep.dxg").string(), sizedRecord("new"));
+    std::vector<std::string> expected = kept;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(folder.entries(), expected);
+}
+
+// Files read through a mapping are checked before a save replaces anything:
+// another program that wrote into one, or cut it short inside its last page
+// (which reads as zeros, not as a bus error), fails the save.
+TEST(ReplaceFile, AMappedInputThatChangedFailsTheSave) {
+    const auto changes = {
+        +[](const std::string& path) {
+            std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+            file.seekp(10);
+            file.write("changed", 7);
+        },
+        +[](const std::string& path) { ::truncate(path.c_str(), 900); },
+    };
+    for (const auto change : changes) {
+        TempFolder folder;
+        const std::string input = (folder / "input.dxg").string();
+        const fs::path target = folder / "target.dxg";
+        writeFileText(input, std::string(1000, 'a'));
+        writeFileText(target, "previous");
+        setWholeFileReading(WholeFileReading::Map);
+        const SharedBytes read = readWholeFile(input);
+        setWholeFileReading(WholeFileReading::Copy);
+        EXPECT_NO_THROW(failIfMappedFileChanged());
+        change(input);
+        try {
+            replaceFile(target.string(), sizedRecord("new"));
+            ADD_FAILURE() << "saved what a changed file gave";
+        } catch (const EReadError& e) {
+            EXPECT_EQ(e.message(), "Stream read error");
+            EXPECT_EQ(e.reasonLine(), input + " changed while it was being read");
+        }
+        EXPECT_EQ(readFileBytes(target), ByteVector({'p', 'r', 'e', 'v', 'i', 'o', 'u', 's'}));
+        EXPECT_EQ(folder.entries(), (std::vector<std::string>{"input.dxg", "target.dxg"}));
+    }
+}
+
+// Saving over the mapped file itself is no change by another program.
+TEST(ReplaceFile, SavingOverAMappedInputIsNoChangeOfIt) {
+    TempFolder folder;
+    const std::string path = (folder / "list.dxg").string();
+    writeFileText(path, std::string(5000, 'a'));
+    setWholeFileReading(WholeFileReading::Map);
+    const SharedBytes read = readWholeFile(path);
+    setWholeFileReading(WholeFileReading::Copy);
+    replaceFile(path, [&read](Stream& stream) { stream.writeBuffer(read.data(), 100); });
+    EXPECT_NO_THROW(failIfMappedFileChanged());
+    EXPECT_EQ(read.size(), 5000u);
+    EXPECT_EQ(read[4999], 'a');
 }
 
 } // namespace

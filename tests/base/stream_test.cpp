@@ -166,6 +166,18 @@ TEST(Streams, NamedPipesOpenWithoutWaitingForAWriter) {
     std::filesystem::remove_all(folder);
 }
 
+// A writer that goes back to fill in a field learns when the stream cannot
+// move there, instead of writing it in the wrong place.
+TEST(Streams, PositionsAStreamCannotReachFail) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    FileStream pipe(ends[1], "pipe");
+    EXPECT_THROW(pipe.position(), EWriteError);
+    EXPECT_THROW(pipe.setPosition(0), EWriteError);
+    EXPECT_NO_THROW(pipe.close());
+    ::close(ends[0]);
+}
+
 // Files mapped by readWholeFile for the length of one test.
 class MappedReading {
   public:

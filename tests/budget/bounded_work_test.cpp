@@ -182,6 +182,9 @@ TEST(BoundedWork, CompressingThemStopsWhenTheBudgetIsSpent) {
         FAIL() << "compressed 40 pictures of 128 MiB from 14 bytes each";
     } catch (const EInvalidGraphic& error) {
         EXPECT_STREQ(error.what(), "Bitmap image is not valid");
+        // Under it, why: not that the picture is broken.
+        EXPECT_EQ(error.advice(), "the pictures need more memory than a file of this size can "
+                                  "justify (128 MB for 1 KB)");
     }
     EXPECT_LT(counter.peakBytes(), 600 * kMB);
     EXPECT_LE(budget.budget().charged(), PixelBudget::kFreeBytes);

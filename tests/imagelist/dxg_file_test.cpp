@@ -472,8 +472,12 @@ TEST(DxgFile, SavesIntoAPipeAsIntoAFile) {
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
 
     ByteVector received;
+    // The reader is there before the save opens the pipe, as a program
+    // reading a pipe it made is.
+    const int fd = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     std::thread reader([&] {
-        const int fd = ::open(pipe.c_str(), O_RDONLY);
         std::uint8_t block[4096];
         for (ssize_t n; fd >= 0 && (n = ::read(fd, block, sizeof block)) > 0;)
             received.insert(received.end(), block, block + n);
