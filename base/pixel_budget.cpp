@@ -50,12 +50,12 @@ PixelBudgetScope::~PixelBudgetScope() {
 }
 
 void adviseOverBudget(Exception& error, std::uint64_t dataBytes, std::uint64_t pixelBytes) {
-    const auto roundedUp = [](std::uint64_t bytes, int shift) {
-        return std::to_string((bytes + (std::uint64_t{1} << shift) - 1) >> shift);
-    };
+    // Megabytes to the nearest, kilobytes up: data of a few bytes is not 0 KB.
+    const auto megabytes = std::to_string((pixelBytes + (std::uint64_t{1} << 19)) >> 20);
+    const auto kilobytes = std::to_string((dataBytes + 1023) >> 10);
     error.setAdvice(currentScope != nullptr ? currentScope->fileName() : std::string(),
                     "the pictures need more memory than a file of this size can justify (" +
-                        roundedUp(pixelBytes, 20) + " MB for " + roundedUp(dataBytes, 10) + " KB)");
+                        megabytes + " MB for " + kilobytes + " KB)");
 }
 
 bool takePixelBudget(std::uint64_t dataBytes, std::uint64_t pixelBytes) {

@@ -354,7 +354,10 @@ class WorkFile {
         }
         file_ = std::make_unique<FileStream>(fd, fileName);
         if (target.kind != Target::Kind::New) {
-            (void)::fchown(fd, target.existing.st_uid, target.existing.st_gid);
+            // Taking another's owner needs privileges: the file is then
+            // the user's own, which is no reason to fail the save.
+            if (::fchown(fd, target.existing.st_uid, target.existing.st_gid) != 0) {
+            }
             (void)::fchmod(fd, target.existing.st_mode & 07777);
         }
     }

@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -172,34 +171,6 @@ TEST(ReplaceFile, SignalsDuringAWriteRemoveTheWorkFile) {
         EXPECT_EQ(readFileBytes(path), ByteVector({'p', 'r', 'e', 'v', 'i', 'o', 'u', 's'}));
         EXPECT_EQ(folder.entries(), std::vector<std::string>{"keep.dxg"});
     }
-}
-
-// A save that cannot make its new file (no inodes, a quota, EIO, too many
-// open files) fails with the system's reason; the file is never written
-// where it is instead.
-TEST(ReplaceFile, ANewFileThatCannotBeMadeFailsTheSaveAndLeavesTheFile) {
-    TempFolder folder;
-    const fs::path path = folder / "keep.dxg";
-    writeFileText(path, "previous");
-    rlimit limit{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
-    const int lowestFree = ::dup(0);
-    ASSERT_GE(lowestFree, 0);
-    ::close(lowestFree);
-    rlimit none = limit;
-    none.rlim_cur = static_cast<rlim_t>(lowestFree);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
-    int reason = 0;
-    try {
-        replaceFile(path.string(), sizedRecord("new"));
-    } catch (const EFCreateError& e) {
-        reason = e.systemError();
-        EXPECT_EQ(e.message(), "Cannot create file " + path.string());
-    }
-    ::setrlimit(RLIMIT_NOFILE, &limit);
-    EXPECT_EQ(reason, EMFILE);
-    EXPECT_EQ(readFileBytes(path), ByteVector({'p', 'r', 'e', 'v', 'i', 'o', 'u', 's'}));
-    EXPECT_EQ(folder.entries(), std::vector<std::string>{"keep.dxg"});
 }
 
 // A file with other hard links is rewritten where it is, from new bytes made

@@ -479,8 +479,12 @@ TEST(DxgFile, SavesIntoAPipeAsIntoAFile) {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     std::thread reader([&] {
         std::uint8_t block[4096];
-        for (ssize_t n; fd >= 0 && (n = ::read(fd, block, sizeof block)) > 0;)
-            received.insert(received.end(), block, block + n);
+        // Until the writer comes, the pipe reads as ended.
+        for (ssize_t n; (n = ::read(fd, block, sizeof block)) > 0 || (n == 0 && received.empty());)
+            if (n == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            else
+                received.insert(received.end(), block, block + n);
         ::close(fd);
     });
     collection.saveToFile(pipe.string());
