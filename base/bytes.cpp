@@ -351,7 +351,8 @@ std::optional<std::string> changedMappedFile() {
         // A file copied out of its mapping is no longer read from.
         if (slot.storage == nullptr || slot.fd < 0)
             continue;
-        if (const std::optional<FileState> now = stateOf(slot.fd); !now || !(*now == slot.state))
+        // A file whose state cannot be asked is not known to have changed.
+        if (const std::optional<FileState> now = stateOf(slot.fd); now && !(*now == slot.state))
             return *slot.name;
     }
     return std::nullopt;

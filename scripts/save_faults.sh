@@ -83,7 +83,9 @@ calls_of() {
     started {
         if (match($0, /^[a-z_0-9]+\(/)) {
         name = substr($0, 1, RLENGTH - 1)
-        if (name != "exit_group" && name != "futex" && name != "rt_sigreturn") count[name]++
+        # The kernel never fails brk with an error code (it returns the old
+        # break), so an injected one only confuses the C library.
+        if (name != "exit_group" && name != "futex" && name != "rt_sigreturn" && name != "brk") count[name]++
       }
     }
     END { for (n in count) print n, count[n] }' trace.txt | sort
@@ -126,6 +128,11 @@ for case in ordinary loaded linked; do
           fi
         else
           fail "$what: exit status $status: $(head -c 300 err.txt)"
+        fi
+        # A copy of the previous bytes that the system refused to remove at
+        # the end of a rewrite where it is stays (the save itself is done).
+        if [ "$case" = linked ] && [ "$call" = unlink ] && [ "$status" -eq 0 ]; then
+          rm -f t/.b.dxg.pixmend.*.old
         fi
         only_files t b.dxg || fail "$what: left in the folder: $(ls -A t | tr '\n' ' ')"
         if [ "$case" = linked ]; then
