@@ -14,14 +14,28 @@ packages=(
   desktop-file-utils appstream man-db dpkg-dev file strace
   "$@"
 )
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
+# The package checkers scripts/check_install.sh runs (hardening-check is in
+# devscripts), without what they recommend: that is a few hundred megabytes,
+# Debian's keyring among them, and the checks need none of it.
+checkers=(lintian devscripts)
+
+missing() {
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || echo "$p"
+  done
+}
+mapfile -t missing_packages < <(missing "${packages[@]}")
+mapfile -t missing_checkers < <(missing "${checkers[@]}")
+if ((${#missing_packages[@]} + ${#missing_checkers[@]})); then
   sudo_cmd=()
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  echo "Installing: ${missing[*]}"
+  echo "Installing: ${missing_packages[*]} ${missing_checkers[*]}"
   "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
+  if ((${#missing_packages[@]})); then
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing_packages[@]}"
+  fi
+  if ((${#missing_checkers[@]})); then
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends \
+      "${missing_checkers[@]}"
+  fi
 fi
