@@ -5,20 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 namespace pixmend {
 
 class PageReleasingStorage;
-
-// Which file: its device and inode numbers.
-struct FileIdentity {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
-};
 
 class SharedBytes {
   public:
@@ -63,10 +55,9 @@ class SharedBytes {
     // of copied: the system reads pages in as they are touched, and slices
     // give them back as releasingPagesFilledBy's do. Empty when the system
     // cannot map the file. While mapped, the bytes are those the file holds
-    // now; copyOutMappedFile keeps them before the file is overwritten.
-    // fileName is what messages call the file (see changedMappedFile).
-    static SharedBytes mappedFromFile(int fd, std::size_t size, FileIdentity file,
-                                      const std::string& fileName);
+    // now (base/mapped_file says what keeps them); fileName is what messages
+    // call the file.
+    static SharedBytes mappedFromFile(int fd, std::size_t size, const std::string& fileName);
 
     const std::uint8_t* data() const { return data_.get(); }
     std::size_t size() const { return size_; }
@@ -91,39 +82,5 @@ class SharedBytes {
     // of this range alone, and slices hold their own.
     std::shared_ptr<PageReleasingStorage> pages_;
 };
-
-// Before file is truncated or written where it is: every mapping of it takes
-// a private copy of the bytes still used, so that what was read stays as it
-// was. False when the system could not make a copy.
-bool copyOutMappedFile(FileIdentity file);
-
-// Lets the system take back the memory of the whole pages in [begin, begin +
-// size) that belong to a file mapped now: they are read from the file again
-// if touched. Memory that is not a mapped file is left as it is. For a reader
-// done with a large range that something still holds.
-void releaseMappedPages(const void* begin, std::size_t size);
-
-// Writes count bytes at bytes, when they lie in a file mapped now, into the
-// file open as fd at its offset, as write would, by copying from file to file
-// without reading them in. How many were written: 0 when the bytes are not a
-// mapped file's or the system cannot copy between the two files, fewer than
-// count when it stopped part way.
-std::size_t copyMappedBytes(int fd, const void* bytes, std::size_t count);
-
-// The name of a file mapped now whose size, modification or change time is
-// no longer what it was when it was mapped: another program wrote into it or
-// cut it short, so what was read from it may mix old and new bytes (a cut
-// inside the last page reads as zeros, not as a bus error). Nothing when
-// every mapped file is as it was.
-std::optional<std::string> changedMappedFile();
-
-// After Pixmend itself replaced file (renamed a new file over its name): the
-// mapping keeps the bytes it had, and their file's change time is Pixmend's.
-void acceptMappedFileState(FileIdentity file);
-
-// Whether address lies inside a file mapped now, where a read fails with a
-// bus error once another program cuts the file short. Safe in a signal
-// handler.
-bool isInMappedFile(const void* address);
 
 } // namespace pixmend

@@ -1,8 +1,8 @@
 #include "base/safe_file.h"
 
-#include "base/bytes.h"
 #include "base/errors.h"
 #include "base/format.h"
+#include "base/mapped_file.h"
 #include "base/stream.h"
 
 #include <algorithm>
@@ -114,9 +114,13 @@ WorkFileRecord workFileRecord;
 
 constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-void removeWorkFileAndResignal(int signal) {
+void removeRecordedWorkFile() {
     if (workFileRecord.armed.load(std::memory_order_acquire))
         ::unlink(workFileRecord.name);
+}
+
+void removeWorkFileAndResignal(int signal) {
+    removeRecordedWorkFile();
     // The signal is blocked while its handler runs: raised again with the
     // default action, it ends the process as soon as the handler returns.
     struct sigaction defaultAction {};
@@ -543,6 +547,8 @@ void replaceFile(const std::string& fileName, const std::function<void(Stream&)>
 }
 
 void removeWorkFileOnSignals() {
+    // A file cut short under a save ends the process too.
+    setCutShortCleanup(removeRecordedWorkFile);
     for (int signal : kCleanedSignals) {
         struct sigaction current {};
         if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN)
@@ -552,61 +558,6 @@ void removeWorkFileOnSignals() {
         ::sigemptyset(&action.sa_mask);
         ::sigaction(signal, &action, nullptr);
     }
-}
-
-namespace {
-
-std::atomic<const char*> cutShortMessage{nullptr};
-
-void endForCutShortFile() {
-    if (workFileRecord.armed.load(std::memory_order_acquire))
-        ::unlink(workFileRecord.name);
-    const char* message = cutShortMessage.load();
-    (void)!::write(STDERR_FILENO, message, std::strlen(message));
-    ::_exit(1);
-}
-
-void endOnCutShortFileRead(int signal, siginfo_t* info, void*) {
-    if (info != nullptr && isInMappedFile(info->si_addr))
-        endForCutShortFile();
-    // Any other bus error ends the process as it would have.
-    struct sigaction defaultAction {};
-    defaultAction.sa_handler = SIG_DFL;
-    ::sigemptyset(&defaultAction.sa_mask);
-    ::sigaction(signal, &defaultAction, nullptr);
-    ::raise(signal);
-}
-
-} // namespace
-
-void endIfCutShort(const void* failedRead) {
-    if (cutShortMessage.load() != nullptr && isInMappedFile(failedRead))
-        endForCutShortFile();
-}
-
-void endOnCutShortFile(const char* message) {
-    cutShortMessage = message;
-    struct sigaction action {};
-    action.sa_sigaction = endOnCutShortFileRead;
-    action.sa_flags = SA_SIGINFO;
-    ::sigemptyset(&action.sa_mask);
-    ::sigaction(SIGBUS, &action, nullptr);
-}
-
-int openForReading(const std::string& fileName) {
-    // Without O_NONBLOCK a named pipe would wait here for a writer.
-    const int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) {
-        const int error = errno;
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        errno = error;
-    }
-    return fd;
-}
-
-ReadOnlyFile::~ReadOnlyFile() {
-    if (fd_ >= 0)
-        ::close(fd_);
 }
 
 } // namespace pixmend

@@ -1,5 +1,4 @@
-// Files written so that a failure never leaves half of one behind, and files
-// opened for reading without waiting on a pipe.
+// Files written so that a failure never leaves half of one behind.
 #pragma once
 
 #include <functional>
@@ -48,35 +47,5 @@ void failIfMappedFileChanged();
 // still tells what ended it. A signal ignored when this is called stays
 // ignored. Call it once at start.
 void removeWorkFileOnSignals();
-
-// Makes a read from a mapped file (WholeFileReading::Map) that another
-// program has cut short end the process with status 1, after removing the
-// work file of a replaceFile in progress and writing message (a whole line,
-// kept by the caller) on standard error, instead of a crash with a bus error.
-// Other bus errors keep their default action. Call it once at start.
-void endOnCutShortFile(const char* message);
-
-// Where a system call failed with EFAULT reading failedRead: when that lies in
-// a mapped file (which was cut short: the call meets what would be a bus
-// error) and endOnCutShortFile is in force, ends the process as it does.
-void endIfCutShort(const void* failedRead);
-
-// Opens an existing file for reading only. A named pipe does not wait for a
-// writer (reading one without a writer finds it empty); reads block as usual.
-// Returns the descriptor, or -1 with errno set.
-int openForReading(const std::string& fileName);
-
-// A descriptor from openForReading, closed on every path.
-class ReadOnlyFile {
-  public:
-    explicit ReadOnlyFile(const std::string& fileName) : fd_(openForReading(fileName)) {}
-    ~ReadOnlyFile();
-    ReadOnlyFile(const ReadOnlyFile&) = delete;
-    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
-    int fd() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 } // namespace pixmend

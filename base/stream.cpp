@@ -3,7 +3,7 @@
 #include "base/byte_order.h"
 #include "base/errors.h"
 #include "base/format.h"
-#include "base/safe_file.h"
+#include "base/mapped_file.h"
 
 #include <algorithm>
 #include <atomic>
@@ -335,15 +335,29 @@ void setWholeFileReading(WholeFileReading reading) {
     wholeFileReading.store(reading);
 }
 
+int openForReading(const std::string& fileName) {
+    // Without O_NONBLOCK a named pipe would wait here for a writer.
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        const int error = errno;
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        errno = error;
+    }
+    return fd;
+}
+
+ReadOnlyFile::~ReadOnlyFile() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
 SharedBytes readWholeFile(const std::string& fileName) {
     FileStream file(fileName, FileStream::Mode::OpenRead);
     if (wholeFileReading.load() == WholeFileReading::Map) {
         struct stat info {};
         if (::fstat(file.handle(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
             SharedBytes mapped = SharedBytes::mappedFromFile(
-                file.handle(), static_cast<std::size_t>(info.st_size),
-                {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)},
-                fileName);
+                file.handle(), static_cast<std::size_t>(info.st_size), fileName);
             if (!mapped.empty())
                 return mapped;
         }

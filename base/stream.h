@@ -159,6 +159,24 @@ class FileStream : public Stream {
     int lastError_ = 0; // errno of the last failed read or write
 };
 
+// Opens an existing file for reading only. A named pipe does not wait for a
+// writer (reading one without a writer finds it empty); reads block as usual.
+// Returns the descriptor, or -1 with errno set.
+int openForReading(const std::string& fileName);
+
+// A descriptor from openForReading, closed on every path.
+class ReadOnlyFile {
+  public:
+    explicit ReadOnlyFile(const std::string& fileName) : fd_(openForReading(fileName)) {}
+    ~ReadOnlyFile();
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+    int fd() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
 // Reads a whole file into shared memory in one pass ("Cannot open file %s"
 // when it cannot be opened, "Stream read error" when reading fails).
 SharedBytes readWholeFile(const std::string& fileName);

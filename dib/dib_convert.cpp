@@ -2,6 +2,7 @@
 // contents, and drawing into a rectangle of a canvas.
 #include "base/bytes.h"
 #include "base/errors.h"
+#include "base/mapped_file.h"
 #include "base/rle_codec.h"
 #include "dib/dib.h"
 #include "imagelist/bitmap.h"

@@ -8,6 +8,7 @@
 #include "app/commands/process_setup.h"
 #include "app/commands/workbench.h"
 #include "base/errors.h"
+#include "base/mapped_file.h"
 #include "base/name_text.h"
 #include "base/safe_file.h"
 #include "base/stream.h"

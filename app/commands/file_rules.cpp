@@ -2,7 +2,7 @@
 
 #include "base/errors.h"
 #include "base/format.h"
-#include "base/safe_file.h"
+#include "base/stream.h"
 
 #include <cerrno>
 #include <sys/stat.h>

@@ -1,5 +1,5 @@
 #include "base/errors.h"
-#include "base/safe_file.h"
+#include "base/mapped_file.h"
 #include "base/stream.h"
 
 #include <gtest/gtest.h>
