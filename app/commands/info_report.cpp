@@ -59,6 +59,16 @@ std::string jsonExtraValue(const ExtraValue& value, const NameDecoder& names) {
     const std::string text = extraValueText(value);
     if (text == "nil")
         return "null";
+    // A wide text: the text itself, without the quotes info shows.
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
+        std::string inner;
+        for (std::size_t i = 1; i + 1 < text.size(); ++i) {
+            if (text[i] == '\\' && i + 2 < text.size())
+                ++i;
+            inner += text[i];
+        }
+        return jsonString(names.text(inner));
+    }
     // Numbers as numbers; every other kind as the text info shows.
     const bool number =
         !text.empty() && text.find_first_not_of("0123456789+-.e") == std::string::npos;
