@@ -86,8 +86,7 @@ std::string fileProblem(const std::vector<ReadingLevel>& levels, std::string_vie
 
 } // namespace
 
-std::string loadAdvice(const std::string& fileName, const PictureCollection& partlyRead,
-                       const std::string& message) {
+std::string loadAdvice(const PictureCollection& partlyRead, const std::string& message) {
     std::string_view inner = message;
     const std::vector<ReadingLevel> levels = peelLevels(inner);
     // A failure inside an item is wrapped twice: List, then the item's path;
@@ -98,9 +97,9 @@ std::string loadAdvice(const std::string& fileName, const PictureCollection& par
         std::string picture = "picture " + std::to_string(index);
         if (!name.empty())
             picture += " (\"" + name + "\")";
-        return fileName + ": " + picture + ": " + itemProblem(levels[1].path, inner);
+        return picture + ": " + itemProblem(levels[1].path, inner);
     }
-    return fileName + ": " + fileProblem(levels, inner);
+    return fileProblem(levels, inner);
 }
 
 } // namespace pixmend

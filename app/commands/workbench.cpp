@@ -10,6 +10,7 @@
 #include "base/errors.h"
 #include "base/format.h"
 #include "base/pixel_budget.h"
+#include "base/safe_file.h"
 #include "base/stream.h"
 
 #include <cerrno>
@@ -177,7 +178,7 @@ void Workbench::load() {
         // A file the system could open but that cannot be read as an image
         // list: say where in it, and what is wrong, in the user's terms.
         if (error.systemError() == 0 && error.advice().empty())
-            error.setAdvice(loadAdvice(openName, loaded->items(), error.message()));
+            error.setAdvice(openName, loadAdvice(loaded->items(), error.message()));
         throw;
     }
     loaded->items().setItemAddedObserver(nullptr);
@@ -266,8 +267,8 @@ void Workbench::dumpUnknown(const UnknownGraphic& unknown, const std::string& du
     }
     const std::string fileName = ownFormatFileName(dumpName, index, *image);
     const SharedBytes bytes = unknown.embeddedBytes();
-    FileStream file(fileName, FileStream::Mode::Create);
-    file.writeBuffer(bytes.data(), bytes.size());
+    replaceFile(fileName,
+                [&bytes](Stream& stream) { stream.writeBuffer(bytes.data(), bytes.size()); });
     append(LogKind::Stats, fileName);
 }
 

@@ -159,6 +159,7 @@ TEST(ForeignFiles, DumpWritesOwnFormatsAndUndumpTakesThemBack) {
     const TempFolder dir;
     const std::string kinds = copied(dir, "own_kinds.dxg");
     const Bytes original = readFileBytes(dir.file(kinds));
+    std::filesystem::create_directory(dir.file("set"));
     const auto dump = runCli({"load", kinds, "dump", "set/"}, dir.path());
     ASSERT_EQ(dump.status, 0) << dump.err;
     const std::string set = dir.file("set/own_kinds");

@@ -127,7 +127,7 @@ TEST(ForeignFilesWindow, AFileThatCannotBeLoadedSaysWhereAndWhat) {
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].text.toStdString(),
               "Error reading TPictureCollectionComponent.List: Error reading "
-              "TPictureCollectionItem.Picture.Data: Stream read error.\n" +
+              "TPictureCollectionItem.Picture.Data: Stream read error.\n\n" +
                   cut + ": picture 2 (\"room2\"): its picture data is cut short");
 }
 
