@@ -68,12 +68,17 @@ bool UnknownGraphic::equals(const Graphic* other) const {
     return unknown != nullptr && unknown->className_ == className_ && unknown->payload_ == payload_;
 }
 
-void UnknownGraphic::loadFromStream(Stream& stream) {
+void UnknownGraphic::readData(Stream& stream) {
     take(stream.readShared(static_cast<std::size_t>(stream.remaining())));
 }
 
-void UnknownGraphic::saveToStream(Stream& stream) const {
+void UnknownGraphic::writeData(Stream& stream) const {
     stream.writeBuffer(payload_.data(), payload_.size());
+}
+
+void UnknownGraphic::saveToStream(Stream& stream) const {
+    const SharedBytes image = embedded_ ? embeddedBytes() : payload_;
+    stream.writeBuffer(image.data(), image.size());
 }
 
 } // namespace pixmend

@@ -47,9 +47,12 @@ class UnknownGraphic : public Graphic {
     void setWidth(int) override {}
     void setHeight(int) override {}
     // The payload is the rest of the stream, kept whole.
-    void readData(Stream& stream) override { loadFromStream(stream); }
-    void writeData(Stream& stream) const override { saveToStream(stream); }
-    void loadFromStream(Stream& stream) override;
+    void readData(Stream& stream) override;
+    void writeData(Stream& stream) const override;
+    // Reads a payload; there is no file format to read.
+    void loadFromStream(Stream& stream) override { readData(stream); }
+    // The picture's own file image: the embedded image when there is one
+    // (as Dump and export write it), else the payload.
     void saveToStream(Stream& stream) const override;
 
   private:

@@ -10,7 +10,6 @@
 #include "base/errors.h"
 #include "base/format.h"
 #include "base/pixel_budget.h"
-#include "base/safe_file.h"
 #include "base/stream.h"
 
 #include <cerrno>
@@ -266,9 +265,7 @@ void Workbench::dumpUnknown(const UnknownGraphic& unknown, const std::string& du
         return;
     }
     const std::string fileName = ownFormatFileName(dumpName, index, *image);
-    const SharedBytes bytes = unknown.embeddedBytes();
-    replaceFile(fileName,
-                [&bytes](Stream& stream) { stream.writeBuffer(bytes.data(), bytes.size()); });
+    unknown.saveToFile(fileName);
     append(LogKind::Stats, fileName);
 }
 

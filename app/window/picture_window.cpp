@@ -332,9 +332,13 @@ void PictureWindow::fillForm() {
 }
 
 void PictureWindow::fillExtras() {
-    // The old rows may be the ones whose signal brought us here.
-    if (extras_ != nullptr)
+    // The old rows may be the ones whose signal brought us here: they leave
+    // the window now and are deleted once that signal is done.
+    if (extras_ != nullptr) {
+        extras_->hide();
+        extras_->setParent(nullptr);
         extras_->deleteLater();
+    }
     extras_ = nullptr;
     const PictureItem* shown = item();
     if (shown == nullptr || shown->extras().empty())
