@@ -4,6 +4,7 @@
 #include "base/errors.h"
 #include "base/safe_file.h"
 #include "base/stream.h"
+#include "base/text.h"
 #include "imagelist/picture_collection.h"
 #include "imagelist/property_stream.h"
 
@@ -67,21 +68,38 @@ void skipResourceHeader(Stream& stream) {
 
 void PictureCollection::saveToStream(Stream& stream) {
     PictureCollectionComponent root(this);
-    const auto writeData = [&root](Stream& target) {
+    const auto writeData = [this, &root](Stream& target) {
         PropertyWriter writer(target);
-        writer.writeRootComponent(root);
+        if (storedRootHead_.empty()) {
+            writer.writeRootComponent(root);
+            return;
+        }
+        // The root as it was read, around the items as they are now.
+        writer.writeStored(storedRootHead_);
+        writer.writeCollection(*this);
+        writer.writeStored(storedRootTail_);
+        writer.flush();
     };
-    const std::string_view name(reinterpret_cast<const char*>(kResourceName), sizeof kResourceName);
+    const auto writeHeader = [this](Stream& target, std::uint32_t dataSize) {
+        if (storedHeader_.empty()) {
+            const std::string_view name(reinterpret_cast<const char*>(kResourceName),
+                                        sizeof kResourceName);
+            writeResourceHeader(target, name, dataSize);
+            return;
+        }
+        target.writeBuffer(storedHeader_.data(), storedHeader_.size());
+        target.writeU32(dataSize);
+    };
     if (!stream.canSeek()) {
         // The size goes before the data, so it is measured first by writing
         // the data into nothing; payloads are counted, not copied.
         CountingStream measured;
         writeData(measured);
-        writeResourceHeader(stream, name, static_cast<std::uint32_t>(measured.size()));
+        writeHeader(stream, static_cast<std::uint32_t>(measured.size()));
         writeData(stream);
         return;
     }
-    writeResourceHeader(stream, name, 0);
+    writeHeader(stream, 0);
     const std::int64_t dataStart = stream.position();
     writeData(stream);
     const std::int64_t dataEnd = stream.position();
@@ -90,12 +108,44 @@ void PictureCollection::saveToStream(Stream& stream) {
     stream.setPosition(dataEnd);
 }
 
+void PictureCollection::forgetStoredFrame() {
+    storedHeader_ = {};
+    storedRootHead_ = {};
+    storedRootTail_ = {};
+    rootExtras_.clear();
+}
+
 void PictureCollection::loadFromStream(Stream& stream) {
     clear();
+    forgetStoredFrame();
     PictureCollectionComponent root(this);
+    const std::int64_t headerStart = stream.position();
     skipResourceHeader(stream);
-    PropertyReader reader(stream);
-    reader.readRootComponent(root);
+    const std::int64_t dataStart = stream.position();
+    RootLayout layout;
+    {
+        PropertyReader reader(stream);
+        reader.readRootComponent(root, &layout);
+    }
+    // Kept so that a save writes the frame back as it was: the header's name
+    // and flags, and the root's records around its one collection.
+    const auto slice = [&stream](std::int64_t from, std::int64_t to) {
+        stream.setPosition(from);
+        return stream.readShared(static_cast<std::size_t>(to - from));
+    };
+    storedHeader_ = slice(headerStart, dataStart - 4);
+    const RootLayout::Record* list = nullptr;
+    int lists = 0;
+    for (const RootLayout::Record& record : layout.properties)
+        if (sameTextAscii(record.path, "List")) {
+            list = &record;
+            ++lists;
+        }
+    if (lists == 1 && slice(list->valueStart, list->valueStart + 1)[0] == tagCollection) {
+        storedRootHead_ = slice(layout.start, list->valueStart);
+        storedRootTail_ = slice(list->end, layout.end);
+    }
+    stream.setPosition(layout.end);
 }
 
 void PictureCollection::loadFromFile(const std::string& fileName) {

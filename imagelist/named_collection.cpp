@@ -64,6 +64,7 @@ void NamedItem::setName(const std::string& name) {
     name_ = name;
     removeFromIndex();
     addToIndex();
+    nameChanged();
 }
 
 void NamedItem::setIndex(int position) {

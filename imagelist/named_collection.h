@@ -41,6 +41,8 @@ class NamedItem : public CollectionItem {
   protected:
     void added() override;
     void removing() override;
+    // Runs after the name changed.
+    virtual void nameChanged() {}
 
   private:
     NamedCollection& namedCollection() const;

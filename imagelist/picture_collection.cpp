@@ -6,13 +6,24 @@
 namespace pixmend {
 
 PictureItem::PictureItem(PictureCollection& collection)
-    : NamedItem(collection), picture_(std::make_unique<Picture>()) {}
+    : NamedItem(collection), picture_(std::make_unique<Picture>()) {
+    picture_->onChange = [this](Picture&) { edited(); };
+}
 
 PictureItem::~PictureItem() = default;
 
 void PictureItem::setTransparentColor(Color value) {
     // No drawing surfaces exist here to hand the colour to.
-    transparentColor_ = value;
+    changeTo(transparentColor_, value);
+}
+
+void PictureItem::setExtraValue(std::size_t index, ExtraValue value) {
+    extras_.at(index).value = std::move(value);
+    edited();
+}
+
+void PictureItem::defineProperties(Filer& filer) {
+    declareExtraProperties(extras_, filer);
 }
 
 void PictureItem::assign(const Persistent* source) {
@@ -28,6 +39,8 @@ void PictureItem::assign(const Persistent* source) {
     systemMemory_ = other->systemMemory_;
     transparent_ = other->transparent_;
     transparentColor_ = other->transparentColor_;
+    extras_ = other->extras_;
+    edited();
     picture_->assign(other->picture_.get());
 }
 
@@ -39,6 +52,10 @@ std::unique_ptr<CollectionItem> PictureCollection::createItem() {
     if (itemAdded_)
         itemAdded_(count() + 1);
     return std::make_unique<PictureItem>(*this);
+}
+
+void PictureCollectionComponent::defineProperties(Filer& filer) {
+    declareExtraProperties(extraProperties(), filer);
 }
 
 void PictureCollection::defineProperties(Filer& filer) {

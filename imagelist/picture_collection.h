@@ -3,6 +3,7 @@
 
 #include "base/bmp_format.h"
 #include "base/collection.h"
+#include "imagelist/extra_properties.h"
 #include "imagelist/named_collection.h"
 #include "imagelist/picture.h"
 
@@ -20,7 +21,7 @@ class ImageListBase;
 // Color: low byte red, then green, then blue; 0x80000000 + n is system colour n.
 using Color = std::int32_t;
 
-class PictureItem : public NamedItem {
+class PictureItem : public NamedItem, public ExtraPropertyHolder, public StoredRecordHolder {
   public:
     explicit PictureItem(PictureCollection& collection);
     ~PictureItem() override;
@@ -28,19 +29,33 @@ class PictureItem : public NamedItem {
     const char* className() const override { return "TPictureCollectionItem"; }
 
     std::int32_t patternHeight() const { return patternHeight_; }
-    void setPatternHeight(std::int32_t value) { patternHeight_ = value; }
+    void setPatternHeight(std::int32_t value) { changeTo(patternHeight_, value); }
     std::int32_t patternWidth() const { return patternWidth_; }
-    void setPatternWidth(std::int32_t value) { patternWidth_ = value; }
+    void setPatternWidth(std::int32_t value) { changeTo(patternWidth_, value); }
     std::int32_t skipHeight() const { return skipHeight_; }
-    void setSkipHeight(std::int32_t value) { skipHeight_ = value; }
+    void setSkipHeight(std::int32_t value) { changeTo(skipHeight_, value); }
     std::int32_t skipWidth() const { return skipWidth_; }
-    void setSkipWidth(std::int32_t value) { skipWidth_ = value; }
+    void setSkipWidth(std::int32_t value) { changeTo(skipWidth_, value); }
     bool systemMemory() const { return systemMemory_; }
-    void setSystemMemory(bool value) { systemMemory_ = value; }
+    void setSystemMemory(bool value) { changeTo(systemMemory_, value); }
     bool transparent() const { return transparent_; }
-    void setTransparent(bool value) { transparent_ = value; }
+    void setTransparent(bool value) { changeTo(transparent_, value); }
     Color transparentColor() const { return transparentColor_; }
     void setTransparentColor(Color value);
+
+    // The properties this format version does not name, in the order read;
+    // written after the named ones.
+    const ExtraProperties& extras() const { return extras_; }
+    ExtraProperties& extraProperties() override { return extras_; }
+    // Gives the extra property at index a new value (of any kind).
+    void setExtraValue(std::size_t index, ExtraValue value);
+
+    const SharedBytes& storedRecord() const override { return storedRecord_; }
+    void keepStoredRecord(SharedBytes record) override { storedRecord_ = std::move(record); }
+
+    // Declares the extra properties, so they are written after the named ones
+    // and a repeated one is read into its first place.
+    void defineProperties(Filer& filer) override;
 
     // The item owns its holder; setting it copies the given picture into it.
     Picture& picture() { return *picture_; }
@@ -51,7 +66,19 @@ class PictureItem : public NamedItem {
     // name. From another named item: its name only.
     void assign(const Persistent* source) override;
 
+  protected:
+    void nameChanged() override { edited(); }
+
   private:
+    // Anything that changes the item ends its stored record: from then on it
+    // is written as this writer writes.
+    void edited() { storedRecord_ = {}; }
+    template <class T> void changeTo(T& field, T value) {
+        if (field != value)
+            edited();
+        field = value;
+    }
+
     std::int32_t patternHeight_ = 0;
     std::int32_t patternWidth_ = 0;
     std::int32_t skipHeight_ = 0;
@@ -60,6 +87,8 @@ class PictureItem : public NamedItem {
     bool transparent_ = true;
     Color transparentColor_ = 0;
     std::unique_ptr<Picture> picture_;
+    ExtraProperties extras_;
+    SharedBytes storedRecord_;
 };
 
 class PictureCollection : public NamedCollection {
@@ -92,13 +121,31 @@ class PictureCollection : public NamedCollection {
     void loadFromStream(Stream& stream);
     void saveToStream(Stream& stream);
 
+    // What a loaded file held around the items, written back as it was:
+    // the resource header up to its size field (its name and flags), and
+    // the root record's bytes before and after the List value. Empty for a
+    // collection not loaded from a file, which is written as this writer
+    // writes.
+    const SharedBytes& storedHeader() const { return storedHeader_; }
+    const SharedBytes& storedRootHead() const { return storedRootHead_; }
+    const SharedBytes& storedRootTail() const { return storedRootTail_; }
+    // Properties of the root this format version does not name.
+    ExtraProperties& rootExtras() { return rootExtras_; }
+    const ExtraProperties& rootExtras() const { return rootExtras_; }
+
   protected:
     std::unique_ptr<CollectionItem> createItem() override;
 
   private:
+    void forgetStoredFrame();
+
     ImageListBase* owner_;
     RgbTable colorTable_{};
     std::function<void(int)> itemAdded_;
+    SharedBytes storedHeader_;
+    SharedBytes storedRootHead_;
+    SharedBytes storedRootTail_;
+    ExtraProperties rootExtras_;
 };
 
 // The image-list component: owns one picture collection for its whole life.
@@ -123,7 +170,7 @@ class ImageList : public ImageListBase {
 
 // The transient root through which a collection is written to and read from
 // a DXG file; it refers to the collection without owning it.
-class PictureCollectionComponent : public Component {
+class PictureCollectionComponent : public Component, public ExtraPropertyHolder {
   public:
     explicit PictureCollectionComponent(PictureCollection* list = nullptr) : list_(list) {}
     const char* className() const override { return "TPictureCollectionComponent"; }
@@ -131,8 +178,15 @@ class PictureCollectionComponent : public Component {
     PictureCollection* list() const { return list_; }
     void setList(PictureCollection* list) { list_ = list; }
 
+    // Kept with the collection, which outlives this root.
+    ExtraProperties& extraProperties() override {
+        return list_ != nullptr ? list_->rootExtras() : ownExtras_;
+    }
+    void defineProperties(Filer& filer) override;
+
   private:
     PictureCollection* list_;
+    ExtraProperties ownExtras_;
 };
 
 } // namespace pixmend

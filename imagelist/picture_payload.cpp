@@ -3,6 +3,7 @@
 #include "base/stream.h"
 #include "imagelist/filer.h"
 #include "imagelist/picture.h"
+#include "imagelist/unknown_graphic.h"
 
 #include <algorithm>
 #include <string>
@@ -23,7 +24,9 @@ void Picture::defineProperties(Filer& filer) {
 
 void Picture::writePayload(Stream& stream) const {
     std::string name = graphic_ ? graphic_->className() : "";
-    name.resize(std::min(name.size(), kMaxClassNameLength));
+    // A kind of unknown class keeps the name it was read with, whole.
+    if (dynamic_cast<const UnknownGraphic*>(graphic_.get()) == nullptr)
+        name.resize(std::min(name.size(), kMaxClassNameLength));
     stream.writeU8(static_cast<std::uint8_t>(name.size()));
     stream.writeBuffer(name.data(), name.size());
     if (graphic_)
@@ -33,16 +36,20 @@ void Picture::writePayload(Stream& stream) const {
 void Picture::readPayload(Stream& stream) {
     std::string name(stream.readU8(), '\0');
     stream.readBuffer(name.data(), name.size());
-    // No class name is longer than the writer keeps; a longer one names
-    // nothing and so leaves the holder empty.
+    // The kind sees exactly the bytes after the name, shared rather than
+    // copied when the payload is already in memory.
+    SharedBytes payload = stream.readShared(static_cast<std::size_t>(stream.remaining()));
+    // No class name is longer than the writer keeps; a longer one names no
+    // kind. A name that names none keeps its bytes whole, so that nothing
+    // another program stored is lost.
     std::unique_ptr<Graphic> graphic;
     if (const GraphicKind* kind = GraphicRegistry::instance().findByClassName(name);
         kind != nullptr && name.size() <= kMaxClassNameLength) {
         graphic = kind->construct();
-        // The kind sees exactly the bytes after the name, shared rather than
-        // copied when the payload is already in memory.
-        BytesStream payload(stream.readShared(static_cast<std::size_t>(stream.remaining())));
-        graphic->readData(payload);
+        BytesStream bytes(std::move(payload));
+        graphic->readData(bytes);
+    } else {
+        graphic = std::make_unique<UnknownGraphic>(std::move(name), std::move(payload));
     }
     adopt(std::move(graphic));
 }

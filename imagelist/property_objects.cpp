@@ -358,6 +358,12 @@ void PropertyWriter::writeCollection(Collection& collection) {
     writeValue(tagCollection);
     std::string saved = std::move(prefix_);
     for (int i = 0; i < collection.count(); ++i) {
+        // An item nothing changed goes back as it was read.
+        if (const auto* kept = dynamic_cast<const StoredRecordHolder*>(&collection.item(i));
+            kept != nullptr && !kept->storedRecord().empty()) {
+            writeStored(kept->storedRecord());
+            continue;
+        }
         writeListBegin();
         prefix_.clear();
         writeProperties(collection.item(i));
@@ -417,7 +423,9 @@ void PropertyReader::readPrefix() {
         readInteger(); // the child position, not used here
 }
 
-void PropertyReader::readRootComponent(Component& root) {
+void PropertyReader::readRootComponent(Component& root, RootLayout* layout) {
+    if (layout != nullptr)
+        layout->start = consumedPosition();
     readSignature();
     readPrefix();
     readStr(); // the class name is not compared with the root's
@@ -425,12 +433,24 @@ void PropertyReader::readRootComponent(Component& root) {
     if (!name.empty() && !isValidIdent(name))
         throw EComponentError(formatMessage(kInvalidComponentName, name.c_str()));
     root.setName(name);
-    while (!endOfList())
-        readProperty(root);
+    while (!endOfList()) {
+        if (layout == nullptr) {
+            readProperty(root);
+            continue;
+        }
+        RootLayout::Record record;
+        record.start = consumedPosition();
+        readProperty(root, &record.path);
+        record.valueStart = record.start + 1 + static_cast<std::int64_t>(record.path.size());
+        record.end = consumedPosition();
+        layout->properties.push_back(std::move(record));
+    }
     readListEnd();
     while (!endOfList())
         skipChildComponent();
     readListEnd();
+    if (layout != nullptr)
+        layout->end = consumedPosition();
 }
 
 // No component classes are known to this reader: a child record is skipped
@@ -461,8 +481,10 @@ void PropertyReader::skipChildComponent() {
     throw EClassNotFound(formatMessage(kClassNotFound, className.c_str()));
 }
 
-void PropertyReader::readProperty(Persistent& object) {
+void PropertyReader::readProperty(Persistent& object, std::string* pathRead) {
     const std::string path = readStr();
+    if (pathRead != nullptr)
+        *pathRead = path;
     try {
         readPropertyPath(object, path);
     } catch (const Exception& error) {
@@ -576,10 +598,17 @@ void PropertyReader::readCustomProperty(Persistent& object, const std::string& n
         }
     } pending(*this, name);
     declareCustomProperties(object, *this);
-    if (!pendingMatched_) {
-        skipValue();
-        throw EReadError(kPropertyDoesNotExist);
+    if (pendingMatched_)
+        return;
+    // A property this format version does not name is kept by an object
+    // that keeps such properties, as the value it is.
+    if (auto* holder = dynamic_cast<ExtraPropertyHolder*>(&object);
+        holder != nullptr && !name.empty()) {
+        holder->extraProperties().push_back({name, readExtraValue()});
+        return;
     }
+    skipValue();
+    throw EReadError(kPropertyDoesNotExist);
 }
 
 void PropertyReader::defineProperty(const std::string& name,
@@ -610,6 +639,7 @@ void PropertyReader::readCollection(Collection& collection) {
     if (!endOfList())
         collection.clear();
     while (!endOfList()) {
+        const std::int64_t start = consumedPosition();
         if (isIntegerTag(nextValue()))
             readInteger(); // an item index, not used
         CollectionItem& item = collection.add();
@@ -617,6 +647,8 @@ void PropertyReader::readCollection(Collection& collection) {
         while (!endOfList())
             readProperty(item);
         readListEnd();
+        if (auto* kept = dynamic_cast<StoredRecordHolder*>(&item))
+            kept->keepStoredRecord(bytesSince(start));
     }
     readListEnd();
 }

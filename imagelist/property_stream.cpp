@@ -325,6 +325,26 @@ void PropertyWriter::writeBinary(const std::function<void(Stream&)>& routine) {
         throw EWriteError(kStreamWriteError);
 }
 
+void PropertyWriter::writeExtraValue(const ExtraValue& value) {
+    switch (value.kind) {
+    case ExtraValue::Kind::Integer:
+        writeInteger64(value.integer);
+        return;
+    case ExtraValue::Kind::Text:
+        writeString(value.text);
+        return;
+    case ExtraValue::Kind::Boolean:
+        writeBoolean(value.boolean);
+        return;
+    case ExtraValue::Kind::Identifier:
+        writeIdent(value.text);
+        return;
+    case ExtraValue::Kind::Other:
+        writeStored(value.stored);
+        return;
+    }
+}
+
 // ---------------------------------------------------------------- PropertyReader
 
 PropertyReader::PropertyReader(Stream& source) : source_(source) {}
@@ -634,6 +654,54 @@ void PropertyReader::skipValue() {
 void PropertyReader::skipProperty() {
     skipShortText();
     skipValue();
+}
+
+std::int64_t PropertyReader::consumedPosition() {
+    return source_.position() - static_cast<std::int64_t>(end_ - position_);
+}
+
+SharedBytes PropertyReader::bytesSince(std::int64_t start) {
+    releaseBlock();
+    const std::int64_t end = source_.position();
+    source_.setPosition(start);
+    return source_.readShared(static_cast<std::size_t>(end - start));
+}
+
+ExtraValue PropertyReader::readExtraValue() {
+    const std::int64_t start = consumedPosition();
+    ExtraValue value;
+    switch (const ValueTag tag = nextValue()) {
+    case tagInt8:
+    case tagInt16:
+    case tagInt32:
+    case tagInt64:
+        value.kind = ExtraValue::Kind::Integer;
+        value.integer = readInteger64();
+        break;
+    case tagText8:
+    case tagText32:
+        value.kind = ExtraValue::Kind::Text;
+        value.text = readString();
+        break;
+    case tagIdentifier:
+        readValue();
+        value.kind = ExtraValue::Kind::Identifier;
+        value.text = readStr();
+        break;
+    case tagFalse:
+    case tagTrue:
+        readValue();
+        value.kind = ExtraValue::Kind::Boolean;
+        value.boolean = tag == tagTrue;
+        break;
+    default:
+        skipValue();
+        if (tag > tagInt64)
+            throw EReadError(kPropertyDoesNotExist);
+        break;
+    }
+    value.stored = bytesSince(start);
+    return value;
 }
 
 } // namespace pixmend

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "base/bytes.h"
+#include "imagelist/extra_properties.h"
 #include "imagelist/filer.h"
 
 #include <array>
@@ -103,6 +104,12 @@ class PropertyWriter : public Filer {
     void writeBinary(const std::function<void(Stream&)>& routine);
     void writeListBegin() { writeValue(tagList); }
     void writeListEnd() { writeValue(tagEnd); }
+    // Bytes kept from a stream as they were read (a record, a value).
+    void writeStored(const SharedBytes& bytes) { writeBytes(bytes.data(), bytes.size()); }
+    // A value of a property this format version does not name: integers,
+    // texts, booleans and identifiers as this writer writes them, any other
+    // kind as it was read.
+    void writeExtraValue(const ExtraValue& value);
 
     // Record-level operations.
     void writeSignature();
@@ -129,6 +136,19 @@ class PropertyWriter : public Filer {
     std::array<std::uint8_t, 4096> block_{};
     std::size_t used_ = 0;
     std::string prefix_;
+};
+
+// Where the root's property records lie in the source, by source position.
+struct RootLayout {
+    struct Record {
+        std::string path;
+        std::int64_t start = 0;      // the path's length byte
+        std::int64_t valueStart = 0; // the value's tag
+        std::int64_t end = 0;        // after the value
+    };
+    std::int64_t start = 0; // the signature
+    std::vector<Record> properties;
+    std::int64_t end = 0; // after the root's last tagEnd
 };
 
 class PropertyReader : public Filer {
@@ -162,17 +182,28 @@ class PropertyReader : public Filer {
     // Consume exactly one value / one short text and one value.
     void skipValue();
     void skipProperty();
+    // One value of any kind the stream has, for a property this format
+    // version does not name. A tag that names no value is skipped and fails
+    // with "Property does not exist".
+    ExtraValue readExtraValue();
+
+    // The source position of the next byte to be consumed, and the bytes
+    // consumed since such a position (a slice when the source holds its
+    // bytes in memory).
+    std::int64_t consumedPosition();
+    SharedBytes bytesSince(std::int64_t start);
 
     // Record-level operations.
     void readSignature();
     void readPrefix();
     // One property record applied to object; failures come out wrapped in
-    // "Error reading %s%s%s: %s".
-    void readProperty(Persistent& object);
+    // "Error reading %s%s%s: %s". The path read goes to pathRead when given.
+    void readProperty(Persistent& object, std::string* pathRead = nullptr);
     // A collection value after its tag.
     void readCollection(Collection& collection);
-    // The signature and the root's component record, applied to root.
-    void readRootComponent(Component& root);
+    // The signature and the root's component record, applied to root; where
+    // its property records lie goes to layout when given.
+    void readRootComponent(Component& root, RootLayout* layout = nullptr);
 
     void defineProperty(const std::string& name, const std::function<void(PropertyReader&)>& read,
                         const std::function<void(PropertyWriter&)>& write, bool hasData) override;

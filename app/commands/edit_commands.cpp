@@ -4,6 +4,7 @@
 #include "app/commands/workbench.h"
 #include "base/errors.h"
 #include "base/name_text.h"
+#include "imagelist/property_stream.h"
 
 #include <charconv>
 
@@ -57,9 +58,15 @@ EditStep parseEditStep(const EditCommandName& command, std::string argument) {
             throw MalformedArgument(name + ": expected PROP=VALUE: " + argument);
         const std::string property = argument.substr(0, equals);
         step.setting = findSetting(property);
-        if (!step.setting)
-            throw MalformedArgument(name + ": unknown property: " + property);
         step.value = argument.substr(equals + 1);
+        if (!step.setting) {
+            // Other writers' settings are known only once the picture is:
+            // any name that a property can have waits for it.
+            if (!isValidIdent(property))
+                throw MalformedArgument(name + ": unknown property: " + property);
+            step.extraName = property;
+            break;
+        }
         // Tried on a scratch item, so a bad value is found before anything runs.
         PictureCollection scratch;
         try {
@@ -124,9 +131,23 @@ void EditSession::run(const EditStep& step) {
     case EditCommand::Rename:
         renamePicture(bench_, requireSelection("rename"), step.argument);
         break;
-    case EditCommand::Set:
-        setPictureSetting(bench_, requireSelection("set"), *step.setting, step.value);
+    case EditCommand::Set: {
+        const int index = requireSelection("set");
+        if (step.setting) {
+            setPictureSetting(bench_, index, *step.setting, step.value);
+            break;
+        }
+        if (findExtraProperty(pictures.items(index).extras(), step.extraName) == nullptr)
+            throw EListError("set: picture " + std::to_string(index) + " has no setting " +
+                             step.extraName);
+        try {
+            setPictureExtraSetting(bench_, index, step.extraName, step.value);
+        } catch (const EConvertError& error) {
+            // Its kind is known only now: the value is checked here.
+            throw EConvertError("set: " + error.message());
+        }
         break;
+    }
     case EditCommand::Add:
         selected_ = addPicture(bench_, step.argument);
         break;

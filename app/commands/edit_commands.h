@@ -43,7 +43,8 @@ struct EditStep {
     EditCommand command = EditCommand::Select;
     std::string argument;
     std::optional<int> index;              // select N, move N
-    std::optional<PictureSetting> setting; // set
+    std::optional<PictureSetting> setting; // set: one of the eight
+    std::string extraName;                 // set: else a setting the picture may carry
     std::string value;                     // set
 };
 

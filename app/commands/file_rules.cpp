@@ -31,8 +31,9 @@ std::string numberSuffix(std::int64_t index) {
     return formatMessage(".%04llX", static_cast<unsigned long long>(index));
 }
 
-std::string numberedFileName(const std::string& baseName, std::int64_t index) {
-    return changeFileExt(baseName, numberSuffix(index)) + ".bmp";
+std::string numberedFileName(const std::string& baseName, std::int64_t index,
+                             const std::string& extension) {
+    return changeFileExt(baseName, numberSuffix(index)) + extension;
 }
 
 std::string undumpBaseName(const std::string& chosenName) {

@@ -20,8 +20,10 @@ std::string extractFilePath(const std::string& fileName);
 std::string numberSuffix(std::int64_t index);
 
 // The dump file of picture index for the base name: its extension becomes the
-// number suffix, then ".bmp" follows.
-std::string numberedFileName(const std::string& baseName, std::int64_t index);
+// number suffix, then extension follows (".bmp" unless a picture is stored in
+// a format of its own).
+std::string numberedFileName(const std::string& baseName, std::int64_t index,
+                             const std::string& extension = ".bmp");
 
 // unDump's base name: the four characters starting at the last "." of the
 // whole name are removed (fewer when the name ends sooner). A name without a

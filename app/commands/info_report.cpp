@@ -26,6 +26,55 @@ const char* jsonBoolean(bool value) {
     return value ? "true" : "false";
 }
 
+// "x=16 y=0 Hint="door 0"": the stored bytes, for the caller to show as text.
+std::string moreText(const ExtraProperties& extras) {
+    std::string text;
+    for (const ExtraProperty& extra : extras) {
+        if (!text.empty())
+            text += ' ';
+        text += extra.name + "=" + extraValueText(extra.value);
+    }
+    return text.empty() ? kNone : text;
+}
+
+bool anyExtras(const PictureCollection& pictures) {
+    for (int i = 0; i < pictures.count(); ++i)
+        if (!pictures.items(i).extras().empty())
+            return true;
+    return false;
+}
+
+std::string jsonExtraValue(const ExtraValue& value, const NameDecoder& names) {
+    switch (value.kind) {
+    case ExtraValue::Kind::Integer:
+        return std::to_string(value.integer);
+    case ExtraValue::Kind::Text:
+    case ExtraValue::Kind::Identifier:
+        return jsonString(names.text(value.text));
+    case ExtraValue::Kind::Boolean:
+        return jsonBoolean(value.boolean);
+    case ExtraValue::Kind::Other:
+        break;
+    }
+    const std::string text = extraValueText(value);
+    if (text == "nil")
+        return "null";
+    // A wide text: the text itself, without the quotes info shows.
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
+        std::string inner;
+        for (std::size_t i = 1; i + 1 < text.size(); ++i) {
+            if (text[i] == '\\' && i + 2 < text.size())
+                ++i;
+            inner += text[i];
+        }
+        return jsonString(names.text(inner));
+    }
+    // Numbers as numbers; every other kind as the text info shows.
+    const bool number =
+        !text.empty() && text.find_first_not_of("0123456789+-.e") == std::string::npos;
+    return number ? text : jsonString(names.text(text));
+}
+
 } // namespace
 
 std::string infoTable(const PictureCollection& pictures, const NameDecoder& names) {
@@ -33,6 +82,10 @@ std::string infoTable(const PictureCollection& pictures, const NameDecoder& name
     std::vector<Row> rows;
     rows.push_back({"index", "name", "kind", "size", "bits", "compression", "bytes", "pattern",
                     "skip", "transparent", "color"});
+    // Only lists that carry settings this format version does not name show them.
+    const bool more = anyExtras(pictures);
+    if (more)
+        rows.front().push_back("more");
     for (int i = 0; i < pictures.count(); ++i) {
         const PictureProperties item = describePicture(pictures.items(i), i);
         Row row{std::to_string(item.index), names.line(item.name)};
@@ -51,6 +104,8 @@ std::string infoTable(const PictureCollection& pictures, const NameDecoder& name
                    {size(item.patternWidth, item.patternHeight),
                     size(item.skipWidth, item.skipHeight), item.transparent ? "true" : "false",
                     colorText(item.transparentColor)});
+        if (more)
+            row.push_back(names.line(moreText(item.extras)));
         rows.push_back(std::move(row));
     }
     std::vector<std::size_t> widths(rows.front().size(), 0);
@@ -118,6 +173,15 @@ std::string infoJson(const std::optional<std::string>& file, const PictureCollec
             out += ", \"bytes\": " + std::to_string(facts->bytes) + "}";
         } else {
             out += "null";
+        }
+        if (!item.extras.empty()) {
+            out += ", \"more\": {";
+            for (std::size_t e = 0; e < item.extras.size(); ++e) {
+                out += e == 0 ? "" : ", ";
+                out += jsonString(names.text(item.extras[e].name)) + ": " +
+                       jsonExtraValue(item.extras[e].value, names);
+            }
+            out += "}";
         }
         out += "}";
     }

@@ -36,6 +36,12 @@ void setPictureSetting(Workbench& bench, int index, PictureSetting setting,
         bench.relistNames();
 }
 
+void setPictureExtraSetting(Workbench& bench, int index, std::string_view name,
+                            const std::string& text) {
+    setExtraSetting(pictureAt(bench, index), name, text);
+    bench.markChanged();
+}
+
 int addPicture(Workbench& bench, const std::string& fileName) {
     // Read before the list grows, so a file that fails adds nothing.
     Picture picture;

@@ -22,6 +22,9 @@ void renamePicture(Workbench& bench, int index, const std::string& name);
 // refuses fails and changes nothing.
 void setPictureSetting(Workbench& bench, int index, PictureSetting setting,
                        const std::string& text);
+// Sets a setting this format version does not name, keeping its kind.
+void setPictureExtraSetting(Workbench& bench, int index, std::string_view name,
+                            const std::string& text);
 // Appends a picture read from a BMP or DIB file, with a new item's settings,
 // named after the file. Answers its index.
 int addPicture(Workbench& bench, const std::string& fileName);

@@ -7,9 +7,12 @@
 #include "dib/dib.h"
 #include "imagelist/bitmap.h"
 #include "imagelist/property_stream.h"
+#include "imagelist/unknown_graphic.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
+#include <cstring>
 #include <limits>
 
 namespace pixmend {
@@ -104,7 +107,177 @@ std::optional<Color> parseHex(std::string_view digits) {
     return static_cast<Color>(*value);
 }
 
+std::uint64_t littleEndianAt(const SharedBytes& bytes, std::size_t at, int count) {
+    std::uint64_t value = 0;
+    for (int i = count - 1; i >= 0; --i)
+        value = (value << 8) | bytes[at + static_cast<std::size_t>(i)];
+    return value;
+}
+
+std::string numberText(double value) {
+    return formatMessage("%.15g", value);
+}
+
+// A text between double quotes, " and \ escaped.
+std::string quoted(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// UTF-16LE code units to UTF-8; a lone surrogate becomes U+FFFD.
+std::string utf8FromUtf16(const SharedBytes& bytes, std::size_t at, std::size_t units) {
+    std::string out;
+    const auto unit = [&](std::size_t i) {
+        return static_cast<std::uint32_t>(littleEndianAt(bytes, at + 2 * i, 2));
+    };
+    for (std::size_t i = 0; i < units; ++i) {
+        std::uint32_t code = unit(i);
+        if (code >= 0xD800 && code <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 &&
+            unit(i + 1) <= 0xDFFF) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (unit(i + 1) - 0xDC00);
+            ++i;
+        } else if (code >= 0xD800 && code <= 0xDFFF) {
+            code = 0xFFFD;
+        }
+        if (code < 0x80) {
+            out += static_cast<char>(code);
+        } else if (code < 0x800) {
+            out += static_cast<char>(0xC0 | (code >> 6));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            out += static_cast<char>(0xE0 | (code >> 12));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (code >> 18));
+            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+    return out;
+}
+
+// A value of a kind that is kept as read, as it reads: the bytes were read
+// and checked as one whole value, so every field lies inside them.
+std::string otherValueText(const SharedBytes& stored) {
+    if (stored.empty())
+        return {};
+    switch (static_cast<ValueTag>(stored[0])) {
+    case tagFloat80: {
+        BytesStream stream(stored);
+        PropertyReader reader(stream);
+        return numberText(static_cast<double>(reader.readFloat()));
+    }
+    case tagFloat32:
+        return numberText(
+            std::bit_cast<float>(static_cast<std::uint32_t>(littleEndianAt(stored, 1, 4))));
+    case tagDate:
+        return numberText(std::bit_cast<double>(littleEndianAt(stored, 1, 8)));
+    case tagCurrency:
+        return numberText(
+            static_cast<double>(static_cast<std::int64_t>(littleEndianAt(stored, 1, 8))) / 10000.0);
+    case tagWideText:
+        return quoted(utf8FromUtf16(stored, 5, (stored.size() - 5) / 2));
+    case tagSet: {
+        std::string out = "[";
+        for (std::size_t at = 1; at < stored.size() && stored[at] != 0; at += 1 + stored[at]) {
+            if (out.size() > 1)
+                out += ',';
+            out.append(reinterpret_cast<const char*>(stored.data() + at + 1), stored[at]);
+        }
+        return out + "]";
+    }
+    case tagBinary:
+        return "(" + std::to_string(stored.size() - 5) + " bytes)";
+    case tagList:
+        return "(list)";
+    case tagCollection:
+        return "(collection)";
+    case tagNil:
+        return "nil";
+    case tagEnd:
+        return "Null";
+    default:
+        return {};
+    }
+}
+
 } // namespace
+
+std::string extraValueText(const ExtraValue& value) {
+    switch (value.kind) {
+    case ExtraValue::Kind::Integer:
+        return std::to_string(value.integer);
+    case ExtraValue::Kind::Text:
+        return quoted(value.text);
+    case ExtraValue::Kind::Boolean:
+        return value.boolean ? "true" : "false";
+    case ExtraValue::Kind::Identifier:
+        return value.text;
+    case ExtraValue::Kind::Other:
+        return otherValueText(value.stored);
+    }
+    return {};
+}
+
+bool isEditable(const ExtraValue& value) {
+    return value.kind != ExtraValue::Kind::Other;
+}
+
+ExtraValue parseExtraValue(const ExtraValue& value, std::string_view name, std::string_view text) {
+    const auto refuse = [&]() -> ExtraValue {
+        throw EConvertError(formatMessage("'%s' is not a valid value for %s",
+                                          std::string(text).c_str(), std::string(name).c_str()));
+    };
+    ExtraValue changed;
+    changed.kind = value.kind;
+    switch (value.kind) {
+    case ExtraValue::Kind::Integer: {
+        const auto integer = parseDigits<std::int64_t>(text, 10);
+        if (!integer)
+            return refuse();
+        changed.integer = *integer;
+        return changed;
+    }
+    case ExtraValue::Kind::Text:
+        changed.text = std::string(text);
+        return changed;
+    case ExtraValue::Kind::Boolean: {
+        const auto boolean = parseBoolean(text);
+        if (!boolean)
+            return refuse();
+        changed.boolean = *boolean;
+        return changed;
+    }
+    case ExtraValue::Kind::Identifier:
+        // A reserved word would be written as a value of another kind.
+        if (!isValidIdent(text) || text.size() > 255 || parseBoolean(text) ||
+            sameTextAscii(text, "nil") || sameTextAscii(text, "Null"))
+            return refuse();
+        changed.text = std::string(text);
+        return changed;
+    case ExtraValue::Kind::Other:
+        break;
+    }
+    throw EConvertError(formatMessage("%s holds a value of a kind that cannot be set here",
+                                      std::string(name).c_str()));
+}
+
+void setExtraSetting(PictureItem& item, std::string_view name, std::string_view text) {
+    const ExtraProperties& extras = item.extras();
+    for (std::size_t i = 0; i < extras.size(); ++i)
+        if (sameTextAscii(extras[i].name, name)) {
+            item.setExtraValue(i, parseExtraValue(extras[i].value, extras[i].name, text));
+            return;
+        }
+    throw EListError("the picture has no setting " + std::string(name));
+}
 
 std::string_view settingName(PictureSetting setting) {
     return kSettingNames[static_cast<std::size_t>(setting)];
@@ -236,6 +409,15 @@ std::optional<PictureFacts> pictureFacts(const Picture& picture) {
         return std::nullopt;
     PictureFacts facts;
     facts.kind = graphic->className();
+    if (const auto* unknown = dynamic_cast<const UnknownGraphic*>(graphic)) {
+        facts.bytes = static_cast<std::int64_t>(unknown->payload().size());
+        if (const auto& image = unknown->embeddedImage()) {
+            facts.width = image->width;
+            facts.height = image->height;
+            facts.bits = image->bits;
+        }
+        return facts;
+    }
     facts.width = graphic->width();
     facts.height = graphic->height();
     facts.bytes = payloadBytes(*graphic);
@@ -262,6 +444,7 @@ PictureProperties describePicture(const PictureItem& item, int index) {
     properties.transparent = item.transparent();
     properties.transparentColor = item.transparentColor();
     properties.picture = pictureFacts(item.picture());
+    properties.extras = item.extras();
     return properties;
 }
 

@@ -61,13 +61,32 @@ std::optional<std::int32_t> parseInteger(std::string_view text);
 // true or false, case-insensitive.
 std::optional<bool> parseBoolean(std::string_view text);
 
+// An extra setting's value as info prints it: an integer in decimal, a text
+// in double quotes (its stored bytes; " and \ escaped with \), an identifier,
+// true or false; other kinds as their value reads (a number, [members],
+// "(N bytes)" of binary data, "(list)", "(collection)", nil).
+std::string extraValueText(const ExtraValue& value);
+// Integers, texts, booleans and identifiers can be set.
+bool isEditable(const ExtraValue& value);
+// The value text means for a setting of value's kind: an integer (64-bit),
+// any text, true or false, or an identifier. A text that is none of these, or
+// a value of another kind, fails with EConvertError naming the setting and the
+// text.
+ExtraValue parseExtraValue(const ExtraValue& value, std::string_view name, std::string_view text);
+// Sets the item's extra setting named name (case-insensitive) from its text
+// form, keeping its kind. No such setting fails with EListError; a value it
+// refuses with EConvertError; either way the item keeps its value.
+void setExtraSetting(PictureItem& item, std::string_view name, std::string_view text);
+
 // How a picture's pixels are stored.
 enum class Compression { None, Rle8, Rle4, BitFields };
 // "none", "rle8", "rle4", "bitfields".
 std::string_view compressionName(Compression compression);
 
 // The facts of the graphic a picture holds. Kinds that have no bit depth or
-// compression (icons, metafiles) leave those unset.
+// compression (icons, metafiles) leave those unset; a kind this program has no
+// reader for tells its size and bits only where a PNG, JPEG or GIF header
+// inside says them.
 struct PictureFacts {
     std::string kind; // the class name the file stores
     std::optional<int> width;
@@ -92,6 +111,7 @@ struct PictureProperties {
     bool transparent = false;
     Color transparentColor = 0;
     std::optional<PictureFacts> picture;
+    ExtraProperties extras; // settings this format version does not name
 };
 
 PictureProperties describePicture(const PictureItem& item, int index);

@@ -2,11 +2,15 @@
 
 #include "dib/dib.h"
 #include "imagelist/bitmap.h"
+#include "imagelist/unknown_graphic.h"
 
+#include "app/commands/load_advice.h"
 #include "app/commands/parallel_coding.h"
 #include "base/counting_stream.h"
+#include "base/errors.h"
 #include "base/format.h"
 #include "base/pixel_budget.h"
+#include "base/stream.h"
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -69,6 +73,20 @@ std::optional<Rgb> plainColor(Color value) {
         return std::nullopt;
     return Rgb{static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 8),
                static_cast<std::uint8_t>(value), 0};
+}
+
+const UnknownGraphic* unknownGraphic(const Picture& picture) {
+    return dynamic_cast<const UnknownGraphic*>(picture.graphic());
+}
+
+// The dump file of a picture stored in a format of its own.
+std::string ownFormatFileName(const std::string& baseName, int index, const EmbeddedImage& image) {
+    return numberedFileName(baseName, index, "." + std::string(embeddedExtension(image.format)));
+}
+
+// The log line of a picture of unknown kind that Dump and unDump pass by.
+std::string passedByLine(const std::string& baseName, int index, const UnknownGraphic& unknown) {
+    return changeFileExt(baseName, numberSuffix(index)) + ": " + unknown.description();
 }
 
 bool isEmpty(const Picture& picture) {
@@ -153,7 +171,15 @@ void Workbench::load() {
         progress.stopWhenAsked();
         progress.advanced(count);
     });
-    loaded->items().loadFromFile(openName);
+    try {
+        loaded->items().loadFromFile(openName);
+    } catch (Exception& error) {
+        // A file the system could open but that cannot be read as an image
+        // list: say where in it, and what is wrong, in the user's terms.
+        if (error.systemError() == 0 && error.advice().empty())
+            error.setAdvice(openName, loadAdvice(loaded->items(), error.message()));
+        throw;
+    }
     loaded->items().setItemAddedObserver(nullptr);
     // Measured before the list is taken: a failure leaves the previous one.
     const std::int64_t fileSize = measureFileSize(openName);
@@ -214,14 +240,61 @@ void Workbench::dump() {
     append(LogKind::Stats, "Dumping...");
     for (int i = 0; i < collection.count(); ++i) {
         progress.stopWhenAsked();
+        const Picture& picture = collection.items(i).picture();
+        if (const UnknownGraphic* unknown = unknownGraphic(picture)) {
+            dumpUnknown(*unknown, dumpName, i);
+            progress.advanced(i + 1);
+            continue;
+        }
         const std::string fileName = numberedFileName(dumpName, i);
         // A picture without a graphic writes no file but is still listed.
-        collection.items(i).picture().saveToFile(fileName);
+        picture.saveToFile(fileName);
         append(LogKind::Stats, fileName);
         progress.advanced(i + 1);
     }
     append(LogKind::Stats, "Complete...");
     append(LogKind::Stats, "Remember TO SAVE!!!");
+}
+
+// A PNG, JPEG or GIF stored under a kind this program has no reader for is
+// written as it is, in its own format; any other such picture writes nothing.
+void Workbench::dumpUnknown(const UnknownGraphic& unknown, const std::string& dumpName, int index) {
+    const auto& image = unknown.embeddedImage();
+    if (!image) {
+        append(LogKind::Stats, passedByLine(dumpName, index, unknown));
+        return;
+    }
+    const std::string fileName = ownFormatFileName(dumpName, index, *image);
+    unknown.saveToFile(fileName);
+    append(LogKind::Stats, fileName);
+}
+
+// Takes back what dumpUnknown wrote: a file of the same format replaces the
+// stored image, in the stored layout; the same bytes leave the picture as it
+// was.
+void Workbench::undumpUnknown(PictureItem& item, const std::string& baseName, int index) {
+    const UnknownGraphic& unknown = *unknownGraphic(item.picture());
+    const auto& image = unknown.embeddedImage();
+    if (!image) {
+        append(LogKind::UnStats, passedByLine(baseName, index, unknown));
+        return;
+    }
+    const std::string fileName = ownFormatFileName(baseName, index, *image);
+    const SharedBytes bytes = readWholeFile(fileName);
+    const auto read = recognizeImageFile({bytes.data(), bytes.size()});
+    if (!read || read->format != image->format)
+        throw EInvalidGraphic(extractFileName(fileName) + " is not a " +
+                              std::string(embeddedFormatName(image->format)) + " file");
+    const std::optional<PictureShape> was = shapeOf(item.picture());
+    if (!(bytes == unknown.embeddedBytes()))
+        item.picture().setGraphic(unknown.withEmbeddedBytes(bytes).get());
+    append(LogKind::UnStats, fileName);
+    const std::optional<PictureShape> is = shapeOf(item.picture());
+    if (was && is) {
+        const std::string warning = changeWarning(fileName, *was, *is);
+        if (!warning.empty())
+            append(LogKind::UnStats, warning);
+    }
 }
 
 void Workbench::undump() {
@@ -241,7 +314,10 @@ void Workbench::undump() {
         // Set before the picture changes, so a failure part-way still asks
         // to save what did change.
         changed_ = true;
-        replacePicture(collection.items(i), numberedFileName(baseName, i));
+        if (unknownGraphic(collection.items(i).picture()) != nullptr)
+            undumpUnknown(collection.items(i), baseName, i);
+        else
+            replacePicture(collection.items(i), numberedFileName(baseName, i));
         progress.advanced(i + 1);
     }
     const std::string& openName = dialogFileName(DialogKind::Open);
@@ -355,6 +431,11 @@ void Workbench::takeCoded(PictureItem& item, const Dib::StraightCoding& plan, Co
 
 void Workbench::compressPicture(PictureItem& item) {
     Picture& picture = item.picture();
+    if (const UnknownGraphic* unknown = unknownGraphic(picture)) {
+        append(LogKind::CompStats,
+               "Compressing: " + item.name() + " (" + unknown->description() + ")");
+        return;
+    }
     Dib dib;
     append(LogKind::CompStats, "Compressing: " + item.name());
     if (convertTo8Bit_ && pictureBitCount(picture) > 8) {

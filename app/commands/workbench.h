@@ -25,6 +25,8 @@ enum class DialogKind { Open, Save, SaveBMP, OpenBMP };
 // The three logs: stats (Dumper), unStats (unDumper), compstats (Compressor).
 enum class LogKind { Stats, UnStats, CompStats };
 
+class UnknownGraphic;
+
 class Dialogs {
   public:
     virtual ~Dialogs() = default;
@@ -108,6 +110,8 @@ class Workbench {
     PictureCollection& pictures() { return imageList_->items(); }
     void listNames();
     void replacePicture(PictureItem& item, const std::string& fileName);
+    void dumpUnknown(const UnknownGraphic& unknown, const std::string& dumpName, int index);
+    void undumpUnknown(PictureItem& item, const std::string& baseName, int index);
     void compressPicture(PictureItem& item);
     std::optional<Dib::StraightCoding> straightCodingPlan(const Picture& picture) const;
     void takeCoded(PictureItem& item, const Dib::StraightCoding& plan, CodedRows& coded);

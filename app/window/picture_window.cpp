@@ -6,12 +6,14 @@
 #include "app/commands/workbench.h"
 #include "app/window/picture_view.h"
 #include "base/name_text.h"
+#include "imagelist/unknown_graphic.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -69,6 +71,30 @@ QString factsText(const Picture& picture) {
                      .arg(fromUtf8(std::string(compressionName(*facts->compression))));
     lines << QStringLiteral("Payload: %1 bytes").arg(facts->bytes);
     return lines.join(QLatin1Char('\n'));
+}
+
+// A picture of a kind this program has no reader for: a PNG, JPEG or GIF
+// inside is shown through Qt's readers; anything else is described.
+PicturePixels unknownPicturePixels(const UnknownGraphic& unknown) {
+    PicturePixels pixels;
+    if (unknown.embeddedImage()) {
+        const SharedBytes bytes = unknown.embeddedBytes();
+        const QImage image = QImage::fromData(QByteArrayView(bytes.data(), qsizetype(bytes.size())))
+                                 .convertToFormat(QImage::Format_RGB32);
+        if (!image.isNull()) {
+            pixels.width = image.width();
+            pixels.height = image.height();
+            pixels.colors.reserve(std::size_t(pixels.width) * std::size_t(pixels.height));
+            for (int y = 0; y < image.height(); ++y) {
+                const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+                for (int x = 0; x < image.width(); ++x)
+                    pixels.colors.push_back(row[x] & 0xFFFFFFu);
+            }
+            return pixels;
+        }
+    }
+    pixels.problem = unknown.description();
+    return pixels;
 }
 
 } // namespace
@@ -189,6 +215,7 @@ QWidget* PictureWindow::buildForm() {
         form->addRow(fromUtf8(std::string(settingName(setting))), row);
     }
     column->addLayout(form);
+    formColumn_ = column;
     column->addStretch(1);
     return panel;
 }
@@ -256,6 +283,7 @@ void PictureWindow::refresh() {
         editor->setEnabled(shown != nullptr);
     chooseColor_->setEnabled(shown != nullptr);
     if (shown == nullptr) {
+        fillExtras();
         setWindowTitle(QStringLiteral("Picture"));
         pixels_ = {};
         view_->setPicture(pixels_);
@@ -299,12 +327,83 @@ void PictureWindow::fillForm() {
         if (auto* line = qobject_cast<QLineEdit*>(widget))
             line->setModified(false);
     }
+    fillExtras();
     filling_ = false;
+}
+
+void PictureWindow::fillExtras() {
+    // The old rows may be the ones whose signal brought us here: they leave
+    // the window now and are deleted once that signal is done.
+    if (extras_ != nullptr) {
+        extras_->hide();
+        extras_->setParent(nullptr);
+        extras_->deleteLater();
+    }
+    extras_ = nullptr;
+    const PictureItem* shown = item();
+    if (shown == nullptr || shown->extras().empty())
+        return;
+    extras_ = new QWidget(this);
+    extras_->setObjectName(QStringLiteral("extras"));
+    auto* form = new QFormLayout(extras_);
+    form->setContentsMargins(0, 0, 0, 0);
+    for (const ExtraProperty& extra : shown->extras()) {
+        const QString name = fromUtf8(names_.text(extra.name));
+        const std::string stored = extra.name;
+        QWidget* editor = nullptr;
+        switch (extra.value.kind) {
+        case ExtraValue::Kind::Boolean: {
+            auto* box = new QCheckBox(extras_);
+            box->setChecked(extra.value.boolean);
+            connect(box, &QCheckBox::toggled, this, [this, stored](bool on) {
+                if (!filling_)
+                    applyExtraSetting(stored, on ? "true" : "false");
+            });
+            editor = box;
+            break;
+        }
+        case ExtraValue::Kind::Integer:
+        case ExtraValue::Kind::Text:
+        case ExtraValue::Kind::Identifier: {
+            const std::string text = extra.value.kind == ExtraValue::Kind::Integer
+                                         ? std::to_string(extra.value.integer)
+                                         : extra.value.text;
+            auto* line = new QLineEdit(fromUtf8(names_.text(text)), extras_);
+            connect(line, &QLineEdit::editingFinished, this, [this, line, stored] {
+                if (filling_ || !line->isModified())
+                    return;
+                line->setModified(false);
+                applyExtraSetting(stored, toUtf8(line->text()));
+            });
+            editor = line;
+            break;
+        }
+        case ExtraValue::Kind::Other:
+            // Shown as it reads; values of these kinds are not edited here.
+            editor = new QLabel(fromUtf8(names_.text(extraValueText(extra.value))), extras_);
+            break;
+        }
+        editor->setObjectName(QStringLiteral("extra:") + name);
+        form->addRow(name, editor);
+    }
+    // Under the eight settings, above the stretch.
+    formColumn_->insertWidget(formColumn_->count() - 1, extras_);
+}
+
+void PictureWindow::applyExtraSetting(const std::string& name, const std::string& text) {
+    if (item() == nullptr)
+        return;
+    const int index = index_;
+    run_([&] { setPictureExtraSetting(bench_, index, name, text); });
+    refresh();
 }
 
 void PictureWindow::drawPicture() {
     const PictureItem* shown = item();
-    pixels_ = pixmend::drawPicture(shown->picture());
+    if (const auto* unknown = dynamic_cast<const UnknownGraphic*>(shown->picture().graphic()))
+        pixels_ = unknownPicturePixels(*unknown);
+    else
+        pixels_ = pixmend::drawPicture(shown->picture());
     view_->setPicture(pixels_);
     if (pixels_.shown()) {
         message_->hide();

@@ -15,6 +15,8 @@
 
 class QCheckBox;
 class QComboBox;
+class QFormLayout;
+class QVBoxLayout;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -78,6 +80,10 @@ class PictureWindow : public QWidget {
     // Sets one setting from its text through the property model.
     void applySetting(PictureSetting setting, const std::string& text);
     void pixelClicked(QPoint pixel);
+    // The settings other writers stored, under the eight: made anew for
+    // each picture shown.
+    void fillExtras();
+    void applyExtraSetting(const std::string& name, const std::string& text);
 
     Workbench& bench_;
     Dialogs& dialogs_;
@@ -104,6 +110,8 @@ class PictureWindow : public QWidget {
     // One editor a setting, in the model's order, named by the setting.
     std::array<QWidget*, kPictureSettings.size()> editors_{};
     QToolButton* chooseColor_ = nullptr;
+    QVBoxLayout* formColumn_ = nullptr;
+    QWidget* extras_ = nullptr;
 };
 
 } // namespace pixmend

@@ -142,7 +142,9 @@ TEST(CliEdits, FailuresLeaveTheFileUntouched) {
         {{"add", "notes.txt"}, 1, "Unknown picture file extension (.txt)"},
         {{"select", "0", "replace", "broken.bmp"}, 1, ""},
         {{"select", "0", "export", "no/such/folder/x.bmp"}, 1, "x.bmp"},
-        {{"select", "0", "set", "Colour=1"}, 2, "unknown property: Colour"},
+        // Any name a property may have waits for the picture, which has no such setting.
+        {{"select", "0", "set", "Colour=1"}, 1, "set: picture 0 has no setting Colour"},
+        {{"select", "0", "set", "Col our=1"}, 2, "unknown property: Col our"},
         {{"select", "0", "set", "PatternWidth=wide"}, 2, "wide"},
         {{"select", "0", "set", "PatternWidth=4294967296"}, 2, "4294967296"},
         {{"select", "0", "set", "Transparent=yes"}, 2, "yes"},

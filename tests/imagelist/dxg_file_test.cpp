@@ -5,6 +5,7 @@
 #include "dib/dib.h"
 #include "imagelist/icon_metafile.h"
 #include "imagelist/picture_collection.h"
+#include "imagelist/unknown_graphic.h"
 #include "property_test_bytes.h"
 
 #include "support/temp_folder.h"
@@ -16,6 +17,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -268,23 +270,33 @@ TEST(DxgFile, ReadingVariantsLoadLikeTheExample) {
                                .add({0x04, 0, 0, 0, 0})
                                .add({0x00})
                                .v;
+    // Each loads like the example, and goes back as it was read; only a
+    // wrong size field is set right and bytes after the end are left out.
     const struct {
         const char* what;
         ByteVector file;
+        bool savedAsRead;
     } variants[] = {
-        {"wrong size field", wrongSize},
-        {"other resource name", dxgFile(exampleItem(payload), kRoot, "SOMETHING ELSE")},
-        {"empty resource name", dxgFile(exampleItem(payload), kRoot, "")},
-        {"other root class", dxgFile(exampleItem(payload), "TFoo")},
-        {"item index and other order", dxgFile(reordered)},
-        {"bytes after the end", Bytes(canonical).raw("trailing bytes \x01\x02").v},
+        {"wrong size field", wrongSize, false},
+        {"other resource name", dxgFile(exampleItem(payload), kRoot, "SOMETHING ELSE"), true},
+        {"empty resource name", dxgFile(exampleItem(payload), kRoot, ""), true},
+        {"other root class", dxgFile(exampleItem(payload), "TFoo"), true},
+        {"item index and other order", dxgFile(reordered), true},
+        {"bytes after the end", Bytes(canonical).raw("trailing bytes \x01\x02").v, false},
     };
     for (const auto& v : variants) {
         SCOPED_TRACE(v.what);
         PictureCollection collection;
         auto stream = streamOver(v.file);
         collection.loadFromStream(stream);
-        EXPECT_EQ(saved(collection), canonical);
+        ASSERT_EQ(collection.count(), 1);
+        const PictureItem& item = collection.items(0);
+        EXPECT_EQ(item.name(), "a");
+        EXPECT_EQ(item.patternWidth(), 0);
+        EXPECT_TRUE(item.transparent());
+        EXPECT_EQ(item.transparentColor(), 0);
+        EXPECT_NE(dynamic_cast<const Icon*>(item.picture().graphic()), nullptr);
+        EXPECT_EQ(saved(collection), v.savedAsRead ? v.file : canonical);
     }
 
     // The reader stops right after the root's last byte.
@@ -295,7 +307,7 @@ TEST(DxgFile, ReadingVariantsLoadLikeTheExample) {
     EXPECT_EQ(stream.position(), static_cast<std::int64_t>(canonical.size()));
 }
 
-TEST(DxgFile, TheColourTableIsReadButNeverWritten) {
+TEST(DxgFile, TheColourTableIsReadAndWrittenOnlyAsTheFileHadIt) {
     Bytes table;
     for (int i = 0; i < 1030; ++i)
         table.add({i % 251});
@@ -318,7 +330,10 @@ TEST(DxgFile, TheColourTableIsReadButNeverWritten) {
     load(collection, withTable);
     const auto* held = reinterpret_cast<const std::uint8_t*>(collection.colorTable().data());
     EXPECT_TRUE(std::equal(held, held + sizeof(RgbTable), table.v.begin()));
-    EXPECT_EQ(saved(collection), file);
+    EXPECT_EQ(saved(collection), withTable) << "the root goes back as it was read";
+    PictureCollection fresh;
+    fresh.colorTable() = collection.colorTable();
+    EXPECT_EQ(saved(fresh), file);
     load(collection, file);
     EXPECT_EQ(collection.colorTable()[0].green, 1) << "a file without it keeps it";
 
@@ -368,7 +383,7 @@ TEST(DxgFile, BadFilesFailClearly) {
         {"header only", header(0), "EReadError: Stream read error", 0},
         {"bad item name", withItem(Bytes({0x01}).str("Name").add({0x02, 0x01}).v),
          list + "Error reading TPictureCollectionItem.Name: Invalid property value", 2},
-        {"unknown item property", withItem(Bytes({0x01}).str("Foo").add({0x02, 0x01}).v),
+        {"unreadable item property", withItem(Bytes({0x01}).str("Foo").add({0x14}).v),
          list + "Error reading TPictureCollectionItem.Foo: Property does not exist", 2},
         {"huge binary length",
          withItem(Bytes({0x01}).str("Picture.Data").add({0x0A}).u32(0x7FFFFFFF).v),
@@ -490,6 +505,169 @@ TEST(DxgFile, SavesIntoAPipeAsIntoAFile) {
     collection.saveToFile(pipe.string());
     reader.join();
     EXPECT_EQ(received, saved(collection));
+}
+
+// Files from other writers: what the format allows and this writer does not
+// choose comes back byte for byte, and what a command changes is written in
+// this writer's form.
+
+// An item in forms this writer does not choose: an index before it, integers
+// four bytes wide, the colour as an integer, settings in another order with
+// defaults written or left out, and settings this format version does not
+// name, of several value kinds.
+ByteVector foreignItem(std::string_view name) {
+    return Bytes({0x02, 0x09, 0x01})
+        .str("transparentcolor")
+        .add({0x04})
+        .u32(0xFF00FF)
+        .str("Name")
+        .add({0x06})
+        .str(name)
+        .str("PatternWidth")
+        .add({0x04})
+        .u32(16)
+        .str("SkipWidth")
+        .add({0x02, 0x00})
+        .str("x")
+        .add({0x04})
+        .u32(16)
+        .str("Scale")
+        .add({0x05, 0, 0, 0, 0, 0, 0, 0, 0xC0, 0xFF, 0x3F})
+        .str("Options")
+        .add({0x0B})
+        .str("soA")
+        .add({0x00})
+        .str("Frames")
+        .add({0x0E, 0x01})
+        .str("Delay")
+        .add({0x02, 0x05, 0x00, 0x00})
+        .str("Hint")
+        .add({0x06})
+        .str("door 0")
+        .str("Picture.Data")
+        .add({0x0A})
+        .u32(8)
+        .str("TPng")
+        .add({1, 2, 3})
+        .add({0x00})
+        .v;
+}
+
+TEST(DxgFile, OtherWritersFormsSaveBackAsRead) {
+    // Another resource name and flags, a root setting on each side of the list.
+    const ByteVector stream = Bytes()
+                                  .raw("TPF0")
+                                  .str(kRoot)
+                                  .add({0x00})
+                                  .str("Tag")
+                                  .add({0x04})
+                                  .u32(7)
+                                  .str("List")
+                                  .add({0x0E})
+                                  .add(foreignItem("one"))
+                                  .add(exampleItem(Bytes().str("TIcon").add(iconImage()).v))
+                                  .add(foreignItem("two"))
+                                  .add({0x00})
+                                  .str("Width")
+                                  .add({0x02, 0x01})
+                                  .add({0x00, 0x00})
+                                  .v;
+    const ByteVector file = Bytes({0xFF, 0x0A, 0x00})
+                                .raw("WDXPICTURECOLLECTION")
+                                .add({0x00, 0x30, 0x00})
+                                .u32(static_cast<std::uint32_t>(stream.size()))
+                                .add(stream)
+                                .v;
+    PictureCollection collection;
+    load(collection, file);
+    ASSERT_EQ(collection.count(), 3);
+    EXPECT_EQ(collection.items(0).patternWidth(), 16);
+    EXPECT_EQ(collection.items(0).transparentColor(), 0xFF00FF);
+    const ExtraProperties& extras = collection.items(0).extras();
+    ASSERT_EQ(extras.size(), 5u);
+    EXPECT_EQ(extras[0].name, "x");
+    EXPECT_EQ(extras[0].value.kind, ExtraValue::Kind::Integer);
+    EXPECT_EQ(extras[0].value.integer, 16);
+    EXPECT_EQ(extras[4].value.text, "door 0");
+    EXPECT_EQ(extras[3].value.kind, ExtraValue::Kind::Other) << "a collection value";
+    ASSERT_EQ(collection.rootExtras().size(), 1u);
+    EXPECT_EQ(collection.rootExtras()[0].name, "Width");
+    EXPECT_EQ(saved(collection), file);
+
+    // The changed item in this writer's form, its extra settings after the
+    // named ones; the others as they were.
+    collection.items(2).setPatternWidth(0);
+    const ByteVector changed = saved(collection);
+    const ByteVector ours = Bytes({0x01})
+                                .str("Name")
+                                .add({0x06})
+                                .str("two")
+                                .str("PatternHeight")
+                                .add({0x02, 0x00})
+                                .str("PatternWidth")
+                                .add({0x02, 0x00})
+                                .str("Picture.Data")
+                                .add({0x0A})
+                                .u32(8)
+                                .str("TPng")
+                                .add({1, 2, 3})
+                                .str("SystemMemory")
+                                .add({0x08})
+                                .str("Transparent")
+                                .add({0x09})
+                                .str("TransparentColor")
+                                .add({0x07})
+                                .str("clFuchsia")
+                                .str("x")
+                                .add({0x02, 0x10})
+                                .str("Scale")
+                                .add({0x05, 0, 0, 0, 0, 0, 0, 0, 0xC0, 0xFF, 0x3F})
+                                .str("Options")
+                                .add({0x0B})
+                                .str("soA")
+                                .add({0x00})
+                                .str("Frames")
+                                .add({0x0E, 0x01})
+                                .str("Delay")
+                                .add({0x02, 0x05, 0x00, 0x00})
+                                .str("Hint")
+                                .add({0x06})
+                                .str("door 0")
+                                .add({0x00})
+                                .v;
+    const ByteVector second = foreignItem("two");
+    const auto at = std::search(file.begin(), file.end(), second.begin(), second.end());
+    ASSERT_NE(at, file.end());
+    ByteVector expected(file.begin(), at);
+    expected.insert(expected.end(), ours.begin(), ours.end());
+    expected.insert(expected.end(), at + static_cast<std::ptrdiff_t>(second.size()), file.end());
+    // The size field of the 30-byte header.
+    const std::uint32_t size = static_cast<std::uint32_t>(expected.size() - 30);
+    for (int i = 0; i < 4; ++i)
+        expected[26 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(size >> (8 * i));
+    EXPECT_EQ(changed, expected);
+}
+
+TEST(DxgFile, EveryEditEndsTheItemsStoredForm) {
+    const std::function<void(PictureItem&)> edits[] = {
+        [](PictureItem& item) { item.setName("renamed"); },
+        [](PictureItem& item) { item.setSkipHeight(2); },
+        [](PictureItem& item) { item.setTransparent(false); },
+        [](PictureItem& item) { item.setTransparentColor(0); },
+        [](PictureItem& item) { item.picture().setGraphic(nullptr); },
+        [](PictureItem& item) { item.setExtraValue(0, item.extras()[0].value); },
+    };
+    const ByteVector file = dxgFile(foreignItem("one"));
+    for (const auto& edit : edits) {
+        PictureCollection collection;
+        load(collection, file);
+        ASSERT_FALSE(collection.items(0).storedRecord().empty());
+        collection.items(0).setPatternWidth(16); // the value it has: no change
+        EXPECT_FALSE(collection.items(0).storedRecord().empty());
+        edit(collection.items(0));
+        EXPECT_TRUE(collection.items(0).storedRecord().empty());
+        EXPECT_NE(saved(collection), file);
+    }
 }
 
 } // namespace

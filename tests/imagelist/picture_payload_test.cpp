@@ -6,6 +6,7 @@
 #include "imagelist/icon_metafile.h"
 #include "imagelist/picture.h"
 #include "imagelist/property_objects.h"
+#include "imagelist/unknown_graphic.h"
 #include "property_test_bytes.h"
 
 #include <gtest/gtest.h>
@@ -166,15 +167,23 @@ TEST(PicturePayload, KindsOfThisSystemBeginWithTheirClassNames) {
     EXPECT_EQ(ByteVector(payload.begin(), payload.begin() + 8), Bytes().str("TBitmap").v);
 }
 
-TEST(PicturePayload, NamesThatMatchNoKindLeaveTheHolderEmpty) {
+// Kinds registered by other programs: the name and every byte after it stay,
+// and are written back exactly, even a name longer than this writer's.
+TEST(PicturePayload, NamesThatMatchNoKindAreKeptWhole) {
     const std::string names[] = {"",         "TSharedImage", "tbitmap",
                                  "TGraphic", "TDib",         std::string(70, 'T')};
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         Picture picture;
         picture.setGraphic(loaded<Icon>(iconImage()).get());
-        readPayload(picture, Bytes().str(name).add({0xFF, 0x00, 0x13}).v);
-        EXPECT_EQ(picture.graphic(), nullptr);
+        const ByteVector payload = Bytes().str(name).add({0xFF, 0x00, 0x13}).v;
+        readPayload(picture, payload);
+        const auto* unknown = dynamic_cast<const UnknownGraphic*>(picture.graphic());
+        ASSERT_NE(unknown, nullptr);
+        EXPECT_EQ(unknown->storedClassName(), name);
+        EXPECT_EQ(unknown->payload().toVector(), ByteVector({0xFF, 0x00, 0x13}));
+        EXPECT_FALSE(unknown->embeddedImage());
+        EXPECT_EQ(payloadOf(picture), payload);
     }
 }
 

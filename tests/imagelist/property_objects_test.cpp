@@ -333,7 +333,7 @@ TEST_F(PropertyObjects, EveryReadingErrorIsWrappedWithItsPath) {
          "EReadError: Error reading TSample.Child: Invalid property value"},
         {Bytes().str("Name").add({0x06}).str("two words").v,
          "EReadError: Error reading TSample.Name: ''two words'' is not a valid component name"},
-        {Bytes().str("Items").add({0x0E, 0x01}).str("Foo").add({0x02, 0x01, 0x00, 0x00}).v,
+        {Bytes().str("Items").add({0x0E, 0x01}).str("Foo").add({0x14, 0x00, 0x00}).v,
          "EReadError: Error reading TSample.Items: Error reading TPictureCollectionItem.Foo: "
          "Property does not exist"},
         {Bytes().str("Items").add({0x0E, 0x02, 0x05, 0x06, 0x00, 0x00}).v,
