@@ -256,7 +256,11 @@ Bytes dxgFile(std::string_view resourceName, const Bytes& stream) {
     return out;
 }
 
-constexpr std::string_view kOwnResourceName = "DELPHIXPICTURECOLLECTION";
+// The resource name our own writer puts in the header.
+constexpr char kOwnResourceNameBytes[] = {0x44, 0x45, 0x4C, 0x50, 0x48, 0x49, 0x58, 0x50,
+                                          0x49, 0x43, 0x54, 0x55, 0x52, 0x45, 0x43, 0x4F,
+                                          0x4C, 0x4C, 0x45, 0x43, 0x54, 0x49, 0x4F, 0x4E};
+constexpr std::string_view kOwnResourceName(kOwnResourceNameBytes, sizeof kOwnResourceNameBytes);
 
 Stream rootStart() {
     Stream s;
