@@ -365,7 +365,8 @@ inline const std::uint8_t* pickSource(std::uintptr_t fromData, const std::uint8_
 // A run and an absolute run take the same steps (the source is the data or
 // the run's value, picked without a branch: the two kinds alternate in no
 // pattern a branch predictor could learn), so the only branches left in the
-// loop are the long codes, the escapes and the end of the row.
+// loop are the long codes, the escapes and the end of the row. RLE8 adds a
+// tighter loop for stretches of short runs, the codes of photo-like pictures.
 //
 // Each format supplies: kReach, the data bytes a fast code may read from its
 // first byte on; drawCodes(), which draws codes while they are runs or
@@ -375,6 +376,7 @@ inline const std::uint8_t* pickSource(std::uintptr_t fromData, const std::uint8_
 class Rle8Rows {
   public:
     static constexpr std::size_t kReach = 2 + 256; // 255 pixels read in 16-byte pieces
+    static constexpr unsigned kShortRun = 16;      // run lengths one 16-byte store draws
     using Writer = Rle8Writer;
 
     explicit Rle8Rows(int width)
@@ -388,6 +390,8 @@ class Rle8Rows {
         const std::uint8_t* code = data + offset;
         const std::uint8_t* const last = data + lastFast;
         std::int64_t at = x;
+        std::uint8_t* const scratch = scratch_.get();
+        const std::int64_t lastShortStart = width_ - kShortRun;
         while (code <= last) {
             const std::uint8_t first = code[0];
             const std::uint8_t second = code[1];
@@ -398,13 +402,27 @@ class Rle8Rows {
             const std::uintptr_t fromData = 0 - std::uintptr_t{literal};
             const std::uint8_t* src = pickSource(fromData, code + 2, kRunFills.bytes[second]);
             const std::size_t step = 16 & fromData;
-            std::uint8_t* out = scratch_.get() + at;
+            std::uint8_t* out = scratch + at;
             for (int i = 0; i < 128; i += 16, src += step)
                 std::memcpy(out + i, src, 16);
             for (int i = 128; i < count; i += 16, src += step)
                 std::memcpy(out + i, src, 16);
             code += 2 + ((count + 1) & ~1 & fromData);
             at += count;
+            if (first - 1u >= kShortRun)
+                continue;
+            // A short run is mostly followed by more: photos as ImageMagick
+            // codes them are nothing else. They are drawn with one store
+            // each, while they start far enough from the row's end that no
+            // short run can cross it.
+            while (code <= last && at <= lastShortStart) {
+                const unsigned length = code[0];
+                if (length - 1 >= kShortRun)
+                    break;
+                std::memcpy(scratch + at, kRunFills.bytes[code[1]], kShortRun);
+                at += length;
+                code += 2;
+            }
         }
         x = at;
         return static_cast<std::size_t>(code - data);

@@ -281,6 +281,57 @@ TEST(RleCodecReference, DecodersMatchTheReferenceByteForByte) {
     }
 }
 
+// Long stretches of short runs (what photos coded by ImageMagick are made of)
+// with now and then a run one pixel too long for the short path, a short
+// absolute run, a skip or a row end, on rows around the width where a stretch
+// must stop before the row's end; some streams are cut short.
+TEST(RleCodecReference, StretchesOfShortRunsAsPhotosGive) {
+    std::mt19937 random(80);
+    for (int width : {1, 2, 15, 16, 17, 18, 31, 32, 33, 47, 100, 257, 2048}) {
+        for (int round = 0; round < 40; ++round) {
+            const int height = 1 + static_cast<int>(random() % 6);
+            const int longest = round % 2 ? 16 : 17;
+            Bytes data;
+            const int codes = 50 + static_cast<int>(random() % 2000);
+            for (int i = 0; i < codes; ++i) {
+                const int kind = static_cast<int>(random() % 200);
+                if (kind < 190) {
+                    data.insert(data.end(), {static_cast<std::uint8_t>(1 + random() % longest),
+                                             static_cast<std::uint8_t>(random())});
+                } else if (kind < 194) {
+                    const int count = 3 + static_cast<int>(random() % 14);
+                    data.insert(data.end(), {0, static_cast<std::uint8_t>(count)});
+                    for (int j = 0; j < count + (count & 1); ++j)
+                        data.push_back(static_cast<std::uint8_t>(random()));
+                } else if (kind < 196) {
+                    data.insert(data.end(), {0, 2, static_cast<std::uint8_t>(random() % 20),
+                                             static_cast<std::uint8_t>(random() % 2)});
+                } else {
+                    data.insert(data.end(), {0, 0});
+                }
+            }
+            if (round % 5 == 0)
+                data.resize(random() % data.size());
+            auto exact = std::make_unique<std::uint8_t[]>(data.size());
+            std::copy(data.begin(), data.end(), exact.get());
+            const std::size_t stride = strideFor(width, 8);
+            Bytes before(stride * height);
+            for (auto& b : before)
+                b = static_cast<std::uint8_t>(random());
+            Bytes expected = before;
+            referenceDecode(data, expected, width, height, 8);
+            Bytes pixels = before;
+            decodeRle8(exact.get(), data.size(), pixels.data(), width, height, stride);
+            ASSERT_EQ(pixels, expected) << "width " << width << ", round " << round;
+            Bytes zeroedExpected(before.size());
+            referenceDecode(data, zeroedExpected, width, height, 8);
+            decodeRle8IntoFresh(exact.get(), data.size(), pixels.data(), width, height, stride);
+            ASSERT_EQ(pixels, zeroedExpected)
+                << "into fresh memory, width " << width << ", round " << round;
+        }
+    }
+}
+
 // Every run and absolute-run length at every start within a byte pair, after
 // drawn pixels or after a skip, followed by a short absolute run that ends the
 // row: the word boundaries of the row-at-a-time paths, the pixel before an
