@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -603,86 +604,122 @@ class Rle4Rows {
 };
 #endif
 
-// The walk over the codes. Positions are 64-bit so no run of codes can
-// overflow them; once y passes the last row nothing can be drawn any more.
-// With zeroSkipped, each row is zeroed just before its first pixel is
-// written (while it is about to be in the cache anyway), and the rows after
-// the last code at the end.
+// The walk over the codes, resumable a band of rows at a time. Positions
+// are 64-bit so no run of codes can overflow them; once y passes the last row
+// nothing can be drawn any more. With zeroSkipped, each row is zeroed just
+// before its first pixel is written (while it is about to be in the cache
+// anyway), and the rows after the last code at the end.
+template <typename Rows> class RowDecoder {
+  public:
+    RowDecoder(const std::uint8_t* data, std::size_t size, int width, int height,
+               std::size_t stride, int pixelsPerByte)
+        : data_(data), size_(size), width_(width), height_(height), stride_(stride),
+          pixelsPerByte_(pixelsPerByte) {}
+
+    // Draws rows [first, first + count) into band, which holds them (stride
+    // bytes each, the first one at band): the codes for the rows before first
+    // were walked by the calls before, for the bands before.
+    void decodeWith(std::uint8_t* band, std::int64_t first, std::int64_t count, bool zeroSkipped) {
+        const std::int64_t bandEnd = std::min<std::int64_t>(first + count, height_);
+        std::int64_t zeroedRows = first;
+        const auto rowAt = [&](std::int64_t y) {
+            return band + static_cast<std::size_t>(y - first) * stride_;
+        };
+        const auto zeroRowsBefore = [&](std::int64_t end) {
+            end = std::min(end, bandEnd);
+            if (zeroSkipped && end > zeroedRows) {
+                std::memset(rowAt(zeroedRows), 0,
+                            static_cast<std::size_t>(end - zeroedRows) * stride_);
+                zeroedRows = end;
+            }
+        };
+        if (width_ <= 0 || height_ <= 0) {
+            zeroRowsBefore(bandEnd);
+            return;
+        }
+        if (!rows_)
+            rows_.emplace(width_);
+        Rows& rows = *rows_;
+        const typename Rows::Writer writer;
+        const std::uint8_t* const data = data_;
+        const std::size_t size = size_;
+        while (!ended_ && size - offset_ >= 2 && y_ < bandEnd) {
+            if (size - offset_ >= Rows::kReach) {
+                offset_ = rows.drawCodes(data, offset_, size - Rows::kReach, x_);
+                if (size - offset_ < 2)
+                    break;
+            }
+            // One code the exact way: an escape, a code the row clips, or one
+            // too near the end of the data to read in whole words.
+            const std::uint8_t firstByte = data[offset_];
+            const std::uint8_t second = data[offset_ + 1];
+            std::uint8_t* row = rowAt(y_);
+            zeroRowsBefore(y_ + 1);
+            rows.copyOut(row, drawnFrom_, x_);
+            offset_ += 2;
+            const std::int64_t room = std::max<std::int64_t>(0, width_ - x_);
+            if (firstByte > 0) {
+                writer.run(row, x_, std::min<std::int64_t>(firstByte, room), second);
+                x_ = std::min<std::int64_t>(x_ + firstByte, width_);
+            } else if (second == 0) {
+                x_ = 0;
+                ++y_;
+            } else if (second == 1) {
+                ended_ = true;
+            } else if (second == 2) {
+                if (size - offset_ < 2) {
+                    ended_ = true;
+                } else {
+                    x_ = std::min<std::int64_t>(x_ + data[offset_], width_);
+                    y_ += data[offset_ + 1];
+                    offset_ += 2;
+                }
+            } else {
+                const std::size_t bytes = (second + pixelsPerByte_ - 1) / pixelsPerByte_;
+                const std::size_t available = std::min(bytes, size - offset_);
+                const std::int64_t readable = std::min<std::int64_t>(
+                    second, static_cast<std::int64_t>(available) * pixelsPerByte_);
+                writer.literal(row, x_, std::min(readable, room), data + offset_);
+                x_ = std::min<std::int64_t>(x_ + second, width_);
+                offset_ += available;
+                ended_ = available < bytes;
+                if ((offset_ & 1) && offset_ < size)
+                    ++offset_;
+            }
+            drawnFrom_ = x_;
+        }
+        if (y_ < bandEnd) {
+            // The codes ended inside this band: what the last row drew goes in.
+            zeroRowsBefore(y_ + 1);
+            rows.copyOut(rowAt(y_), drawnFrom_, x_);
+            drawnFrom_ = x_;
+        }
+        zeroRowsBefore(bandEnd);
+    }
+
+    // How many bytes of the codes were walked.
+    std::size_t walked() const { return offset_; }
+
+  private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::int64_t width_;
+    std::int64_t height_;
+    std::size_t stride_;
+    int pixelsPerByte_;
+    std::optional<Rows> rows_;
+    std::size_t offset_ = 0;
+    std::int64_t x_ = 0;
+    std::int64_t y_ = 0;
+    std::int64_t drawnFrom_ = 0; // the drawn stretch of row y is [drawnFrom, x)
+    bool ended_ = false;
+};
+
 template <typename Rows>
 void decodeRows(const std::uint8_t* data, std::size_t size, std::uint8_t* pixels, int width,
                 int height, std::size_t stride, int pixelsPerByte, bool zeroSkipped) {
-    std::int64_t zeroedRows = 0;
-    const auto zeroRowsBefore = [&](std::int64_t end) {
-        end = std::min<std::int64_t>(end, height);
-        if (zeroSkipped && end > zeroedRows) {
-            std::memset(pixels + static_cast<std::size_t>(zeroedRows) * stride, 0,
-                        static_cast<std::size_t>(end - zeroedRows) * stride);
-            zeroedRows = end;
-        }
-    };
-    if (width <= 0 || height <= 0) {
-        zeroRowsBefore(height);
-        return;
-    }
-    Rows rows(width);
-    const typename Rows::Writer writer;
-    std::size_t offset = 0;
-    std::int64_t x = 0;
-    std::int64_t y = 0;
-    std::int64_t drawnFrom = 0; // the drawn stretch of row y is [drawnFrom, x)
-    while (size - offset >= 2 && y < height) {
-        if (size - offset >= Rows::kReach) {
-            offset = rows.drawCodes(data, offset, size - Rows::kReach, x);
-            if (size - offset < 2)
-                break;
-        }
-        // One code the exact way: an escape, a code the row clips, or one
-        // too near the end of the data to read in whole words.
-        const std::uint8_t first = data[offset];
-        const std::uint8_t second = data[offset + 1];
-        std::uint8_t* row = pixels + static_cast<std::size_t>(y) * stride;
-        zeroRowsBefore(y + 1);
-        rows.copyOut(row, drawnFrom, x);
-        offset += 2;
-        const std::int64_t room = std::max<std::int64_t>(0, width - x);
-        bool end = false;
-        if (first > 0) {
-            writer.run(row, x, std::min<std::int64_t>(first, room), second);
-            x = std::min<std::int64_t>(x + first, width);
-        } else if (second == 0) {
-            x = 0;
-            ++y;
-        } else if (second == 1) {
-            end = true;
-        } else if (second == 2) {
-            if (size - offset < 2) {
-                end = true;
-            } else {
-                x = std::min<std::int64_t>(x + data[offset], width);
-                y += data[offset + 1];
-                offset += 2;
-            }
-        } else {
-            const std::size_t bytes = (second + pixelsPerByte - 1) / pixelsPerByte;
-            const std::size_t available = std::min(bytes, size - offset);
-            const std::int64_t readable = std::min<std::int64_t>(
-                second, static_cast<std::int64_t>(available) * pixelsPerByte);
-            writer.literal(row, x, std::min(readable, room), data + offset);
-            x = std::min<std::int64_t>(x + second, width);
-            offset += available;
-            end = available < bytes;
-            if ((offset & 1) && offset < size)
-                ++offset;
-        }
-        drawnFrom = x;
-        if (end)
-            break;
-    }
-    if (y < height) {
-        zeroRowsBefore(y + 1);
-        rows.copyOut(pixels + static_cast<std::size_t>(y) * stride, drawnFrom, x);
-    }
-    zeroRowsBefore(height);
+    RowDecoder<Rows>(data, size, width, height, stride, pixelsPerByte)
+        .decodeWith(pixels, 0, height, zeroSkipped);
 }
 
 } // namespace
@@ -720,6 +757,41 @@ std::vector<std::uint8_t> encodeRle4(const std::uint8_t* pixels, int width, int 
         unpackNibbles(pixels + static_cast<std::size_t>(y) * stride, width, nibbles.data());
         return encodeRow4(nibbles.data(), width, out);
     });
+}
+
+std::vector<std::uint8_t> recodeRle(int bitCount, const std::uint8_t* data, std::size_t size,
+                                    int width, int height, const CodesRead& codesRead) {
+    if (width <= 0 || height <= 0)
+        return encodeRows(width, height, 0, nullptr, [](int, std::uint8_t* out) { return out; });
+    const std::size_t stride = (static_cast<std::size_t>(width) * bitCount + 31) / 32 * 4;
+    // Bands small enough to stay in the cache between drawing and coding.
+    constexpr std::size_t kBandBytes = std::size_t{64} << 10;
+    const int bandRows = static_cast<int>(
+        std::clamp<std::size_t>(kBandBytes / stride, 1, static_cast<std::size_t>(height)));
+    // The RLE8 encoder reads up to kScanReach bytes past a row: the band's
+    // last row has that much behind it, zeroed once.
+    const std::size_t bandBytes = stride * static_cast<std::size_t>(bandRows);
+    const auto band = std::make_unique_for_overwrite<std::uint8_t[]>(bandBytes + kScanReach);
+    std::memset(band.get() + bandBytes, 0, kScanReach);
+    std::vector<std::uint8_t> nibbles(bitCount == 4 ? static_cast<std::size_t>(width) : 0);
+    const auto codeWith = [&](auto decoder) {
+        return encodeRows(width, height, stride, nullptr, [&](int y, std::uint8_t* out) {
+            const int inBand = y % bandRows;
+            if (inBand == 0) {
+                decoder.decodeWith(band.get(), y, bandRows, true);
+                if (codesRead)
+                    codesRead(decoder.walked());
+            }
+            const std::uint8_t* row = band.get() + static_cast<std::size_t>(inBand) * stride;
+            if (bitCount == 8)
+                return encodeRow8(row, width, out);
+            unpackNibbles(row, width, nibbles.data());
+            return encodeRow4(nibbles.data(), width, out);
+        });
+    };
+    if (bitCount == 8)
+        return codeWith(RowDecoder<Rle8Rows>(data, size, width, height, stride, 1));
+    return codeWith(RowDecoder<Rle4Rows>(data, size, width, height, stride, 2));
 }
 
 void decodeRle8(const std::uint8_t* data, std::size_t size, std::uint8_t* pixels, int width,

@@ -31,6 +31,17 @@ inline std::vector<std::uint8_t> encodeRle(int bitCount, const std::uint8_t* pix
                          : encodeRle4(pixels, width, height, stride, rowsCoded);
 }
 
+// Told how many bytes of the codes being read were read so far: those bytes
+// are not read again.
+using CodesRead = std::function<void(std::size_t bytes)>;
+
+// Codes RLE8 data (bitCount 8) or RLE4 data (4) again: the result is what
+// encodeRle gives for the rows the data decodes to (the pixels it skips as
+// zeros), made a band of rows at a time, so no picture of the whole size is
+// ever held.
+std::vector<std::uint8_t> recodeRle(int bitCount, const std::uint8_t* data, std::size_t size,
+                                    int width, int height, const CodesRead& codesRead = nullptr);
+
 // Decodes into a buffer of height rows of stride bytes that the caller has
 // filled beforehand (zeros, usually); pixels the data skips keep that value.
 // Runs past a row's end are clipped, codes past the last row are ignored, and

@@ -332,6 +332,66 @@ TEST(RleCodecReference, StretchesOfShortRunsAsPhotosGive) {
     }
 }
 
+// Re-coding a band of rows at a time gives the codes of the whole decoded
+// picture: with bands of one row (wide pictures) and of many, skips that jump
+// over whole bands, rows that end early, streams cut short or without an end.
+TEST(RleCodecReference, RecodingGivesTheCodesOfTheDecodedRows) {
+    std::mt19937 random(81);
+    const struct {
+        int width, height;
+    } shapes[] = {{1, 3}, {31, 300}, {700, 200}, {2049, 70}, {70000, 3}};
+    for (const auto& shape : shapes) {
+        for (int round = 0; round < 12; ++round) {
+            Bytes data;
+            const int codes = static_cast<int>(random() % 3000);
+            for (int i = 0; i < codes; ++i) {
+                const int kind = static_cast<int>(random() % 100);
+                if (kind < 70) {
+                    data.insert(data.end(), {static_cast<std::uint8_t>(1 + random() % 40),
+                                             static_cast<std::uint8_t>(random())});
+                } else if (kind < 85) {
+                    const int count = 3 + static_cast<int>(random() % 60);
+                    data.insert(data.end(), {0, static_cast<std::uint8_t>(count)});
+                    for (int j = 0; j < count + (count & 1); ++j)
+                        data.push_back(static_cast<std::uint8_t>(random()));
+                } else if (kind < 88) {
+                    data.insert(data.end(), {0, 2, static_cast<std::uint8_t>(random() % 30),
+                                             static_cast<std::uint8_t>(random() % 120)});
+                } else {
+                    data.insert(data.end(), {0, 0});
+                }
+            }
+            if (round % 3 == 0)
+                data.insert(data.end(), {0, 1});
+            else if (round % 3 == 1 && !data.empty())
+                data.resize(random() % data.size());
+            auto exact = std::make_unique<std::uint8_t[]>(data.size());
+            std::copy(data.begin(), data.end(), exact.get());
+            for (int bits : {8, 4}) {
+                const std::size_t stride = strideFor(shape.width, bits);
+                Bytes pixels(stride * shape.height);
+                if (bits == 8)
+                    decodeRle8IntoFresh(exact.get(), data.size(), pixels.data(), shape.width,
+                                        shape.height, stride);
+                else
+                    decodeRle4IntoFresh(exact.get(), data.size(), pixels.data(), shape.width,
+                                        shape.height, stride);
+                std::size_t read = 0;
+                const Bytes recoded = recodeRle(bits, exact.get(), data.size(), shape.width,
+                                                shape.height, [&](std::size_t bytes) {
+                                                    ASSERT_GE(bytes, read);
+                                                    ASSERT_LE(bytes, data.size());
+                                                    read = bytes;
+                                                });
+                ASSERT_EQ(recoded,
+                          encodeRle(bits, pixels.data(), shape.width, shape.height, stride))
+                    << bits << " bits, " << shape.width << " x " << shape.height << ", round "
+                    << round;
+            }
+        }
+    }
+}
+
 // Every run and absolute-run length at every start within a byte pair, after
 // drawn pixels or after a skip, followed by a short absolute run that ends the
 // row: the word boundaries of the row-at-a-time paths, the pixel before an
