@@ -184,11 +184,14 @@ class Dib : public Graphic {
     // bitmap's rows, can run on another thread while the bitmap stays as it
     // is; the plan and the taking belong to the thread that owns the bitmap.
     // A plan's rows stay valid until the bitmap changes or lets its decoded
-    // pixels go.
+    // pixels go. An RLE source not decoded yet is planned without rows (none
+    // are decoded, though the command's pixel budget is charged for them):
+    // its codes are coded again a band of rows at a time.
     struct StraightCoding {
         DibView rows;
         std::size_t stride = 0;
         RgbTable colorTable{};
+        SharedBytes sourceCodes;
     };
     static std::optional<StraightCoding> planStraightCoding(const Bitmap& bitmap);
     static SharedBytes codeRows(const StraightCoding& plan);

@@ -3,9 +3,11 @@
 #include "base/bytes.h"
 #include "base/errors.h"
 #include "base/mapped_file.h"
+#include "base/pixel_budget.h"
 #include "base/rle_codec.h"
 #include "dib/dib.h"
 #include "imagelist/bitmap.h"
+#include "imagelist/bitmap_image.h"
 #include "imagelist/picture.h"
 
 #include <cstdlib>
@@ -104,13 +106,35 @@ bool Dib::takeCompressedFromBitmap(const Bitmap& bitmap) {
     return true;
 }
 
+namespace {
+
+// What pixelView describes for a bitmap read from RLE codes, without
+// decoding them: its shape and colours, no pixels.
+DibView undecodedView(const BitmapImage& image) {
+    DibView view;
+    view.width = image.header.width;
+    view.height = image.header.height;
+    view.bitCount = image.header.bitCount;
+    view.compression = image.header.compression;
+    view.bitsSize = image.header.imageSize;
+    view.colorTable = reinterpret_cast<const std::uint8_t*>(image.colorTable.data());
+    view.colorCount = image.colorCount;
+    return view;
+}
+
+} // namespace
+
 std::optional<Dib::StraightCoding> Dib::planStraightCoding(const Bitmap& bitmap) {
-    const DibView view = bitmap.pixelView();
+    // An RLE source not decoded yet is coded again from its codes, a band of
+    // rows at a time, instead of being decoded whole first.
+    const BitmapImage& image = bitmap.image();
+    const bool fromCodes = image.rleCompression != bmp::Compression::None && image.pixels.empty();
+    const DibView view = fromCodes ? undecodedView(image) : bitmap.pixelView();
     // Whole bytes only: drawing leaves the nibble after an odd 4-bit row
     // clear, and the coded rows must match the drawn ones byte for byte.
     const bool wholeBytes = view.bitCount == 8 || (view.bitCount == 4 && view.width % 2 == 0);
-    if (view.bits == nullptr || !wholeBytes || view.compression != bmp::Compression::None ||
-        view.width <= 0 || view.height <= 0)
+    if ((view.bits == nullptr && !fromCodes) || !wholeBytes ||
+        view.compression != bmp::Compression::None || view.width <= 0 || view.height <= 0)
         return std::nullopt;
     const std::uint64_t stride = bmp::rowStride(static_cast<std::uint32_t>(view.width),
                                                 static_cast<std::uint16_t>(view.bitCount));
@@ -120,7 +144,7 @@ std::optional<Dib::StraightCoding> Dib::planStraightCoding(const Bitmap& bitmap)
             static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
         return std::nullopt;
 
-    StraightCoding plan{view, static_cast<std::size_t>(stride), {}};
+    StraightCoding plan{view, static_cast<std::size_t>(stride), {}, {}};
     PaletteEntry entries[256] = {};
     if (HPALETTE palette = bitmap.palette())
         getPaletteEntries(palette, 0, 256, entries);
@@ -131,6 +155,15 @@ std::optional<Dib::StraightCoding> Dib::planStraightCoding(const Bitmap& bitmap)
     drawnInto.colorCount = 1 << view.bitCount;
     if (!drawingCopiesValues(view, drawnInto))
         return std::nullopt;
+    if (fromCodes) {
+        // The command's pixel budget is charged as decoding charges it; past
+        // it, decoding raises the error it always raised.
+        if (!takePixelBudget(image.rleData.size(), image.header.imageSize)) {
+            bitmap.pixelView();
+            return std::nullopt;
+        }
+        plan.sourceCodes = image.rleData;
+    }
     return plan;
 }
 
@@ -142,8 +175,17 @@ SharedBytes Dib::codeRows(const StraightCoding& plan) {
     // system stops every core the program runs on, which costs more than the
     // few pages would save.
     constexpr std::size_t kReleasedPictureBytes = std::size_t{4} << 20;
+    const bool large = plan.stride * static_cast<std::size_t>(rows.height) >= kReleasedPictureBytes;
+    if (rows.bits == nullptr) {
+        const SharedBytes& codes = plan.sourceCodes;
+        CodesRead release;
+        if (large)
+            release = [&](std::size_t read) { releaseMappedPages(codes.data(), read); };
+        return SharedBytes(
+            recodeRle(rows.bitCount, codes.data(), codes.size(), rows.width, rows.height, release));
+    }
     RowsCoded release;
-    if (plan.stride * static_cast<std::size_t>(rows.height) >= kReleasedPictureBytes)
+    if (large)
         release = [&](int coded) {
             releaseMappedPages(rows.bits, static_cast<std::size_t>(coded) * plan.stride);
         };

@@ -368,11 +368,13 @@ void Workbench::compress() {
     for (int first = 0; first < collection.count();) {
         std::vector<std::optional<Dib::StraightCoding>> plans;
         std::uint64_t windowBytes = 0;
+        bool everyOnePlanned = true;
         for (int i = first; i < collection.count() && threads > 1 &&
                             plans.size() < kCodingWindowPicturesPerCore * threads &&
                             windowBytes < kCodingWindowBytes;
              ++i) {
-            plans.push_back(straightCodingPlan(collection.items(i).picture()));
+            plans.push_back(straightCodingPlan(collection.items(i).picture(), everyOnePlanned));
+            everyOnePlanned = everyOnePlanned && plans.back().has_value();
             if (plans.back())
                 windowBytes +=
                     plans.back()->stride * static_cast<std::uint64_t>(plans.back()->rows.height);
@@ -403,12 +405,17 @@ void Workbench::compress() {
     append(LogKind::CompStats, "Remember TO SAVE!!!");
 }
 
-// A bitmap read plain is coded straight from its rows, and may be coded ahead
-// of its turn; an RLE source is decoded only in its turn, and other pictures
-// are converted first.
-std::optional<Dib::StraightCoding> Workbench::straightCodingPlan(const Picture& picture) const {
+// A bitmap read plain is coded straight from its rows, and an RLE source
+// from its codes; both may be coded ahead of their turn. Other pictures are
+// converted in their turn. Planning an RLE source charges the command's pixel
+// budget, so it is planned ahead only when every picture before it in the
+// window was (chargesInOrder): the charges then come in the pictures' order,
+// as one at a time would make them.
+std::optional<Dib::StraightCoding> Workbench::straightCodingPlan(const Picture& picture,
+                                                                 bool chargesInOrder) const {
     const auto* bitmap = dynamic_cast<const Bitmap*>(picture.graphic());
-    if (bitmap == nullptr || bitmap->image().rleCompression != bmp::Compression::None ||
+    if (bitmap == nullptr ||
+        (bitmap->image().rleCompression != bmp::Compression::None && !chargesInOrder) ||
         (convertTo8Bit_ && pictureBitCount(picture) > 8))
         return std::nullopt;
     try {

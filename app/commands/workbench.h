@@ -113,7 +113,8 @@ class Workbench {
     void dumpUnknown(const UnknownGraphic& unknown, const std::string& dumpName, int index);
     void undumpUnknown(PictureItem& item, const std::string& baseName, int index);
     void compressPicture(PictureItem& item);
-    std::optional<Dib::StraightCoding> straightCodingPlan(const Picture& picture) const;
+    std::optional<Dib::StraightCoding> straightCodingPlan(const Picture& picture,
+                                                          bool chargesInOrder) const;
     void takeCoded(PictureItem& item, const Dib::StraightCoding& plan, CodedRows& coded);
     friend class ProgressScope;
 

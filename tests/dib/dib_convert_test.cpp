@@ -242,6 +242,30 @@ TEST(DibConversion, BitmapsCompressStraightFromTheirRowsAsIfDrawn) {
                          {4, 3, 0, 1}}),
                  14 + 40 + 1024),
          true},
+        {"RLE8 source with a skip and rows ending early",
+         bmpFile(concat({infoHeader({.width = 5, .height = 3, .compression = 1, .imageSize = 18}),
+                         colorEntries(256),
+                         {2, 9, 0, 2, 1, 1, 1, 4, 0, 0, 0, 3, 1, 2, 3, 0, 0, 1}}),
+                 14 + 40 + 1024),
+         true},
+        {"RLE4 source, even width",
+         bmpFile(
+             concat(
+                 {infoHeader(
+                      {.width = 6, .height = 2, .bitCount = 4, .compression = 2, .imageSize = 10}),
+                  colorEntries(16),
+                  {3, 0x12, 0, 0, 0, 4, 0x34, 0x56, 0, 1}}),
+             14 + 40 + 64),
+         true},
+        {"RLE4 source, odd width",
+         bmpFile(
+             concat(
+                 {infoHeader(
+                      {.width = 5, .height = 1, .bitCount = 4, .compression = 2, .imageSize = 4}),
+                  colorEntries(16),
+                  {5, 0x12, 0, 1}}),
+             14 + 40 + 64),
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
