@@ -28,7 +28,21 @@ mogrify=/usr/bin/mogrify
 work=$(mktemp -d "${TMPDIR:-/tmp}/pixmend-peers.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 "$build/peer_make_inputs" "$work"
-mkdir -p "$work/out" "$work/dump"
+mkdir -p "$work/out" "$work/dump" "$work/photo" "$work/photos"
+# Photo-like inputs as users get them from ImageMagick, which writes 8-bit
+# palette BMPs RLE8-compressed: one of 2048^2 (and the same uncompressed),
+# 100 of 256^2 in 64 colours; each also as a DXG list holding it.
+$convert -seed 7 -size 2048x2048 plasma:fractal -colors 256 -type Palette "BMP3:$work/photo/pic.0000.bmp"
+$convert "$work/photo/pic.0000.bmp" -compress None "BMP3:$work/photo/plain.bmp"
+"$cli" add "$work/photo/pic.0000.bmp" save "$work/photo.dxg" >/dev/null
+"$cli" add "$work/photo/plain.bmp" save "$work/photo-plain.dxg" >/dev/null
+adds=()
+for i in $(seq 0 99); do
+  name=$(printf '%s/photos/pic.%04d.bmp' "$work" "$i")
+  $convert -seed $((100 + i)) -size 256x256 plasma:fractal -colors 64 -type Palette "BMP3:$name"
+  adds+=(add "$name")
+done
+"$cli" "${adds[@]}" save "$work/photos.dxg" >/dev/null
 
 # Median seconds of one command over the runs, after one warm-up.
 median() {
@@ -44,7 +58,7 @@ peak() {
 }
 
 row() { # what, pixmend, peer, ratio, target, met
-  printf '%-52s | %-12s | %-30s | %-14s | %-18s | %s\n' "$@"
+  printf '%-58s | %-12s | %-30s | %-14s | %-18s | %s\n' "$@"
 }
 
 met() { # value, limit, "le" or "ge"
@@ -71,6 +85,9 @@ while IFS=$'\t' read -r what ours peer theirs; do
   encode-rle8)
     label="RLE8 encode in process, 4096^2 sprite"
     target=">= 2000 MB/s"; limit="" ;;
+  decode-rle8-photo)
+    label="RLE8 BMP decode in process, photo 2048^2 (input)"
+    target=">= 1000 MB/s"; limit="" ;;
   esac
   if [ "$theirs" = "-" ]; then
     r="-"
@@ -94,10 +111,25 @@ theirs=$(median "$convert $work/one.bmp -compress RLE $work/out/one.bmp")
 r=$(ratio "$theirs" "$ours")
 row "One 2048^2 8-bit picture: load, compress, save" "$(secs "$ours")" "convert -compress RLE $(secs "$theirs")" "${r}x faster" ">= 10x faster" "$(met "$r" 10 ge)"
 
+ours=$(median "$cli load $work/photo.dxg compress save $work/out/photo.dxg >/dev/null")
+theirs=$(median "$convert $work/photo/pic.0000.bmp -compress RLE $work/out/photo.bmp")
+r=$(ratio "$theirs" "$ours")
+row "One 2048^2 photo, RLE8 from ImageMagick: compress" "$(secs "$ours")" "convert -compress RLE $(secs "$theirs")" "${r}x faster" ">= 10x faster" "$(met "$r" 10 ge)"
+
+ours=$(median "$cli load $work/photo-plain.dxg compress save $work/out/photo.dxg >/dev/null")
+theirs=$(median "$convert $work/photo/plain.bmp -compress RLE $work/out/photo.bmp")
+r=$(ratio "$theirs" "$ours")
+row "One 2048^2 photo, uncompressed: compress" "$(secs "$ours")" "convert -compress RLE $(secs "$theirs")" "${r}x faster" ">= 10x faster" "$(met "$r" 10 ge)"
+
 ours=$(median "$cli load $work/many.dxg compress save $work/out/many.dxg >/dev/null")
 theirs=$(median "$mogrify -path $work/out -compress RLE $work/many/*.bmp")
 r=$(ratio "$theirs" "$ours")
 row "100 pictures of 256^2: load, compress, save" "$(secs "$ours")" "mogrify -compress RLE $(secs "$theirs")" "${r}x faster" ">= 5x faster" "$(met "$r" 5 ge)"
+
+ours=$(median "$cli load $work/photos.dxg compress save $work/out/photos.dxg >/dev/null")
+theirs=$(median "$mogrify -path $work/out -compress RLE $work/photos/*.bmp")
+r=$(ratio "$theirs" "$ours")
+row "100 photos of 256^2, RLE8 from ImageMagick: compress" "$(secs "$ours")" "mogrify -compress RLE $(secs "$theirs")" "${r}x faster" ">= 5x faster" "$(met "$r" 5 ge)"
 
 size=$(stat -c %s "$work/big.dxg")
 mb=$((size / 1000000))
@@ -116,7 +148,9 @@ huge=$(stat -c %s "$work/huge.dxg")
 for case in "load, save|$size|$cli load $work/big.dxg save $work/out/big.dxg" \
   "load, dump|$size|$cli load $work/big.dxg dump $work/dump/big.bmp" \
   "load, undump, save|$size|$cli load $work/big.dxg undump $work/dump/big.0000.bmp save $work/out/big.dxg" \
-  "load, compress, save one 4096^2|$huge|$cli load $work/huge.dxg compress save $work/out/huge.dxg"; do
+  "load, compress, save one 4096^2|$huge|$cli load $work/huge.dxg compress save $work/out/huge.dxg" \
+  "load, compress, save 60 photo-like 1024^2|$(stat -c %s "$work/mid.dxg")|$cli load $work/mid.dxg compress save $work/out/mid.dxg" \
+  "load, compress, save one 2048^2 photo (RLE8)|$(stat -c %s "$work/photo.dxg")|$cli load $work/photo.dxg compress save $work/out/photo.dxg"; do
   IFS='|' read -r what bytes command <<<"$case"
   p=$(peak "$command")
   r=$(ratio "$p" "$bytes")

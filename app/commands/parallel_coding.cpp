@@ -1,5 +1,7 @@
 #include "app/commands/parallel_coding.h"
 
+#include "base/mapped_file.h"
+
 #include <algorithm>
 #include <atomic>
 #include <sched.h>
@@ -45,7 +47,28 @@ std::vector<CodedRows> codeInParallel(const std::vector<std::optional<Dib::Strai
     }
     work();
     workers.clear(); // joined before the results are handed out
+    releaseCodedSources(plans);
     return results;
+}
+
+void releaseCodedSources(const std::vector<std::optional<Dib::StraightCoding>>& plans) {
+    const std::uint8_t* lowest = nullptr;
+    const std::uint8_t* highest = nullptr;
+    for (const auto& plan : plans) {
+        if (!plan)
+            continue;
+        const bool fromCodes = plan->rows.bits == nullptr;
+        const std::uint8_t* begin = fromCodes ? plan->sourceCodes.data() : plan->rows.bits;
+        const std::size_t size = fromCodes
+                                     ? plan->sourceCodes.size()
+                                     : plan->stride * static_cast<std::size_t>(plan->rows.height);
+        if (begin == nullptr || size == 0)
+            continue;
+        lowest = lowest == nullptr ? begin : std::min(lowest, begin);
+        highest = std::max(highest, begin + size);
+    }
+    if (lowest != nullptr)
+        releaseMappedPages(lowest, static_cast<std::size_t>(highest - lowest));
 }
 
 } // namespace pixmend

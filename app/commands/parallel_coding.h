@@ -24,8 +24,17 @@ unsigned codingThreads();
 
 // Codes every plan that is set on up to threads threads, the calling one
 // among them, and returns the results in the plans' order (empty where there
-// is no plan). The plans' rows are only read.
+// is no plan). The plans' rows are only read; once they are coded, the pages
+// of a mapped file they lie in go back to the system (releaseCodedSources).
 std::vector<CodedRows> codeInParallel(const std::vector<std::optional<Dib::StraightCoding>>& plans,
                                       unsigned threads);
+
+// Lets the system take back, in one request, the pages of a mapped file from
+// the first to the last byte the plans read (rows or codes): they are read
+// from the file again if anything touches them, so nothing is lost, and a
+// window of pictures then holds little more than its codes. One request a
+// window, since each stops every core the program runs on. Nothing happens
+// unless that whole stretch lies in one mapped file.
+void releaseCodedSources(const std::vector<std::optional<Dib::StraightCoding>>& plans);
 
 } // namespace pixmend

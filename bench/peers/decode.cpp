@@ -4,8 +4,9 @@
 // encoding the sprite's pixels as RLE8 beside a memcpy of them.
 //
 // Throughput counts the decoded pixel bytes as a BMP holds them (stride x
-// height); each figure is the median of several timed runs, in CPU time of
-// the timing thread. One line a row:
+// height), or for the photo-like RLE8 row the bytes of the file; each figure
+// is the median of several timed runs, in CPU time of the timing thread. One
+// line a row:
 //   ROW <tab> pixmend MB/s <tab> peer name <tab> peer MB/s
 //
 //   peer_decode FOLDER
@@ -64,7 +65,8 @@ std::size_t pixelBytes(const DibView& view) {
     return stride * static_cast<std::size_t>(std::abs(view.height));
 }
 
-void decodeRow(const char* row, const std::string& fileName) {
+// Throughput in MB/s of the decoded pixels, or with perInput of the file.
+void decodeRow(const char* row, const std::string& fileName, bool perInput = false) {
     const SharedBytes file = readWholeFile(fileName);
     std::size_t bytes = 0;
     const double ours = medianSeconds([&] {
@@ -76,12 +78,14 @@ void decodeRow(const char* row, const std::string& fileName) {
             throw std::runtime_error(fileName + ": no pixels");
         bytes = pixelBytes(view);
     });
+    if (perInput)
+        bytes = file.size();
     std::printf("%s\t%.0f", row, megabytesPerSecond(bytes, ours));
 #ifdef PIXMEND_PEER_QT
     const double qt = medianSeconds([&] {
         QImage image;
         if (!image.loadFromData(file.data(), static_cast<int>(file.size()), "BMP") ||
-            image.width() != 4096)
+            image.isNull())
             throw std::runtime_error(fileName + ": Qt cannot read it");
     });
     std::printf("\tQt QImage\t%.0f\n", megabytesPerSecond(bytes, qt));
@@ -129,6 +133,11 @@ int main(int argc, char* argv[]) {
         decodeRow("decode-rle8", folder + "/sprite8.bmp");
         decodeRow("decode-rle4", folder + "/photo4.bmp");
         encodeRow(folder + "/sprite8.bmp");
+        // Made by ImageMagick, when bench/peers.sh could make it.
+        if (std::FILE* photo = std::fopen((folder + "/photo/pic.0000.bmp").c_str(), "rb")) {
+            std::fclose(photo);
+            decodeRow("decode-rle8-photo", folder + "/photo/pic.0000.bmp", true);
+        }
         return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "peer_decode: %s\n", error.what());

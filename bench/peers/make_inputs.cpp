@@ -7,6 +7,7 @@
 //   many/pic.NNNN.bmp  100 pictures of 256 x 256, 8 bits; many.dxg holds them
 //   huge.dxg        one 4096 x 4096 8-bit picture
 //   big.dxg         300 pictures of 640 x 640, 8 bits (about 123 MB)
+//   mid.dxg         60 photo-like pictures of 1024 x 1024, 8 bits (about 63 MB)
 //
 //   peer_make_inputs FOLDER
 #include "app/commands/modules.h"
@@ -101,6 +102,16 @@ Painter photoPainter4(int width) {
     };
 }
 
+// The same in 8 bits: codes about as large as the pixels.
+Painter photoPainter8(int width, unsigned seed) {
+    auto random = std::make_shared<std::mt19937>(seed);
+    return [random, width](std::uint8_t* row, int y) {
+        std::mt19937& r = *random;
+        for (int x = 0; x < width; ++x)
+            row[x] = static_cast<std::uint8_t>(x / 40 + y / 50 + static_cast<int>(r() % 4));
+    };
+}
+
 std::string numbered(const std::string& folder, int i) {
     char name[32];
     std::snprintf(name, sizeof name, "pic.%04d.bmp", i);
@@ -162,6 +173,16 @@ int main(int argc, char* argv[]) {
                 addPicture(list.items(), pic, "big" + std::to_string(i));
             }
             list.items().saveToFile(folder + "/big.dxg");
+        }
+        {
+            ImageList list;
+            for (int i = 0; i < 60; ++i) {
+                Dib pic;
+                paintDib(pic, 1024, 1024, 8, false,
+                         photoPainter8(1024, 5000 + static_cast<unsigned>(i)));
+                addPicture(list.items(), pic, "mid" + std::to_string(i));
+            }
+            list.items().saveToFile(folder + "/mid.dxg");
         }
         return 0;
     } catch (const std::exception& error) {
