@@ -116,6 +116,7 @@ struct MappedFileSlot {
     PageReleasingStorage* storage = nullptr;
     int fd = -1;                 // the file, open for copying from while it backs the mapping
     FileState state;             // as mapped
+    bool checked = true;         // false once no name leads to the file
     std::string* name = nullptr; // as messages call it
 };
 
@@ -146,6 +147,7 @@ bool recordMapping(PageReleasingStorage* storage, FileIdentity file, int fd,
         slot.storage = storage;
         slot.fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
         slot.state = stateOf(fd).value_or(FileState{});
+        slot.checked = true;
         const auto begin = reinterpret_cast<std::uintptr_t>(storage->data());
         slot.end.store(begin + storage->size(), std::memory_order_release);
         slot.begin.store(begin, std::memory_order_release);
@@ -311,7 +313,7 @@ std::optional<std::string> changedMappedFile() {
     const std::lock_guard lock(files.mutex);
     for (const MappedFileSlot& slot : files.slots) {
         // A file copied out of its mapping is no longer read from.
-        if (slot.storage == nullptr || slot.fd < 0)
+        if (slot.storage == nullptr || slot.fd < 0 || !slot.checked)
             continue;
         // A file whose state cannot be asked is not known to have changed.
         if (const std::optional<FileState> now = stateOf(slot.fd); now && !(*now == slot.state))
@@ -320,12 +322,12 @@ std::optional<std::string> changedMappedFile() {
     return std::nullopt;
 }
 
-void acceptMappedFileState(FileIdentity file) {
+void stopCheckingMappedFile(FileIdentity file) {
     MappedFiles& files = mappedFiles();
     const std::lock_guard lock(files.mutex);
     for (MappedFileSlot& slot : files.slots)
-        if (slot.storage != nullptr && slot.fd >= 0 && slot.file == file)
-            slot.state = stateOf(slot.fd).value_or(slot.state);
+        if (slot.storage != nullptr && slot.file == file)
+            slot.checked = false;
 }
 
 namespace {

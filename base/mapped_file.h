@@ -104,9 +104,10 @@ std::size_t copyMappedBytes(int fd, const void* bytes, std::size_t count);
 // every mapped file is as it was.
 std::optional<std::string> changedMappedFile();
 
-// After Pixmend itself replaced file (renamed a new file over its name): the
-// mapping keeps the bytes it had, and their file's change time is Pixmend's.
-void acceptMappedFileState(FileIdentity file);
+// After Pixmend itself replaced file by renaming a new file over its only
+// name: the mapping keeps the bytes it had, and no other program can reach
+// them any more, so they are no longer checked (their change time is ours).
+void stopCheckingMappedFile(FileIdentity file);
 
 // Makes a read from a mapped file that another program has cut short end the
 // process with status 1, after the cleanup set by setCutShortCleanup and

@@ -396,6 +396,8 @@ class WorkFile {
                 failCreate(fileName_, errno);
             name_ = name;
         }
+        // A process killed between naming the file and renaming it leaves
+        // the work file, which the next save into the folder removes.
         file_->close();
         if (::rename(name_.c_str(), target.path.c_str()) != 0)
             failCreate(fileName_, errno);
@@ -541,8 +543,8 @@ void replaceFile(const std::string& fileName, const std::function<void(Stream&)>
     work.replace(target);
     // The file just replaced may be one this process read through a mapping.
     if (target.kind == Target::Kind::Replaced)
-        acceptMappedFileState({static_cast<std::uint64_t>(target.existing.st_dev),
-                               static_cast<std::uint64_t>(target.existing.st_ino)});
+        stopCheckingMappedFile({static_cast<std::uint64_t>(target.existing.st_dev),
+                                static_cast<std::uint64_t>(target.existing.st_ino)});
     syncFolder(folderOf(target.path), fileName);
 }
 

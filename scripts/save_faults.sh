@@ -159,6 +159,7 @@ EOF
 "$cli" -q load old.dxg add big.bmp add big.bmp add big.bmp add big.bmp save big0.dxg
 "$cli" -q load big0.dxg select 0 rename other save big1.dxg
 rm -rf k && mkdir k && cp big0.dxg k/b.dxg
+named=0
 start=$(date +%s%N)
 "$cli" -q load big1.dxg save k/b.dxg
 took=$((($(date +%s%N) - start) / 1000)) # microseconds
@@ -170,9 +171,20 @@ for ((i = 0; i < kills; i++)); do
   kill -KILL "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   cmp -s k/b.dxg big0.dxg || cmp -s k/b.dxg big1.dxg || fail "SIGKILL $i: the target is torn"
-  only_files k b.dxg || fail "SIGKILL $i: left in the folder: $(ls -A k | tr '\n' ' ')"
+  # A kill in the instant between naming the new file and renaming it over
+  # the target leaves that work file; the next save into the folder removes
+  # it. Anything else left is a failure.
+  for left in $(ls -A k); do
+    case $left in
+    b.dxg) ;;
+    .b.dxg.pixmend.*.tmp) named=$((named + 1)) ;;
+    *) fail "SIGKILL $i: left in the folder: $left" ;;
+    esac
+  done
 done
-echo "save faults: $kills SIGKILLs of a $((took / 1000)) ms save"
+"$cli" -q load big0.dxg save k/b.dxg
+only_files k b.dxg || fail "after the SIGKILLs, left in the folder: $(ls -A k | tr '\n' ' ')"
+echo "save faults: $kills SIGKILLs of a $((took / 1000)) ms save ($named between naming and renaming)"
 # A pipe: without a reader, and with one that leaves after the first bytes.
 mkfifo pipe.dxg
 set +e
