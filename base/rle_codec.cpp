@@ -6,7 +6,10 @@
 #include <memory>
 #include <optional>
 
-#if defined(__SSE2__)
+// The x86-64 paths use SSE2; the portable ones (any other processor, and a
+// test build that defines PIXMEND_PORTABLE_RLE) give the same bytes.
+#if defined(__SSE2__) && !defined(PIXMEND_PORTABLE_RLE)
+#define PIXMEND_RLE_SSE2 1
 #include <emmintrin.h>
 #endif
 
@@ -21,7 +24,7 @@ namespace {
 // much readable memory behind them are encoded from a padded copy.
 constexpr int kScanReach = 80;
 
-#if defined(__SSE2__)
+#if defined(PIXMEND_RLE_SSE2)
 inline std::uint64_t maskOf16(__m128i equal, int at) {
     return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(equal))} << at;
 }
@@ -138,7 +141,7 @@ std::uint8_t* encodeRow8(const std::uint8_t* p, int width, std::uint8_t* out) {
             const int n = 3 + more;
             out[0] = 0;
             out[1] = static_cast<std::uint8_t>(n);
-            // In whole 16-byte pieces: the row and the output both have room
+            // In whole 64-byte pieces: the row and the output both have room
             // behind them, and the next code overwrites what ran over.
             copyPieces(out + 2, p + x, n);
             out += 2 + n;
@@ -306,7 +309,7 @@ struct Rle4Writer {
     }
 };
 
-#if !defined(__SSE2__)
+#if !defined(PIXMEND_RLE_SSE2)
 static_assert(std::endian::native == std::endian::little,
               "the word loads read pixels in memory order");
 
@@ -439,7 +442,7 @@ class Rle8Rows {
     std::unique_ptr<std::uint8_t[]> scratch_;
 };
 
-#if defined(__SSE2__)
+#if defined(PIXMEND_RLE_SSE2)
 // The scratch row holds one pixel a byte, so a code starting at an odd pixel
 // is drawn like any other: 16 data bytes become 32 pixels by splitting each
 // byte into its two nibbles (a run's fill splits into its two alternating
