@@ -27,9 +27,9 @@ const char* jsonBoolean(bool value) {
 }
 
 // "x=16 y=0 Hint="door 0"": the stored bytes, for the caller to show as text.
-std::string moreText(const ExtraProperties& extras) {
+std::string moreText(const std::vector<ExtraSetting>& extras) {
     std::string text;
-    for (const ExtraProperty& extra : extras) {
+    for (const ExtraSetting& extra : extras) {
         if (!text.empty())
             text += ' ';
         text += extra.name + "=" + extraValueText(extra.value);
@@ -44,19 +44,20 @@ bool anyExtras(const PictureCollection& pictures) {
     return false;
 }
 
-std::string jsonExtraValue(const ExtraValue& value, const NameDecoder& names) {
+std::string jsonValue(const SettingValue& value, const NameDecoder& names) {
     switch (value.kind) {
-    case ExtraValue::Kind::Integer:
+    case SettingKind::Integer:
+    case SettingKind::Color:
         return std::to_string(value.integer);
-    case ExtraValue::Kind::Text:
-    case ExtraValue::Kind::Identifier:
+    case SettingKind::Text:
+    case SettingKind::Identifier:
         return jsonString(names.text(value.text));
-    case ExtraValue::Kind::Boolean:
-        return jsonBoolean(value.boolean);
-    case ExtraValue::Kind::Other:
+    case SettingKind::Switch:
+        return jsonBoolean(value.on);
+    case SettingKind::Other:
         break;
     }
-    const std::string text = extraValueText(value);
+    const std::string text = valueText(value);
     if (text == "nil")
         return "null";
     // A wide text: the text itself, without the quotes info shows.
@@ -88,7 +89,7 @@ std::string infoTable(const PictureCollection& pictures, const NameDecoder& name
         rows.front().push_back("more");
     for (int i = 0; i < pictures.count(); ++i) {
         const PictureProperties item = describePicture(pictures.items(i), i);
-        Row row{std::to_string(item.index), names.line(item.name)};
+        Row row{std::to_string(item.index), names.line(item[PictureSetting::Name].text)};
         if (const auto& facts = item.picture) {
             const bool sized = facts->width && facts->height;
             row.insert(
@@ -100,10 +101,13 @@ std::string infoTable(const PictureCollection& pictures, const NameDecoder& name
         } else {
             row.insert(row.end(), {kNone, kNone, kNone, kNone, kNone});
         }
-        row.insert(row.end(),
-                   {size(item.patternWidth, item.patternHeight),
-                    size(item.skipWidth, item.skipHeight), item.transparent ? "true" : "false",
-                    colorText(item.transparentColor)});
+        const auto integer = [&](PictureSetting setting) { return item[setting].integer; };
+        row.insert(
+            row.end(),
+            {size(integer(PictureSetting::PatternWidth), integer(PictureSetting::PatternHeight)),
+             size(integer(PictureSetting::SkipWidth), integer(PictureSetting::SkipHeight)),
+             valueText(item[PictureSetting::Transparent]),
+             valueText(item[PictureSetting::TransparentColor])});
         if (more)
             row.push_back(names.line(moreText(item.extras)));
         rows.push_back(std::move(row));
@@ -153,15 +157,16 @@ std::string infoJson(const std::optional<std::string>& file, const PictureCollec
         const PictureProperties item = describePicture(pictures.items(i), i);
         out += i == 0 ? "\n  " : ",\n  ";
         out += "{\"index\": " + std::to_string(item.index);
-        out += ", \"name\": " + jsonString(names.text(item.name));
-        out += ", \"PatternWidth\": " + std::to_string(item.patternWidth);
-        out += ", \"PatternHeight\": " + std::to_string(item.patternHeight);
-        out += ", \"SkipWidth\": " + std::to_string(item.skipWidth);
-        out += ", \"SkipHeight\": " + std::to_string(item.skipHeight);
-        out += std::string(", \"SystemMemory\": ") + jsonBoolean(item.systemMemory);
-        out += std::string(", \"Transparent\": ") + jsonBoolean(item.transparent);
-        out += ", \"TransparentColor\": " + std::to_string(item.transparentColor);
-        out += ", \"TransparentColorText\": " + jsonString(colorText(item.transparentColor));
+        for (PictureSetting setting : kPictureSettings) {
+            // The name goes under the document's own lower-case key.
+            const std::string key =
+                setting == PictureSetting::Name ? "name" : std::string(settingName(setting));
+            const SettingValue& value = item[setting];
+            out += ", " + jsonString(key) + ": " + jsonValue(value, names);
+            // A colour also as the text info prints.
+            if (value.kind == SettingKind::Color)
+                out += ", " + jsonString(key + "Text") + ": " + jsonString(valueText(value));
+        }
         out += ", \"picture\": ";
         if (const auto& facts = item.picture) {
             out += "{\"kind\": " + jsonString(names.text(facts->kind));
@@ -179,7 +184,7 @@ std::string infoJson(const std::optional<std::string>& file, const PictureCollec
             for (std::size_t e = 0; e < item.extras.size(); ++e) {
                 out += e == 0 ? "" : ", ";
                 out += jsonString(names.text(item.extras[e].name)) + ": " +
-                       jsonExtraValue(item.extras[e].value, names);
+                       jsonValue(item.extras[e].value, names);
             }
             out += "}";
         }

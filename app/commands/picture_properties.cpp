@@ -1,5 +1,6 @@
 #include "app/commands/picture_properties.h"
 
+#include "base/counting_stream.h"
 #include "base/errors.h"
 #include "base/format.h"
 #include "base/stream.h"
@@ -19,53 +20,107 @@ namespace pixmend {
 
 namespace {
 
-constexpr std::string_view kSettingNames[] = {
-    "Name",       "PatternWidth", "PatternHeight", "SkipWidth",
-    "SkipHeight", "SystemMemory", "Transparent",   "TransparentColor",
-};
-
-constexpr std::string_view kCompressionNames[] = {"none", "rle8", "rle4", "bitfields"};
-
-// BMP compression field values.
-constexpr std::uint32_t kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3;
-
-std::optional<Compression> compressionOf(std::uint32_t value) {
-    switch (value) {
-    case kRgb:
-        return Compression::None;
-    case kRle8:
-        return Compression::Rle8;
-    case kRle4:
-        return Compression::Rle4;
-    case kBitFields:
-        return Compression::BitFields;
-    default:
-        return std::nullopt;
-    }
+SettingValue integerValue(SettingKind kind, std::int64_t integer) {
+    SettingValue value;
+    value.kind = kind;
+    value.integer = integer;
+    return value;
+}
+SettingValue textValue(SettingKind kind, std::string text) {
+    SettingValue value;
+    value.kind = kind;
+    value.text = std::move(text);
+    return value;
+}
+SettingValue switchValue(bool on) {
+    SettingValue value;
+    value.kind = SettingKind::Switch;
+    value.on = on;
+    return value;
 }
 
-// Counts what a writer produces and keeps none of it.
-class CountingStream : public Stream {
-  public:
-    std::size_t read(void*, std::size_t) override { return 0; }
-    std::size_t write(const void*, std::size_t count) override {
-        position_ += static_cast<std::int64_t>(count);
-        size_ = std::max(size_, position_);
-        return count;
-    }
-    std::int64_t seek(std::int64_t offset, SeekOrigin origin) override {
-        const std::int64_t base = origin == SeekOrigin::Begin     ? 0
-                                  : origin == SeekOrigin::Current ? position_
-                                                                  : size_;
-        position_ = std::max<std::int64_t>(0, base + offset);
-        return position_;
-    }
-    std::int64_t size() override { return size_; }
+template <auto get> SettingValue readInteger(const PictureItem& item) {
+    return integerValue(SettingKind::Integer, (item.*get)());
+}
+template <auto set> void writeInteger(PictureItem& item, const SettingValue& value) {
+    (item.*set)(static_cast<std::int32_t>(value.integer));
+}
+template <auto get> SettingValue readSwitch(const PictureItem& item) {
+    return switchValue((item.*get)());
+}
+template <auto set> void writeSwitch(PictureItem& item, const SettingValue& value) {
+    (item.*set)(value.on);
+}
 
-  private:
-    std::int64_t position_ = 0;
-    std::int64_t size_ = 0;
+// The eight settings: how each is named, read, printed, parsed and stored.
+struct SettingEntry {
+    PictureSetting setting;
+    SettingRule rule;
+    SettingValue (*read)(const PictureItem&);
+    void (*write)(PictureItem&, const SettingValue&);
 };
+
+using Item = PictureItem;
+constexpr SettingEntry kSettingTable[] = {
+    {PictureSetting::Name,
+     {"Name", SettingKind::Text, {}},
+     [](const Item& item) { return textValue(SettingKind::Text, item.name()); },
+     [](Item& item, const SettingValue& value) { item.setName(value.text); }},
+    {PictureSetting::PatternWidth,
+     {"PatternWidth", SettingKind::Integer, kInt32Range},
+     readInteger<&Item::patternWidth>,
+     writeInteger<&Item::setPatternWidth>},
+    {PictureSetting::PatternHeight,
+     {"PatternHeight", SettingKind::Integer, kInt32Range},
+     readInteger<&Item::patternHeight>,
+     writeInteger<&Item::setPatternHeight>},
+    {PictureSetting::SkipWidth,
+     {"SkipWidth", SettingKind::Integer, kInt32Range},
+     readInteger<&Item::skipWidth>,
+     writeInteger<&Item::setSkipWidth>},
+    {PictureSetting::SkipHeight,
+     {"SkipHeight", SettingKind::Integer, kInt32Range},
+     readInteger<&Item::skipHeight>,
+     writeInteger<&Item::setSkipHeight>},
+    {PictureSetting::SystemMemory,
+     {"SystemMemory", SettingKind::Switch, {}},
+     readSwitch<&Item::systemMemory>,
+     writeSwitch<&Item::setSystemMemory>},
+    {PictureSetting::Transparent,
+     {"Transparent", SettingKind::Switch, {}},
+     readSwitch<&Item::transparent>,
+     writeSwitch<&Item::setTransparent>},
+    {PictureSetting::TransparentColor,
+     {"TransparentColor", SettingKind::Color, {}},
+     [](const Item& item) { return integerValue(SettingKind::Color, item.transparentColor()); },
+     [](Item& item, const SettingValue& value) {
+         item.setTransparentColor(static_cast<Color>(value.integer));
+     }},
+};
+
+constexpr bool inSettingOrder() {
+    if (std::size(kSettingTable) != kPictureSettings.size())
+        return false;
+    for (std::size_t i = 0; i < std::size(kSettingTable); ++i)
+        if (kSettingTable[i].setting != kPictureSettings[i])
+            return false;
+    return true;
+}
+static_assert(inSettingOrder(), "the table lists the settings in their enum's order");
+
+const SettingEntry& settingEntry(PictureSetting setting) {
+    return kSettingTable[static_cast<std::size_t>(setting)];
+}
+
+// By the BMP compression value.
+constexpr std::string_view kCompressionNames[] = {"none", "rle8", "rle4", "bitfields"};
+
+// The compressions a picture here can hold; any other reads as none.
+bmp::Compression knownCompression(bmp::Compression compression) {
+    return static_cast<std::uint32_t>(compression) < std::size(kCompressionNames)
+               ? compression
+               : bmp::Compression::None;
+}
 
 std::int64_t payloadBytes(const Graphic& graphic) {
     CountingStream counter;
@@ -75,17 +130,16 @@ std::int64_t payloadBytes(const Graphic& graphic) {
 
 // A bitmap read from an RLE source writes that source back until it
 // changes, so until then its compression is the source's.
-Compression bitmapCompression(const Bitmap& bitmap) {
+bmp::Compression bitmapCompression(const Bitmap& bitmap) {
     const BitmapImage& image = bitmap.image();
-    const bmp::Compression stored = image.rleCompression != bmp::Compression::None
-                                        ? image.rleCompression
-                                        : image.header.compression;
-    return compressionOf(static_cast<std::uint32_t>(stored)).value_or(Compression::None);
+    return knownCompression(image.rleCompression != bmp::Compression::None
+                                ? image.rleCompression
+                                : image.header.compression);
 }
 
-[[noreturn]] void throwBadValue(PictureSetting setting, std::string_view text) {
+[[noreturn]] void throwBadValue(std::string_view name, std::string_view text) {
     throw EConvertError(formatMessage("'%s' is not a valid value for %s", std::string(text).c_str(),
-                                      std::string(settingName(setting)).c_str()));
+                                      std::string(name).c_str()));
 }
 
 template <typename Integer> std::optional<Integer> parseDigits(std::string_view text, int base) {
@@ -210,77 +264,111 @@ std::string otherValueText(const SharedBytes& stored) {
 
 } // namespace
 
-std::string extraValueText(const ExtraValue& value) {
+std::string valueText(const SettingValue& value) {
     switch (value.kind) {
-    case ExtraValue::Kind::Integer:
-        return std::to_string(value.integer);
-    case ExtraValue::Kind::Text:
-        return quoted(value.text);
-    case ExtraValue::Kind::Boolean:
-        return value.boolean ? "true" : "false";
-    case ExtraValue::Kind::Identifier:
+    case SettingKind::Text:
+    case SettingKind::Identifier:
         return value.text;
-    case ExtraValue::Kind::Other:
+    case SettingKind::Integer:
+        return std::to_string(value.integer);
+    case SettingKind::Switch:
+        return value.on ? "true" : "false";
+    case SettingKind::Color:
+        return colorText(static_cast<Color>(value.integer));
+    case SettingKind::Other:
         return otherValueText(value.stored);
     }
     return {};
 }
 
-bool isEditable(const ExtraValue& value) {
-    return value.kind != ExtraValue::Kind::Other;
-}
-
-ExtraValue parseExtraValue(const ExtraValue& value, std::string_view name, std::string_view text) {
-    const auto refuse = [&]() -> ExtraValue {
-        throw EConvertError(formatMessage("'%s' is not a valid value for %s",
-                                          std::string(text).c_str(), std::string(name).c_str()));
-    };
-    ExtraValue changed;
-    changed.kind = value.kind;
-    switch (value.kind) {
-    case ExtraValue::Kind::Integer: {
+SettingValue parseValue(SettingKind kind, IntegerRange range, std::string_view name,
+                        std::string_view text) {
+    SettingValue value;
+    value.kind = kind;
+    switch (kind) {
+    case SettingKind::Text:
+        value.text = std::string(text);
+        return value;
+    case SettingKind::Integer: {
         const auto integer = parseDigits<std::int64_t>(text, 10);
-        if (!integer)
-            return refuse();
-        changed.integer = *integer;
-        return changed;
+        if (!integer || *integer < range.minimum || *integer > range.maximum)
+            throwBadValue(name, text);
+        value.integer = *integer;
+        return value;
     }
-    case ExtraValue::Kind::Text:
-        changed.text = std::string(text);
-        return changed;
-    case ExtraValue::Kind::Boolean: {
-        const auto boolean = parseBoolean(text);
-        if (!boolean)
-            return refuse();
-        changed.boolean = *boolean;
-        return changed;
+    case SettingKind::Switch: {
+        const auto on = parseBoolean(text);
+        if (!on)
+            throwBadValue(name, text);
+        value.on = *on;
+        return value;
     }
-    case ExtraValue::Kind::Identifier:
+    case SettingKind::Color: {
+        const auto color = parseColor(text);
+        if (!color)
+            throwBadValue(name, text);
+        value.integer = *color;
+        return value;
+    }
+    case SettingKind::Identifier:
         // A reserved word would be written as a value of another kind.
         if (!isValidIdent(text) || text.size() > 255 || parseBoolean(text) ||
             sameTextAscii(text, "nil") || sameTextAscii(text, "Null"))
-            return refuse();
-        changed.text = std::string(text);
-        return changed;
-    case ExtraValue::Kind::Other:
+            throwBadValue(name, text);
+        value.text = std::string(text);
+        return value;
+    case SettingKind::Other:
         break;
     }
     throw EConvertError(formatMessage("%s holds a value of a kind that cannot be set here",
                                       std::string(name).c_str()));
 }
 
+SettingValue extraSettingValue(const ExtraValue& value) {
+    switch (value.kind) {
+    case ExtraValue::Kind::Integer:
+        return integerValue(SettingKind::Integer, value.integer);
+    case ExtraValue::Kind::Text:
+        return textValue(SettingKind::Text, value.text);
+    case ExtraValue::Kind::Boolean:
+        return switchValue(value.boolean);
+    case ExtraValue::Kind::Identifier:
+        return textValue(SettingKind::Identifier, value.text);
+    case ExtraValue::Kind::Other:
+        break;
+    }
+    SettingValue other;
+    other.stored = value.stored;
+    return other;
+}
+
+std::string extraValueText(const SettingValue& value) {
+    return value.kind == SettingKind::Text ? quoted(value.text) : valueText(value);
+}
+
 void setExtraSetting(PictureItem& item, std::string_view name, std::string_view text) {
     const ExtraProperties& extras = item.extras();
     for (std::size_t i = 0; i < extras.size(); ++i)
         if (sameTextAscii(extras[i].name, name)) {
-            item.setExtraValue(i, parseExtraValue(extras[i].value, extras[i].name, text));
+            const SettingValue parsed = parseValue(extraSettingValue(extras[i].value).kind,
+                                                   kInt64Range, extras[i].name, text);
+            ExtraValue changed;
+            changed.kind = extras[i].value.kind;
+            changed.integer = parsed.integer;
+            changed.text = parsed.text;
+            changed.boolean = parsed.on;
+            item.setExtraValue(i, std::move(changed));
             return;
         }
     throw EListError("the picture has no setting " + std::string(name));
 }
 
+const SettingRule& settingRule(PictureSetting setting) {
+    return settingEntry(setting).rule;
+}
+
 std::string_view settingName(PictureSetting setting) {
-    return kSettingNames[static_cast<std::size_t>(setting)];
+    return settingRule(setting).name;
 }
 
 std::optional<PictureSetting> findSetting(std::string_view name) {
@@ -290,71 +378,17 @@ std::optional<PictureSetting> findSetting(std::string_view name) {
     return std::nullopt;
 }
 
+SettingValue settingValue(const PictureItem& item, PictureSetting setting) {
+    return settingEntry(setting).read(item);
+}
+
 std::string settingText(const PictureItem& item, PictureSetting setting) {
-    switch (setting) {
-    case PictureSetting::Name:
-        return item.name();
-    case PictureSetting::PatternWidth:
-        return std::to_string(item.patternWidth());
-    case PictureSetting::PatternHeight:
-        return std::to_string(item.patternHeight());
-    case PictureSetting::SkipWidth:
-        return std::to_string(item.skipWidth());
-    case PictureSetting::SkipHeight:
-        return std::to_string(item.skipHeight());
-    case PictureSetting::SystemMemory:
-        return item.systemMemory() ? "true" : "false";
-    case PictureSetting::Transparent:
-        return item.transparent() ? "true" : "false";
-    case PictureSetting::TransparentColor:
-        return colorText(item.transparentColor());
-    }
-    return {};
+    return valueText(settingValue(item, setting));
 }
 
 void setSetting(PictureItem& item, PictureSetting setting, std::string_view text) {
-    const auto integer = [&] {
-        const auto value = parseInteger(text);
-        if (!value)
-            throwBadValue(setting, text);
-        return *value;
-    };
-    const auto boolean = [&] {
-        const auto value = parseBoolean(text);
-        if (!value)
-            throwBadValue(setting, text);
-        return *value;
-    };
-    switch (setting) {
-    case PictureSetting::Name:
-        item.setName(std::string(text));
-        break;
-    case PictureSetting::PatternWidth:
-        item.setPatternWidth(integer());
-        break;
-    case PictureSetting::PatternHeight:
-        item.setPatternHeight(integer());
-        break;
-    case PictureSetting::SkipWidth:
-        item.setSkipWidth(integer());
-        break;
-    case PictureSetting::SkipHeight:
-        item.setSkipHeight(integer());
-        break;
-    case PictureSetting::SystemMemory:
-        item.setSystemMemory(boolean());
-        break;
-    case PictureSetting::Transparent:
-        item.setTransparent(boolean());
-        break;
-    case PictureSetting::TransparentColor: {
-        const auto color = parseColor(text);
-        if (!color)
-            throwBadValue(setting, text);
-        item.setTransparentColor(*color);
-        break;
-    }
-    }
+    const SettingEntry& entry = settingEntry(setting);
+    entry.write(item, parseValue(entry.rule.kind, entry.rule.range, entry.rule.name, text));
 }
 
 std::string colorText(Color color) {
@@ -387,10 +421,6 @@ std::optional<Color> parseColor(std::string_view text) {
     return static_cast<Color>(static_cast<std::uint32_t>(*value));
 }
 
-std::optional<std::int32_t> parseInteger(std::string_view text) {
-    return parseDigits<std::int32_t>(text, 10);
-}
-
 std::optional<bool> parseBoolean(std::string_view text) {
     if (sameTextAscii(text, "true"))
         return true;
@@ -399,8 +429,8 @@ std::optional<bool> parseBoolean(std::string_view text) {
     return std::nullopt;
 }
 
-std::string_view compressionName(Compression compression) {
-    return kCompressionNames[static_cast<std::size_t>(compression)];
+std::string_view compressionName(bmp::Compression compression) {
+    return kCompressionNames[static_cast<std::size_t>(knownCompression(compression))];
 }
 
 std::optional<PictureFacts> pictureFacts(const Picture& picture) {
@@ -423,8 +453,7 @@ std::optional<PictureFacts> pictureFacts(const Picture& picture) {
     facts.bytes = payloadBytes(*graphic);
     if (const auto* dib = dynamic_cast<const Dib*>(graphic)) {
         facts.bits = dib->bitCount();
-        facts.compression = compressionOf(static_cast<std::uint32_t>(dib->image().compression()))
-                                .value_or(Compression::None);
+        facts.compression = knownCompression(dib->image().compression());
     } else if (const auto* bitmap = dynamic_cast<const Bitmap*>(graphic)) {
         facts.bits = bitmap->bitCount();
         facts.compression = bitmapCompression(*bitmap);
@@ -435,16 +464,11 @@ std::optional<PictureFacts> pictureFacts(const Picture& picture) {
 PictureProperties describePicture(const PictureItem& item, int index) {
     PictureProperties properties;
     properties.index = index;
-    properties.name = item.name();
-    properties.patternWidth = item.patternWidth();
-    properties.patternHeight = item.patternHeight();
-    properties.skipWidth = item.skipWidth();
-    properties.skipHeight = item.skipHeight();
-    properties.systemMemory = item.systemMemory();
-    properties.transparent = item.transparent();
-    properties.transparentColor = item.transparentColor();
+    for (PictureSetting setting : kPictureSettings)
+        properties.settings[static_cast<std::size_t>(setting)] = settingValue(item, setting);
     properties.picture = pictureFacts(item.picture());
-    properties.extras = item.extras();
+    for (const ExtraProperty& extra : item.extras())
+        properties.extras.push_back({extra.name, extraSettingValue(extra.value)});
     return properties;
 }
 

@@ -1,20 +1,63 @@
 // What one picture item of an image list is, as people see and edit it: its
-// eight settings with their text forms, and the facts of its picture. info
-// prints this model, its JSON document is made from it, and edits parse their
-// values with it, so every place shows and takes the same text.
+// eight settings with their text forms, the settings other writers stored,
+// and the facts of its picture. One table names the eight (picture_properties.cpp);
+// info prints this model, its JSON document is made from it, the picture
+// window builds its form from it, and edits parse their values with it, so
+// every place shows and takes the same text.
 #pragma once
 
 #include "imagelist/picture_collection.h"
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pixmend {
 
-// The item's settings, by the property names DXG files store them under.
+// How a setting's value reads and is written as text, and what it holds.
+enum class SettingKind {
+    Text,       // any text: its stored bytes
+    Integer,    // a decimal integer inside the setting's range ("-" allowed, "+" not)
+    Switch,     // true or false, case-insensitive
+    Color,      // a colour: see colorText and parseColor
+    Identifier, // a word, other than the reserved true, false, nil and Null
+    Other,      // a value of any other kind, kept as read: shown, never set
+};
+
+struct IntegerRange {
+    std::int64_t minimum = 0;
+    std::int64_t maximum = 0;
+};
+inline constexpr IntegerRange kInt32Range{std::numeric_limits<std::int32_t>::min(),
+                                          std::numeric_limits<std::int32_t>::max()};
+inline constexpr IntegerRange kInt64Range{std::numeric_limits<std::int64_t>::min(),
+                                          std::numeric_limits<std::int64_t>::max()};
+
+// A setting's value; its kind says which member holds it.
+struct SettingValue {
+    SettingKind kind = SettingKind::Other;
+    std::int64_t integer = 0; // Integer, Color
+    std::string text;         // Text (its stored bytes), Identifier
+    bool on = false;          // Switch
+    SharedBytes stored;       // Other: the value as read, tag first
+};
+
+// The plain text of a value: what set takes and the picture window shows. A
+// text is its stored bytes, an integer decimal, a switch true or false, a
+// colour as colorText gives it; other kinds as their value reads (a number,
+// [members], "(N bytes)" of binary data, "(list)", "(collection)", nil).
+std::string valueText(const SettingValue& value);
+// Reads text as a value of the given kind. A text that is none, an integer
+// outside range, or a kind that cannot be set fails with EConvertError naming
+// the setting (name) and the text.
+SettingValue parseValue(SettingKind kind, IntegerRange range, std::string_view name,
+                        std::string_view text);
+
+// The item's eight settings, in the order of the table that names them.
 enum class PictureSetting {
     Name,
     PatternWidth,
@@ -32,15 +75,23 @@ inline constexpr std::array<PictureSetting, 8> kPictureSettings = {
     PictureSetting::Transparent, PictureSetting::TransparentColor,
 };
 
-// "PatternWidth", ...: the property name.
+// What one of the eight is: the property name DXG files store it under, its
+// kind and, for integers, the values it takes.
+struct SettingRule {
+    std::string_view name;
+    SettingKind kind = SettingKind::Text;
+    IntegerRange range;
+};
+
+const SettingRule& settingRule(PictureSetting setting);
+// The property name, as DXG files store it.
 std::string_view settingName(PictureSetting setting);
 // The setting with that property name, compared case-insensitively over ASCII.
 std::optional<PictureSetting> findSetting(std::string_view name);
 
-// A setting's value as info prints it: the name's stored bytes, a decimal
-// integer, true or false, or the colour text.
+SettingValue settingValue(const PictureItem& item, PictureSetting setting);
+// A setting's value as info prints it: its valueText.
 std::string settingText(const PictureItem& item, PictureSetting setting);
-
 // Parses text as settingText prints it and stores it in the item: any text
 // for Name (stored as given); a decimal integer for the four sizes; true or
 // false for the two switches; for TransparentColor a colour identifier,
@@ -56,32 +107,24 @@ std::string colorText(Color color);
 // or up to eight hexadecimal digits after 0x or $) that fits 32 bits,
 // signed or unsigned.
 std::optional<Color> parseColor(std::string_view text);
-// A decimal integer in the 32-bit signed range ("-" allowed, "+" not).
-std::optional<std::int32_t> parseInteger(std::string_view text);
 // true or false, case-insensitive.
 std::optional<bool> parseBoolean(std::string_view text);
 
-// An extra setting's value as info prints it: an integer in decimal, a text
-// in double quotes (its stored bytes; " and \ escaped with \), an identifier,
-// true or false; other kinds as their value reads (a number, [members],
-// "(N bytes)" of binary data, "(list)", "(collection)", nil).
-std::string extraValueText(const ExtraValue& value);
-// Integers, texts, booleans and identifiers can be set.
-bool isEditable(const ExtraValue& value);
-// The value text means for a setting of value's kind: an integer (64-bit),
-// any text, true or false, or an identifier. A text that is none of these, or
-// a value of another kind, fails with EConvertError naming the setting and the
-// text.
-ExtraValue parseExtraValue(const ExtraValue& value, std::string_view name, std::string_view text);
+// A setting other writers stored, as the model holds it: integers (64-bit),
+// texts, booleans (as switches) and identifiers can be set; every other kind
+// is shown only.
+SettingValue extraSettingValue(const ExtraValue& value);
+// An extra setting's value as info prints it: its valueText, a text in double
+// quotes (" and \ escaped with \).
+std::string extraValueText(const SettingValue& value);
 // Sets the item's extra setting named name (case-insensitive) from its text
 // form, keeping its kind. No such setting fails with EListError; a value it
 // refuses with EConvertError; either way the item keeps its value.
 void setExtraSetting(PictureItem& item, std::string_view name, std::string_view text);
 
-// How a picture's pixels are stored.
-enum class Compression { None, Rle8, Rle4, BitFields };
-// "none", "rle8", "rle4", "bitfields".
-std::string_view compressionName(Compression compression);
+// "none", "rle8", "rle4", "bitfields"; "none" also for the kinds no picture
+// here holds.
+std::string_view compressionName(bmp::Compression compression);
 
 // The facts of the graphic a picture holds. Kinds that have no bit depth or
 // compression (icons, metafiles) leave those unset; a kind this program has no
@@ -92,7 +135,7 @@ struct PictureFacts {
     std::optional<int> width;
     std::optional<int> height;
     std::optional<int> bits;
-    std::optional<Compression> compression;
+    std::optional<bmp::Compression> compression;
     std::int64_t bytes = 0; // the graphic's payload in the file, after its class name
 };
 
@@ -100,18 +143,20 @@ struct PictureFacts {
 // graphic holds; no pixels are decoded or converted.
 std::optional<PictureFacts> pictureFacts(const Picture& picture);
 
+struct ExtraSetting {
+    std::string name; // the property path as stored
+    SettingValue value;
+};
+
 struct PictureProperties {
     int index = 0;
-    std::string name; // the stored bytes
-    std::int32_t patternWidth = 0;
-    std::int32_t patternHeight = 0;
-    std::int32_t skipWidth = 0;
-    std::int32_t skipHeight = 0;
-    bool systemMemory = false;
-    bool transparent = false;
-    Color transparentColor = 0;
+    std::array<SettingValue, kPictureSettings.size()> settings; // the eight, in their order
     std::optional<PictureFacts> picture;
-    ExtraProperties extras; // settings this format version does not name
+    std::vector<ExtraSetting> extras; // settings this format version does not name
+
+    const SettingValue& operator[](PictureSetting setting) const {
+        return settings[static_cast<std::size_t>(setting)];
+    }
 };
 
 PictureProperties describePicture(const PictureItem& item, int index);

@@ -32,22 +32,6 @@ namespace pixmend {
 
 namespace {
 
-enum class EditorKind { Text, Integer, Switch, Colour };
-
-EditorKind editorKind(PictureSetting setting) {
-    switch (setting) {
-    case PictureSetting::Name:
-        return EditorKind::Text;
-    case PictureSetting::SystemMemory:
-    case PictureSetting::Transparent:
-        return EditorKind::Switch;
-    case PictureSetting::TransparentColor:
-        return EditorKind::Colour;
-    default:
-        return EditorKind::Integer;
-    }
-}
-
 QString fromUtf8(const std::string& text) {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
@@ -197,10 +181,14 @@ QWidget* PictureWindow::buildForm() {
     column->addWidget(facts_);
     auto* form = new QFormLayout;
     for (PictureSetting setting : kPictureSettings) {
-        QWidget* editor = makeEditor(setting);
+        const SettingRule& rule = settingRule(setting);
+        QWidget* editor =
+            makeEditor(rule.kind, rule.range, this,
+                       [this, setting](const std::string& text) { applySetting(setting, text); });
+        editor->setObjectName(fromUtf8(std::string(rule.name)));
         editors_[static_cast<std::size_t>(setting)] = editor;
         QWidget* row = editor;
-        if (editorKind(setting) == EditorKind::Colour) {
+        if (rule.kind == SettingKind::Color) {
             row = new QWidget(panel);
             auto* line = new QHBoxLayout(row);
             line->setContentsMargins(0, 0, 0, 0);
@@ -212,7 +200,7 @@ QWidget* PictureWindow::buildForm() {
             line->addWidget(chooseColor_);
             connect(chooseColor_, &QToolButton::clicked, this, &PictureWindow::chooseColorClicked);
         }
-        form->addRow(fromUtf8(std::string(settingName(setting))), row);
+        form->addRow(fromUtf8(std::string(rule.name)), row);
     }
     column->addLayout(form);
     formColumn_ = column;
@@ -220,44 +208,61 @@ QWidget* PictureWindow::buildForm() {
     return panel;
 }
 
-QWidget* PictureWindow::makeEditor(PictureSetting setting) {
-    QWidget* editor = nullptr;
-    switch (editorKind(setting)) {
-    case EditorKind::Text:
-    case EditorKind::Colour: {
-        auto* line = new QLineEdit(this);
-        connect(line, &QLineEdit::editingFinished, this, [this, line, setting] {
+QWidget* PictureWindow::makeEditor(SettingKind kind, IntegerRange range, QWidget* parent,
+                                   std::function<void(const std::string&)> apply) {
+    const bool spinBox =
+        kind == SettingKind::Integer && range.minimum >= INT_MIN && range.maximum <= INT_MAX;
+    if (spinBox) {
+        auto* box = new QSpinBox(parent);
+        box->setRange(int(range.minimum), int(range.maximum));
+        box->setKeyboardTracking(false);
+        connect(box, &QSpinBox::valueChanged, this, [this, apply](int value) {
+            if (!filling_)
+                apply(std::to_string(value));
+        });
+        return box;
+    }
+    switch (kind) {
+    case SettingKind::Switch: {
+        auto* box = new QCheckBox(parent);
+        connect(box, &QCheckBox::toggled, this, [this, apply](bool on) {
+            if (!filling_)
+                apply(on ? "true" : "false");
+        });
+        return box;
+    }
+    case SettingKind::Other:
+        // Shown as it reads; values of these kinds are not edited here.
+        return new QLabel(parent);
+    default: {
+        // Texts, colours, identifiers and integers wider than a spin box holds.
+        auto* line = new QLineEdit(parent);
+        connect(line, &QLineEdit::editingFinished, this, [this, line, apply] {
             if (filling_ || !line->isModified())
                 return;
             line->setModified(false);
-            applySetting(setting, toUtf8(line->text()));
+            apply(toUtf8(line->text()));
         });
-        editor = line;
-        break;
-    }
-    case EditorKind::Integer: {
-        auto* box = new QSpinBox(this);
-        box->setRange(INT_MIN, INT_MAX);
-        box->setKeyboardTracking(false);
-        connect(box, &QSpinBox::valueChanged, this, [this, setting](int value) {
-            if (!filling_)
-                applySetting(setting, std::to_string(value));
-        });
-        editor = box;
-        break;
-    }
-    case EditorKind::Switch: {
-        auto* box = new QCheckBox(this);
-        connect(box, &QCheckBox::toggled, this, [this, setting](bool on) {
-            if (!filling_)
-                applySetting(setting, on ? "true" : "false");
-        });
-        editor = box;
-        break;
+        return line;
     }
     }
-    editor->setObjectName(fromUtf8(std::string(settingName(setting))));
-    return editor;
+}
+
+void PictureWindow::fillEditor(QWidget* editor, const SettingValue& value) {
+    const std::string text = valueText(value);
+    if (auto* box = qobject_cast<QSpinBox*>(editor)) {
+        box->setValue(int(value.integer));
+    } else if (auto* check = qobject_cast<QCheckBox*>(editor)) {
+        check->setChecked(value.on);
+    } else if (auto* label = qobject_cast<QLabel*>(editor)) {
+        label->setText(fromUtf8(names_.text(text)));
+    } else if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+        // Texts from the file show as text; the model's own texts are ASCII.
+        const bool stored =
+            value.kind == SettingKind::Text || value.kind == SettingKind::Identifier;
+        line->setText(fromUtf8(stored ? names_.text(text) : text));
+        line->setModified(false);
+    }
 }
 
 PictureItem* PictureWindow::item() const {
@@ -299,7 +304,7 @@ void PictureWindow::refresh() {
                        .arg(count));
     facts_->setText(factsText(shown->picture()));
     fillForm();
-    drawPicture();
+    showPixels();
 }
 
 void PictureWindow::fillForm() {
@@ -307,26 +312,8 @@ void PictureWindow::fillForm() {
     if (shown == nullptr)
         return;
     filling_ = true;
-    for (PictureSetting setting : kPictureSettings) {
-        const std::string text = settingText(*shown, setting);
-        QWidget* widget = editor(setting);
-        switch (editorKind(setting)) {
-        case EditorKind::Text:
-            static_cast<QLineEdit*>(widget)->setText(fromUtf8(names_.text(text)));
-            break;
-        case EditorKind::Colour:
-            static_cast<QLineEdit*>(widget)->setText(fromUtf8(text));
-            break;
-        case EditorKind::Integer:
-            static_cast<QSpinBox*>(widget)->setValue(fromUtf8(text).toInt());
-            break;
-        case EditorKind::Switch:
-            static_cast<QCheckBox*>(widget)->setChecked(text == "true");
-            break;
-        }
-        if (auto* line = qobject_cast<QLineEdit*>(widget))
-            line->setModified(false);
-    }
+    for (PictureSetting setting : kPictureSettings)
+        fillEditor(editor(setting), settingValue(*shown, setting));
     fillExtras();
     filling_ = false;
 }
@@ -350,39 +337,12 @@ void PictureWindow::fillExtras() {
     for (const ExtraProperty& extra : shown->extras()) {
         const QString name = fromUtf8(names_.text(extra.name));
         const std::string stored = extra.name;
-        QWidget* editor = nullptr;
-        switch (extra.value.kind) {
-        case ExtraValue::Kind::Boolean: {
-            auto* box = new QCheckBox(extras_);
-            box->setChecked(extra.value.boolean);
-            connect(box, &QCheckBox::toggled, this, [this, stored](bool on) {
-                if (!filling_)
-                    applyExtraSetting(stored, on ? "true" : "false");
+        const SettingValue value = extraSettingValue(extra.value);
+        QWidget* editor =
+            makeEditor(value.kind, kInt64Range, extras_, [this, stored](const std::string& text) {
+                applyExtraSetting(stored, text);
             });
-            editor = box;
-            break;
-        }
-        case ExtraValue::Kind::Integer:
-        case ExtraValue::Kind::Text:
-        case ExtraValue::Kind::Identifier: {
-            const std::string text = extra.value.kind == ExtraValue::Kind::Integer
-                                         ? std::to_string(extra.value.integer)
-                                         : extra.value.text;
-            auto* line = new QLineEdit(fromUtf8(names_.text(text)), extras_);
-            connect(line, &QLineEdit::editingFinished, this, [this, line, stored] {
-                if (filling_ || !line->isModified())
-                    return;
-                line->setModified(false);
-                applyExtraSetting(stored, toUtf8(line->text()));
-            });
-            editor = line;
-            break;
-        }
-        case ExtraValue::Kind::Other:
-            // Shown as it reads; values of these kinds are not edited here.
-            editor = new QLabel(fromUtf8(names_.text(extraValueText(extra.value))), extras_);
-            break;
-        }
+        fillEditor(editor, value);
         editor->setObjectName(QStringLiteral("extra:") + name);
         form->addRow(name, editor);
     }
@@ -398,12 +358,12 @@ void PictureWindow::applyExtraSetting(const std::string& name, const std::string
     refresh();
 }
 
-void PictureWindow::drawPicture() {
+void PictureWindow::showPixels() {
     const PictureItem* shown = item();
     if (const auto* unknown = dynamic_cast<const UnknownGraphic*>(shown->picture().graphic()))
         pixels_ = unknownPicturePixels(*unknown);
     else
-        pixels_ = pixmend::drawPicture(shown->picture());
+        pixels_ = drawPicture(shown->picture());
     view_->setPicture(pixels_);
     if (pixels_.shown()) {
         message_->hide();

@@ -71,12 +71,19 @@ class PictureWindow : public QWidget {
     QWidget* buildForm();
     PictureItem* item() const;
     void fillForm();
-    void drawPicture();
+    // Draws the current picture into the view, or shows why it cannot.
+    void showPixels();
     void showOverlays();
     QWidget* editor(PictureSetting setting) const {
         return editors_[static_cast<std::size_t>(setting)];
     }
-    QWidget* makeEditor(PictureSetting setting);
+    // An editor for a setting of that kind: a spin box for integers it holds, a
+    // check box for switches, a line for texts, colours, identifiers and wider
+    // integers, a label for values that are shown only. apply gets the text a
+    // change gives, never while the form is being filled.
+    QWidget* makeEditor(SettingKind kind, IntegerRange range, QWidget* parent,
+                        std::function<void(const std::string&)> apply);
+    void fillEditor(QWidget* editor, const SettingValue& value);
     // Sets one setting from its text through the property model.
     void applySetting(PictureSetting setting, const std::string& text);
     void pixelClicked(QPoint pixel);

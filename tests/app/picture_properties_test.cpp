@@ -93,7 +93,7 @@ TEST(PictureProperties, AnEmptyPictureHasNoFacts) {
     item.setName("empty");
     const PictureProperties properties = describePicture(item, 3);
     EXPECT_EQ(properties.index, 3);
-    EXPECT_EQ(properties.name, "empty");
+    EXPECT_EQ(properties[PictureSetting::Name].text, "empty");
     EXPECT_FALSE(properties.picture);
 }
 
