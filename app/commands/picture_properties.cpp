@@ -39,74 +39,54 @@ SettingValue switchValue(bool on) {
     return value;
 }
 
-template <auto get> SettingValue readInteger(const PictureItem& item) {
-    return integerValue(SettingKind::Integer, (item.*get)());
+// What an item's member holds, as a setting of that kind, and back.
+template <SettingKind kind, typename Member> SettingValue toSetting(const Member& member) {
+    if constexpr (kind == SettingKind::Text)
+        return textValue(kind, member);
+    else if constexpr (kind == SettingKind::Switch)
+        return switchValue(member);
+    else
+        return integerValue(kind, member);
 }
-template <auto set> void writeInteger(PictureItem& item, const SettingValue& value) {
-    (item.*set)(static_cast<std::int32_t>(value.integer));
-}
-template <auto get> SettingValue readSwitch(const PictureItem& item) {
-    return switchValue((item.*get)());
-}
-template <auto set> void writeSwitch(PictureItem& item, const SettingValue& value) {
-    (item.*set)(value.on);
+template <SettingKind kind> auto toMember(const SettingValue& value) {
+    if constexpr (kind == SettingKind::Text)
+        return value.text;
+    else if constexpr (kind == SettingKind::Switch)
+        return value.on;
+    else // the item holds its integers and its colour in 32 bits
+        return static_cast<std::int32_t>(value.integer);
 }
 
-// The eight settings: how each is named, read, printed, parsed and stored.
+// One of the eight: how it is named, printed and parsed, and where the item
+// holds it.
 struct SettingEntry {
-    PictureSetting setting;
     SettingRule rule;
     SettingValue (*read)(const PictureItem&);
     void (*write)(PictureItem&, const SettingValue&);
 };
 
-using Item = PictureItem;
-constexpr SettingEntry kSettingTable[] = {
-    {PictureSetting::Name,
-     {"Name", SettingKind::Text, {}},
-     [](const Item& item) { return textValue(SettingKind::Text, item.name()); },
-     [](Item& item, const SettingValue& value) { item.setName(value.text); }},
-    {PictureSetting::PatternWidth,
-     {"PatternWidth", SettingKind::Integer, kInt32Range},
-     readInteger<&Item::patternWidth>,
-     writeInteger<&Item::setPatternWidth>},
-    {PictureSetting::PatternHeight,
-     {"PatternHeight", SettingKind::Integer, kInt32Range},
-     readInteger<&Item::patternHeight>,
-     writeInteger<&Item::setPatternHeight>},
-    {PictureSetting::SkipWidth,
-     {"SkipWidth", SettingKind::Integer, kInt32Range},
-     readInteger<&Item::skipWidth>,
-     writeInteger<&Item::setSkipWidth>},
-    {PictureSetting::SkipHeight,
-     {"SkipHeight", SettingKind::Integer, kInt32Range},
-     readInteger<&Item::skipHeight>,
-     writeInteger<&Item::setSkipHeight>},
-    {PictureSetting::SystemMemory,
-     {"SystemMemory", SettingKind::Switch, {}},
-     readSwitch<&Item::systemMemory>,
-     writeSwitch<&Item::setSystemMemory>},
-    {PictureSetting::Transparent,
-     {"Transparent", SettingKind::Switch, {}},
-     readSwitch<&Item::transparent>,
-     writeSwitch<&Item::setTransparent>},
-    {PictureSetting::TransparentColor,
-     {"TransparentColor", SettingKind::Color, {}},
-     [](const Item& item) { return integerValue(SettingKind::Color, item.transparentColor()); },
-     [](Item& item, const SettingValue& value) {
-         item.setTransparentColor(static_cast<Color>(value.integer));
-     }},
-};
-
-constexpr bool inSettingOrder() {
-    if (std::size(kSettingTable) != kPictureSettings.size())
-        return false;
-    for (std::size_t i = 0; i < std::size(kSettingTable); ++i)
-        if (kSettingTable[i].setting != kPictureSettings[i])
-            return false;
-    return true;
+template <SettingKind kind, auto get, auto set>
+constexpr SettingEntry entry(std::string_view name) {
+    return {
+        {name, kind, kind == SettingKind::Integer ? kInt32Range : IntegerRange{}},
+        [](const PictureItem& item) { return toSetting<kind>((item.*get)()); },
+        [](PictureItem& item, const SettingValue& value) { (item.*set)(toMember<kind>(value)); }};
 }
-static_assert(inSettingOrder(), "the table lists the settings in their enum's order");
+
+using Item = PictureItem;
+using Kind = SettingKind;
+// In the order of PictureSetting.
+constexpr SettingEntry kSettingTable[] = {
+    entry<Kind::Text, &Item::name, &Item::setName>("Name"),
+    entry<Kind::Integer, &Item::patternWidth, &Item::setPatternWidth>("PatternWidth"),
+    entry<Kind::Integer, &Item::patternHeight, &Item::setPatternHeight>("PatternHeight"),
+    entry<Kind::Integer, &Item::skipWidth, &Item::setSkipWidth>("SkipWidth"),
+    entry<Kind::Integer, &Item::skipHeight, &Item::setSkipHeight>("SkipHeight"),
+    entry<Kind::Switch, &Item::systemMemory, &Item::setSystemMemory>("SystemMemory"),
+    entry<Kind::Switch, &Item::transparent, &Item::setTransparent>("Transparent"),
+    entry<Kind::Color, &Item::transparentColor, &Item::setTransparentColor>("TransparentColor"),
+};
+static_assert(std::size(kSettingTable) == kPictureSettings.size());
 
 const SettingEntry& settingEntry(PictureSetting setting) {
     return kSettingTable[static_cast<std::size_t>(setting)];
@@ -283,33 +263,29 @@ std::string valueText(const SettingValue& value) {
 
 SettingValue parseValue(SettingKind kind, IntegerRange range, std::string_view name,
                         std::string_view text) {
+    // What a parser gave, or the refusal that names the setting.
+    const auto valid = [&](auto parsed) {
+        if (!parsed)
+            throwBadValue(name, text);
+        return *parsed;
+    };
     SettingValue value;
     value.kind = kind;
     switch (kind) {
     case SettingKind::Text:
         value.text = std::string(text);
         return value;
-    case SettingKind::Integer: {
-        const auto integer = parseDigits<std::int64_t>(text, 10);
-        if (!integer || *integer < range.minimum || *integer > range.maximum)
+    case SettingKind::Integer:
+        value.integer = valid(parseDigits<std::int64_t>(text, 10));
+        if (value.integer < range.minimum || value.integer > range.maximum)
             throwBadValue(name, text);
-        value.integer = *integer;
         return value;
-    }
-    case SettingKind::Switch: {
-        const auto on = parseBoolean(text);
-        if (!on)
-            throwBadValue(name, text);
-        value.on = *on;
+    case SettingKind::Switch:
+        value.on = valid(parseBoolean(text));
         return value;
-    }
-    case SettingKind::Color: {
-        const auto color = parseColor(text);
-        if (!color)
-            throwBadValue(name, text);
-        value.integer = *color;
+    case SettingKind::Color:
+        value.integer = valid(parseColor(text));
         return value;
-    }
     case SettingKind::Identifier:
         // A reserved word would be written as a value of another kind.
         if (!isValidIdent(text) || text.size() > 255 || parseBoolean(text) ||
