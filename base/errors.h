@@ -51,15 +51,12 @@ class Exception : public std::exception {
         const char* className() const override { return #Name; }                                   \
     };
 
-PIXMEND_ERROR_KIND(EStreamError, Exception)
-PIXMEND_ERROR_KIND(EFileStreamError, EStreamError)
-PIXMEND_ERROR_KIND(EFOpenError, EFileStreamError)
-PIXMEND_ERROR_KIND(EFCreateError, EFileStreamError)
-PIXMEND_ERROR_KIND(EFilerError, EStreamError)
-PIXMEND_ERROR_KIND(EReadError, EFilerError)
-PIXMEND_ERROR_KIND(EWriteError, EFilerError)
-PIXMEND_ERROR_KIND(EClassNotFound, EFilerError)
-PIXMEND_ERROR_KIND(EInvalidImage, EFilerError)
+PIXMEND_ERROR_KIND(EFOpenError, Exception)
+PIXMEND_ERROR_KIND(EFCreateError, Exception)
+PIXMEND_ERROR_KIND(EReadError, Exception)
+PIXMEND_ERROR_KIND(EWriteError, Exception)
+PIXMEND_ERROR_KIND(EClassNotFound, Exception)
+PIXMEND_ERROR_KIND(EInvalidImage, Exception)
 PIXMEND_ERROR_KIND(EComponentError, Exception)
 PIXMEND_ERROR_KIND(EListError, Exception)
 PIXMEND_ERROR_KIND(EConvertError, Exception)
@@ -68,8 +65,6 @@ PIXMEND_ERROR_KIND(EInvalidGraphic, Exception)
 PIXMEND_ERROR_KIND(EInvalidGraphicOperation, Exception)
 PIXMEND_ERROR_KIND(EOutOfResources, Exception)
 PIXMEND_ERROR_KIND(EOutOfMemory, Exception)
-PIXMEND_ERROR_KIND(EWin32Error, Exception)
-PIXMEND_ERROR_KIND(EPictureCollectionError, Exception)
 
 #undef PIXMEND_ERROR_KIND
 
