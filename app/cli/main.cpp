@@ -6,6 +6,7 @@
 #include "app/commands/info_report.h"
 #include "app/commands/modules.h"
 #include "app/commands/process_setup.h"
+#include "app/commands/remembered_names.h"
 #include "app/commands/workbench.h"
 #include "base/errors.h"
 #include "base/mapped_file.h"
@@ -262,33 +263,27 @@ bool isFolder(const std::string& path) {
     return std::filesystem::is_directory(path, error);
 }
 
-// Each dialog is answered by the argument of the command that runs it.
-class ArgumentDialogs : public pixmend::Dialogs {
-  public:
-    void answerWith(const Step& step) { step_ = &step; }
-
-    std::optional<std::string> execute(pixmend::DialogKind kind,
-                                       const std::string& current) override {
-        const std::string& answer = step_->argument;
-        if (answer == "-") {
-            if (current.empty())
-                throw UsageError(std::string(step_->command->name) + ": no file name to use");
-            return current;
-        }
-        std::string chosen = std::filesystem::absolute(answer).string();
-        if (kind == pixmend::DialogKind::SaveBMP && !current.empty() &&
-            (chosen.ends_with('/') || isFolder(chosen))) {
-            // A folder takes the name the dump dialog offers, inside it.
-            if (!chosen.ends_with('/'))
-                chosen += '/';
-            chosen += pixmend::extractFileName(current);
-        }
-        return chosen;
+// The file a command's argument names, made absolute: "-" reuses the name
+// the command offers (a usage error when it has none), and a folder given to
+// dump takes the offered name inside it. The names remember the file.
+std::string fileOf(pixmend::FileCommand command, std::string_view commandName,
+                   const std::string& argument, pixmend::RememberedNames& names) {
+    const std::string& offered = names.offered(command);
+    if (argument == "-") {
+        if (offered.empty())
+            throw UsageError(std::string(commandName) + ": no file name to use");
+        return offered;
     }
-
-  private:
-    const Step* step_ = nullptr;
-};
+    std::string chosen = std::filesystem::absolute(argument).string();
+    if (command == pixmend::FileCommand::Dump && !offered.empty() &&
+        (chosen.ends_with('/') || isFolder(chosen))) {
+        if (!chosen.ends_with('/'))
+            chosen += '/';
+        chosen += pixmend::extractFileName(offered);
+    }
+    names.given(command, chosen);
+    return chosen;
+}
 
 // Log lines, one a line, names in them as text.
 class StdoutLog : public pixmend::LogSink {
@@ -325,9 +320,8 @@ class Runner {
   public:
     explicit Runner(const Options& options)
         : options_(options), names_(options.codePage), progress_(!options.quiet),
-          log_(out_, names_, options.quiet, progress_), workbench_(dialogs_, log_) {
-        workbench_.setConvertTo8Bit(options.convertTo8Bit);
-        workbench_.setProgress(&progress_);
+          log_(out_, names_, options.quiet, progress_), workbench_(log_) {
+        workbench_.setProgress(progress_);
     }
 
     int run(const std::vector<Step>& steps) {
@@ -370,22 +364,30 @@ class Runner {
             runEdit(*step.edit);
             return;
         }
-        dialogs_.answerWith(step);
         switch (step.command->command) {
-        case Command::Load:
-            workbench_.load();
+        case Command::Load: {
+            const std::string file =
+                fileOf(pixmend::FileCommand::Load, "load", step.argument, fileNames_);
+            workbench_.load(file);
+            fileNames_.loaded(file);
             break;
+        }
         case Command::Save:
-            workbench_.save();
+            workbench_.save(fileOf(pixmend::FileCommand::Save, "save", step.argument, fileNames_));
             break;
         case Command::Dump:
-            workbench_.dump();
+            // Without pictures there is nothing to name.
+            if (hasPictures())
+                workbench_.dump(
+                    fileOf(pixmend::FileCommand::Dump, "dump", step.argument, fileNames_));
             break;
         case Command::Undump:
-            workbench_.undump();
+            if (hasPictures())
+                workbench_.undump(
+                    fileOf(pixmend::FileCommand::Undump, "undump", step.argument, fileNames_));
             break;
         case Command::Compress:
-            workbench_.compress();
+            workbench_.compress({options_.convertTo8Bit});
             break;
         case Command::About:
             out_.line(pixmend::Workbench::aboutText());
@@ -400,10 +402,12 @@ class Runner {
         }
     }
 
+    bool hasPictures() { return workbench_.imageList().items().count() > 0; }
+
     void info() {
         const pixmend::PictureCollection& pictures = workbench_.imageList().items();
         if (options_.json) {
-            const std::string& file = workbench_.dialogFileName(pixmend::DialogKind::Open);
+            const std::string& file = workbench_.loadName();
             out_.write(pixmend::infoJson(file.empty() ? std::nullopt : std::optional(file),
                                          pictures, names_));
         } else {
@@ -425,7 +429,8 @@ class Runner {
     const Options& options_;
     StandardOutput out_;
     pixmend::NameDecoder names_;
-    ArgumentDialogs dialogs_;
+    // The names "-" reuses.
+    pixmend::RememberedNames fileNames_;
     // On standard error while a long command runs, unless -q.
     pixmend::TerminalProgress progress_;
     StdoutLog log_;
