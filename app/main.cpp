@@ -78,10 +78,10 @@ int main(int argc, char* argv[]) {
         }
     }
 
-    pixmend::MainWindow dump;
-    dump.show();
+    pixmend::MainWindow window;
+    window.show();
     if (fileName)
-        QTimer::singleShot(0, &dump, [&dump, &fileName] { dump.openFile(*fileName); });
+        QTimer::singleShot(0, &window, [&window, &fileName] { window.openFile(*fileName); });
     app.exec();
     // Closing the window is the only way out, and it always ends well. The
     // image list it held goes back with the process.

@@ -12,23 +12,6 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <optional>
-#include <string>
-
-namespace {
-
-class FixedAnswer : public pixmend::Dialogs {
-  public:
-    explicit FixedAnswer(std::string file) : file_(std::move(file)) {}
-    std::optional<std::string> execute(pixmend::DialogKind, const std::string&) override {
-        return file_;
-    }
-
-  private:
-    std::string file_;
-};
-
-} // namespace
 
 int main(int argc, char* argv[]) {
     if (argc != 3) {
@@ -38,12 +21,12 @@ int main(int argc, char* argv[]) {
     pixmend::ModuleLifetime modules;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pixmend"));
-    pixmend::MainWindow main(std::make_unique<FixedAnswer>(argv[1]));
+    pixmend::MainWindow main;
     main.show();
     // The window centres itself when first shown; the shot wants it in a corner.
     QApplication::processEvents();
     main.move(10, 10);
-    main.loadClicked();
+    main.openFile(argv[1]);
     auto* names = main.findChild<QListWidget*>(QStringLiteral("names"));
     names->setCurrentRow(0);
     pixmend::PictureListEditor& editor = main.listEditor();

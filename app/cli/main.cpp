@@ -1,73 +1,42 @@
 // pixmend-cli: the window's commands for scripts and batch jobs, run in the
 // order given on one shared state, exactly as clicks would run them.
+#include "app/cli/command_table.h"
+#include "app/cli/standard_output.h"
 #include "app/cli/terminal_progress.h"
 #include "app/commands/edit_commands.h"
-#include "app/commands/file_rules.h"
-#include "app/commands/info_report.h"
 #include "app/commands/modules.h"
 #include "app/commands/process_setup.h"
+#include "app/commands/remembered_names.h"
 #include "app/commands/workbench.h"
 #include "base/errors.h"
 #include "base/mapped_file.h"
 #include "base/name_text.h"
 #include "base/safe_file.h"
-#include "base/stream.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <filesystem>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 namespace {
 
+using namespace pixmend;
+using namespace pixmend::cli;
+
 constexpr const char* kProgram = "pixmend-cli";
 
-constexpr const char* kHelp =
+// The help around its lists of commands, which come from the command table.
+constexpr const char* kHelpStart =
     "Usage: pixmend-cli [OPTION]... COMMAND [ARG] [COMMAND [ARG]]...\n"
     "Work on DXG image lists from scripts. The commands run in the order given,\n"
     "on one image list, as clicks in the Pixmend window would run them.\n"
-    "\n"
-    "Commands:\n"
-    "  load FILE     read the DXG file FILE\n"
-    "  save FILE     write the image list to the DXG file FILE (nothing is written\n"
-    "                to a DXG file before this)\n"
-    "  dump FILE     write every picture to its own BMP file, numbered from 0 in\n"
-    "                hexadecimal: FILE ships.bmp gives ships.0000.bmp ... ships.0009.bmp,\n"
-    "                ships.000A.bmp ...; a FILE that is a folder, or ends in /, puts\n"
-    "                them in that folder under the DXG file's name; a PNG, JPEG or GIF\n"
-    "                stored under another program's kind goes to .png, .jpg or .gif\n"
-    "  undump FILE   read every picture back from the numbered BMP files; FILE is\n"
-    "                any one file of the set; names and settings stay as they are\n"
-    "  compress      turn every picture into a DIB, run-length compressing the 4-\n"
-    "                and 8-bit ones, and report the new size beside the old\n"
-    "  names         print the pictures' names, one a line\n"
-    "  info          print each picture's kind, size, bit depth, compression,\n"
-    "                payload bytes, pattern and skip sizes and transparent colour,\n"
-    "                and (column more) the settings other programs stored\n"
-    "  about         print the copyright line\n"
-    "\n"
-    "Edit commands, acting on the selected picture:\n"
-    "  select N|NAME   select the picture at index N (from 0) or the first named NAME\n"
-    "  rename NAME     rename the selected picture\n"
-    "  set PROP=VALUE  set one of its eight settings (Name, PatternWidth, PatternHeight,\n"
-    "                  SkipWidth, SkipHeight, SystemMemory, Transparent,\n"
-    "                  TransparentColor); VALUE as info prints it: an integer, true or\n"
-    "                  false, a colour identifier such as clFuchsia, #RRGGBB or an integer;\n"
-    "                  or a setting another program stored (info's more column), such\n"
-    "                  as x=5, which keeps its kind\n"
-    "  add FILE        append the BMP or DIB file FILE as a new picture named as the\n"
-    "                  file without folder and extension, and select it\n"
-    "  replace FILE    the selected picture takes FILE's image; name and settings stay\n"
-    "  remove          remove the selected picture; the next one becomes selected\n"
-    "  move N          move the selected picture to index N\n"
-    "  export FILE     write the selected picture as dump writes it\n"
+    "\n";
+
+constexpr const char* kHelpEnd =
     "A FILE of - reuses the name the command already has: for dump the DXG file's\n"
     "name with .bmp, for the others the name last given to that command.\n"
     "\n"
@@ -91,85 +60,22 @@ constexpr const char* kHelp =
     "Exit status: 0 when every command succeeded; 1 when one failed (the commands\n"
     "after it do not run); 2 for a usage error.\n";
 
-enum class Command { Load, Save, Dump, Undump, Compress, About, Names, Info };
-
-struct CommandName {
-    std::string_view name;
-    Command command;
-    bool takesFile;
-};
-
-constexpr CommandName kCommands[] = {
-    {"load", Command::Load, true},          {"save", Command::Save, true},
-    {"dump", Command::Dump, true},          {"undump", Command::Undump, true},
-    {"compress", Command::Compress, false}, {"about", Command::About, false},
-    {"names", Command::Names, false},       {"info", Command::Info, false},
-};
-
-struct Step {
-    const CommandName* command;
-    std::string argument; // the dialog's answer, for the commands that ask
-    // The edit commands have no dialog; their argument is checked when parsed.
-    std::optional<pixmend::EditStep> edit;
-};
-
 struct Options {
     bool quiet = false;
     bool json = false;
     bool convertTo8Bit = false;
-    std::string codePage = pixmend::kDefaultCodePage;
+    std::string codePage = kDefaultCodePage;
     bool help = false;
     bool version = false;
 };
 
 struct Invocation {
     Options options;
-    std::vector<Step> steps;
+    std::vector<Run> steps;
 };
 
-// A mistake in how the program was called; nothing of the image list is at
-// fault. Reported in one line with a pointer to --help, status 2.
-class UsageError : public std::exception {
-  public:
-    explicit UsageError(std::string message) : message_(std::move(message)) {}
-    const char* what() const noexcept override { return message_.c_str(); }
-
-  private:
-    std::string message_;
-};
-
-// Standard output could not take what was written.
-class OutputError : public std::exception {
-  public:
-    explicit OutputError(int systemError) : systemError_(systemError) {}
-    const char* what() const noexcept override { return "write error"; }
-    int systemError() const { return systemError_; }
-
-  private:
-    int systemError_;
-};
-
-const CommandName* findCommand(std::string_view name) {
-    for (const CommandName& entry : kCommands)
-        if (name == entry.name)
-            return &entry;
-    return nullptr;
-}
-
-// An edit command at args[i] and its argument, if it takes one (i moves past it).
-Step parseEditStep(const pixmend::EditCommandName& command, const std::vector<std::string>& args,
-                   std::size_t& i) {
-    std::string argument;
-    if (command.takesArgument) {
-        if (i + 1 >= args.size())
-            throw UsageError(std::string(command.name) + " needs an argument");
-        argument = args[++i];
-    }
-    try {
-        return Step{nullptr, {}, pixmend::parseEditStep(command, std::move(argument))};
-    } catch (const pixmend::MalformedArgument& error) {
-        throw UsageError(error.what());
-    }
+std::string help() {
+    return kHelpStart + commandListHelp() + kHelpEnd;
 }
 
 Invocation parseArguments(const std::vector<std::string>& args) {
@@ -198,7 +104,7 @@ Invocation parseArguments(const std::vector<std::string>& args) {
             } else {
                 options.codePage = arg.substr(std::strlen("--codepage="));
             }
-            if (!pixmend::NameDecoder::knows(options.codePage))
+            if (!NameDecoder::knows(options.codePage))
                 throw UsageError("unknown code page: " + options.codePage);
         } else {
             throw UsageError("unknown option: " + arg);
@@ -207,97 +113,34 @@ Invocation parseArguments(const std::vector<std::string>& args) {
     if (options.help || options.version)
         return invocation;
     for (; i < args.size(); ++i) {
-        if (const pixmend::EditCommandName* edit = pixmend::findEditCommand(args[i])) {
-            invocation.steps.push_back(parseEditStep(*edit, args, i));
-            continue;
-        }
-        const CommandName* command = findCommand(args[i]);
+        const Command* command = findCommand(args[i]);
         if (command == nullptr)
             throw UsageError(args[i].starts_with("-")
                                  ? "options go before the first command: " + args[i]
                                  : "unknown command: " + args[i]);
-        Step step{command, {}, {}};
-        if (command->takesFile) {
+        std::string argument;
+        if (!command->argument.empty()) {
             if (i + 1 >= args.size())
-                throw UsageError(std::string(command->name) + " needs a FILE");
-            step.argument = args[++i];
-            if (step.argument.empty())
-                throw UsageError(std::string(command->name) + ": the FILE is empty");
+                throw UsageError(std::string(command->name) +
+                                 (command->group == CommandGroup::Edit
+                                      ? " needs an argument"
+                                      : " needs a " + std::string(command->argument)));
+            argument = args[++i];
         }
-        invocation.steps.push_back(std::move(step));
+        invocation.steps.push_back(command->parse(*command, std::move(argument)));
     }
     if (invocation.steps.empty())
         throw UsageError("no command given");
     return invocation;
 }
 
-// Everything for standard output goes through here, so a failed write (a
-// full disk, /dev/full) is noticed and reported instead of lost.
-class StandardOutput {
-  public:
-    void write(std::string_view text) {
-        if (!text.empty() && std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
-            fail();
-    }
-    void line(std::string_view text) {
-        write(text);
-        write("\n");
-    }
-    void flush() {
-        if (std::fflush(stdout) != 0)
-            fail();
-    }
-
-  private:
-    [[noreturn]] void fail() {
-        const int reason = errno != 0 ? errno : EIO;
-        // What is still buffered would fail again at exit.
-        std::clearerr(stdout);
-        throw OutputError(reason);
-    }
-};
-
-bool isFolder(const std::string& path) {
-    std::error_code error;
-    return std::filesystem::is_directory(path, error);
-}
-
-// Each dialog is answered by the argument of the command that runs it.
-class ArgumentDialogs : public pixmend::Dialogs {
-  public:
-    void answerWith(const Step& step) { step_ = &step; }
-
-    std::optional<std::string> execute(pixmend::DialogKind kind,
-                                       const std::string& current) override {
-        const std::string& answer = step_->argument;
-        if (answer == "-") {
-            if (current.empty())
-                throw UsageError(std::string(step_->command->name) + ": no file name to use");
-            return current;
-        }
-        std::string chosen = std::filesystem::absolute(answer).string();
-        if (kind == pixmend::DialogKind::SaveBMP && !current.empty() &&
-            (chosen.ends_with('/') || isFolder(chosen))) {
-            // A folder takes the name the dump dialog offers, inside it.
-            if (!chosen.ends_with('/'))
-                chosen += '/';
-            chosen += pixmend::extractFileName(current);
-        }
-        return chosen;
-    }
-
-  private:
-    const Step* step_ = nullptr;
-};
-
 // Log lines, one a line, names in them as text.
-class StdoutLog : public pixmend::LogSink {
+class StdoutLog : public LogSink {
   public:
-    StdoutLog(StandardOutput& out, const pixmend::NameDecoder& names, bool quiet,
-              pixmend::TerminalProgress& progress)
+    StdoutLog(StandardOutput& out, const NameDecoder& names, bool quiet, TerminalProgress& progress)
         : out_(out), names_(names), quiet_(quiet), progress_(progress) {}
 
-    void lineAppended(pixmend::LogKind, const std::string& line) override {
+    void lineAppended(LogKind, const std::string& line) override {
         if (quiet_)
             return;
         progress_.wipe();
@@ -307,9 +150,9 @@ class StdoutLog : public pixmend::LogSink {
 
   private:
     StandardOutput& out_;
-    const pixmend::NameDecoder& names_;
+    const NameDecoder& names_;
     bool quiet_;
-    pixmend::TerminalProgress& progress_;
+    TerminalProgress& progress_;
 };
 
 void printError(const std::string& message) {
@@ -324,19 +167,20 @@ void printUsageError(const std::string& message) {
 class Runner {
   public:
     explicit Runner(const Options& options)
-        : options_(options), names_(options.codePage), progress_(!options.quiet),
-          log_(out_, names_, options.quiet, progress_), workbench_(dialogs_, log_) {
-        workbench_.setConvertTo8Bit(options.convertTo8Bit);
-        workbench_.setProgress(&progress_);
+        : names_(options.codePage), progress_(!options.quiet),
+          log_(out_, names_, options.quiet, progress_),
+          workbench_(log_), session_{workbench_, edits_,       fileNames_,           names_,
+                                     out_,       options.json, options.convertTo8Bit} {
+        workbench_.setProgress(progress_);
     }
 
-    int run(const std::vector<Step>& steps) {
-        for (const Step& step : steps) {
+    int run(const std::vector<Run>& steps) {
+        for (const Run& step : steps) {
             try {
-                runStep(step);
+                step(session_);
                 // What a command read through a mapping must not have
                 // changed under it.
-                pixmend::failIfMappedFileChanged();
+                failIfMappedFileChanged();
                 out_.flush();
             } catch (const UsageError& error) {
                 flushQuietly();
@@ -345,19 +189,19 @@ class Runner {
             } catch (const OutputError& error) {
                 printError(std::string("standard output: ") + std::strerror(error.systemError()));
                 return 1;
-            } catch (const pixmend::Exception& error) {
+            } catch (const Exception& error) {
                 flushQuietly();
-                printError(names_.line(pixmend::errorBoxText(error.message())));
+                printError(names_.line(errorBoxText(error.message())));
                 if (const std::string reason = error.reasonLine(); !reason.empty())
                     printError(names_.line(reason));
                 return 1;
             } catch (const std::bad_alloc&) {
                 flushQuietly();
-                printError(pixmend::errorBoxText(pixmend::kOutOfMemory));
+                printError(errorBoxText(kOutOfMemory));
                 return 1;
             } catch (const std::exception& error) {
                 flushQuietly();
-                printError(names_.line(pixmend::errorBoxText(error.what())));
+                printError(names_.line(errorBoxText(error.what())));
                 return 1;
             }
         }
@@ -365,72 +209,18 @@ class Runner {
     }
 
   private:
-    void runStep(const Step& step) {
-        if (step.edit) {
-            runEdit(*step.edit);
-            return;
-        }
-        dialogs_.answerWith(step);
-        switch (step.command->command) {
-        case Command::Load:
-            workbench_.load();
-            break;
-        case Command::Save:
-            workbench_.save();
-            break;
-        case Command::Dump:
-            workbench_.dump();
-            break;
-        case Command::Undump:
-            workbench_.undump();
-            break;
-        case Command::Compress:
-            workbench_.compress();
-            break;
-        case Command::About:
-            out_.line(pixmend::Workbench::aboutText());
-            break;
-        case Command::Names:
-            for (const std::string& name : workbench_.names())
-                out_.line(names_.line(name));
-            break;
-        case Command::Info:
-            info();
-            break;
-        }
-    }
-
-    void info() {
-        const pixmend::PictureCollection& pictures = workbench_.imageList().items();
-        if (options_.json) {
-            const std::string& file = workbench_.dialogFileName(pixmend::DialogKind::Open);
-            out_.write(pixmend::infoJson(file.empty() ? std::nullopt : std::optional(file),
-                                         pictures, names_));
-        } else {
-            out_.write(pixmend::infoTable(pictures, names_));
-        }
-    }
-
-    void runEdit(pixmend::EditStep step) {
-        using pixmend::EditCommand;
-        if (step.command == EditCommand::Add || step.command == EditCommand::Replace ||
-            step.command == EditCommand::Export)
-            step.argument = std::filesystem::absolute(step.argument).string();
-        edits_.run(step);
-    }
-
     // Before an error message: what was printed so far comes first.
     void flushQuietly() { std::fflush(stdout); }
 
-    const Options& options_;
     StandardOutput out_;
-    pixmend::NameDecoder names_;
-    ArgumentDialogs dialogs_;
+    NameDecoder names_;
+    RememberedNames fileNames_;
     // On standard error while a long command runs, unless -q.
-    pixmend::TerminalProgress progress_;
+    TerminalProgress progress_;
     StdoutLog log_;
-    pixmend::Workbench workbench_;
-    pixmend::EditSession edits_{workbench_, names_};
+    Workbench workbench_;
+    EditSession edits_{workbench_, names_};
+    Session session_;
 };
 
 int printAndExit(std::string_view text) {
@@ -448,14 +238,14 @@ int printAndExit(std::string_view text) {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    pixmend::tuneHeapForLargeBlocks();
+    tuneHeapForLargeBlocks();
     // A save cut short by Ctrl+C, kill or a closed terminal leaves no work file.
-    pixmend::removeWorkFileOnSignals();
+    removeWorkFileOnSignals();
     // A command runs for moments: files it loads are mapped, not copied, and
     // one that another program cuts short meanwhile ends it with a message.
-    pixmend::setWholeFileReading(pixmend::WholeFileReading::Map);
-    pixmend::endOnCutShortFile("pixmend-cli: Stream read error\n"
-                               "pixmend-cli: a file in use was cut short by another program\n");
+    setWholeFileReading(WholeFileReading::Map);
+    endOnCutShortFile("pixmend-cli: Stream read error\n"
+                      "pixmend-cli: a file in use was cut short by another program\n");
     const std::vector<std::string> args(argv + 1, argv + argc);
     Invocation invocation;
     try {
@@ -465,10 +255,10 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     if (invocation.options.help)
-        return printAndExit(kHelp);
+        return printAndExit(help());
     if (invocation.options.version)
         return printAndExit("pixmend-cli " PIXMEND_VERSION "\n");
-    pixmend::ModuleLifetime modules;
+    ModuleLifetime modules;
     std::optional<Runner> runner;
     try {
         runner.emplace(invocation.options);
@@ -478,5 +268,5 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     // Pictures of a large file need not be freed one by one at the end.
-    return pixmend::exitLeavingHeap(runner->run(invocation.steps));
+    return exitLeavingHeap(runner->run(invocation.steps));
 }

@@ -27,18 +27,11 @@ bool allDigits(std::string_view text) {
 
 } // namespace
 
-const EditCommandName* findEditCommand(std::string_view name) {
-    for (const EditCommandName& entry : kEditCommands)
-        if (entry.name == name)
-            return &entry;
-    return nullptr;
-}
-
-EditStep parseEditStep(const EditCommandName& command, std::string argument) {
-    const std::string name(command.name);
+EditStep parseEditStep(EditCommand command, std::string_view commandName, std::string argument) {
+    const std::string name(commandName);
     EditStep step;
-    step.command = command.command;
-    switch (command.command) {
+    step.command = command;
+    switch (command) {
     case EditCommand::Select:
         // Digits are an index; anything else is a name.
         if (allDigits(argument)) {

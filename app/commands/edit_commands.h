@@ -1,5 +1,6 @@
 // The edit commands of pixmend-cli's chain: they act on one selected picture
-// of the image list, as the picture window does on the one it shows.
+// of the image list, as the picture window does on the one it shows. Their
+// names and help are in pixmend-cli's command table.
 #pragma once
 
 #include "app/commands/picture_properties.h"
@@ -15,21 +16,6 @@ class NameDecoder;
 class Workbench;
 
 enum class EditCommand { Select, Rename, Set, Add, Replace, Remove, Move, Export };
-
-struct EditCommandName {
-    std::string_view name;
-    EditCommand command;
-    bool takesArgument;
-};
-
-inline constexpr EditCommandName kEditCommands[] = {
-    {"select", EditCommand::Select, true},   {"rename", EditCommand::Rename, true},
-    {"set", EditCommand::Set, true},         {"add", EditCommand::Add, true},
-    {"replace", EditCommand::Replace, true}, {"remove", EditCommand::Remove, false},
-    {"move", EditCommand::Move, true},       {"export", EditCommand::Export, true},
-};
-
-const EditCommandName* findEditCommand(std::string_view name);
 
 // An argument that cannot be right whatever the image list holds.
 class MalformedArgument : public std::invalid_argument {
@@ -48,8 +34,9 @@ struct EditStep {
     std::string value;                     // set
 };
 
-// Fails with MalformedArgument naming the command and what is wrong.
-EditStep parseEditStep(const EditCommandName& command, std::string argument);
+// Fails with MalformedArgument naming the command (as name) and what is
+// wrong.
+EditStep parseEditStep(EditCommand command, std::string_view name, std::string argument);
 
 // The chain's selection and the edits that use it. Errors while running are
 // Exceptions whose message names the command and the index, name or file.

@@ -36,6 +36,10 @@ std::string numberedFileName(const std::string& baseName, std::int64_t index,
     return changeFileExt(baseName, numberSuffix(index)) + extension;
 }
 
+std::string dumpNameOf(const std::string& dxgFile) {
+    return changeFileExt(dxgFile, ".bmp");
+}
+
 std::string undumpBaseName(const std::string& chosenName) {
     const auto dot = chosenName.find_last_of('.');
     if (dot == std::string::npos)

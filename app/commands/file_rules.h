@@ -25,6 +25,10 @@ std::string numberSuffix(std::int64_t index);
 std::string numberedFileName(const std::string& baseName, std::int64_t index,
                              const std::string& extension = ".bmp");
 
+// The name Dump offers for the pictures of a loaded DXG file: its name with
+// ".bmp".
+std::string dumpNameOf(const std::string& dxgFile);
+
 // unDump's base name: the four characters starting at the last "." of the
 // whole name are removed (fewer when the name ends sooner). A name without a
 // dot stays as it is.

@@ -4,11 +4,26 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <sched.h>
 #include <system_error>
 #include <thread>
 
 namespace pixmend {
+
+namespace {
+
+// Pictures are coded ahead at most this many bytes of pixels (or one
+// picture) at a time, so the codes waiting for their turn, and the source
+// pages a window reads before they go back, stay small beside the file.
+constexpr std::uint64_t kCodingWindowBytes = 8u << 20;
+// And at most this many pictures a core: each window starts its threads
+// anew, which costs more than coding a small picture (100 pictures of 256²
+// took 0.077 s in windows of 4 a core, 0.049 s in windows of 16, with the
+// cores busy with other work).
+constexpr std::size_t kCodingWindowPicturesPerCore = 16;
+
+} // namespace
 
 unsigned codingThreads() {
     // The cores this process may run on, as nproc counts them.
@@ -69,6 +84,37 @@ void releaseCodedSources(const std::vector<std::optional<Dib::StraightCoding>>& 
     }
     if (lowest != nullptr)
         releaseMappedPages(lowest, static_cast<std::size_t>(highest - lowest));
+}
+
+void codeAheadInOrder(
+    int count, const std::function<std::optional<Dib::StraightCoding>(int, bool)>& planOf,
+    const std::function<void(int, const Dib::StraightCoding*, CodedRows*)>& take) {
+    const unsigned threads = codingThreads();
+    for (int first = 0; first < count;) {
+        std::vector<std::optional<Dib::StraightCoding>> plans;
+        std::uint64_t windowBytes = 0;
+        bool everyOnePlanned = true;
+        for (int i = first;
+             i < count && threads > 1 && plans.size() < kCodingWindowPicturesPerCore * threads &&
+             windowBytes < kCodingWindowBytes;
+             ++i) {
+            plans.push_back(planOf(i, everyOnePlanned));
+            everyOnePlanned = everyOnePlanned && plans.back().has_value();
+            if (plans.back())
+                windowBytes +=
+                    plans.back()->stride * static_cast<std::uint64_t>(plans.back()->rows.height);
+        }
+        std::vector<CodedRows> coded = codeInParallel(plans, threads);
+        const int end = first + std::max<int>(1, static_cast<int>(plans.size()));
+        for (int i = first; i < end; ++i) {
+            const auto at = static_cast<std::size_t>(i - first);
+            if (at < plans.size() && plans[at])
+                take(i, &*plans[at], &coded[at]);
+            else
+                take(i, nullptr, nullptr);
+        }
+        first = end;
+    }
 }
 
 } // namespace pixmend

@@ -8,6 +8,7 @@
 #include "dib/dib.h"
 
 #include <exception>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -36,5 +37,16 @@ std::vector<CodedRows> codeInParallel(const std::vector<std::optional<Dib::Strai
 // window, since each stops every core the program runs on. Nothing happens
 // unless that whole stretch lies in one mapped file.
 void releaseCodedSources(const std::vector<std::optional<Dib::StraightCoding>>& plans);
+
+// Compress's order of work over count pictures. planOf(i, everyEarlierPlanned)
+// tells how picture i may be coded ahead of its turn (nothing: it may not);
+// everyEarlierPlanned says whether each picture before it in its window was.
+// The pictures that may are coded a window at a time on every core. Then
+// take(i, plan, coded) takes each picture in order, on the calling thread:
+// with its plan and codes when it was coded ahead, with null pointers when
+// not.
+void codeAheadInOrder(int count,
+                      const std::function<std::optional<Dib::StraightCoding>(int, bool)>& planOf,
+                      const std::function<void(int, const Dib::StraightCoding*, CodedRows*)>& take);
 
 } // namespace pixmend

@@ -19,16 +19,6 @@ namespace pixmend {
 
 namespace {
 
-// Compress codes ahead at most this many bytes of pixels (or one picture),
-// so the codes waiting for their turn, and the source pages a window reads
-// before they go back, stay small beside the file.
-constexpr std::uint64_t kCodingWindowBytes = 8u << 20;
-// And at most this many pictures a core: each window starts its threads
-// anew, which costs more than coding a small picture (100 pictures of 256²
-// took 0.077 s in windows of 4 a core, 0.049 s in windows of 16, with the
-// cores busy with other work).
-constexpr std::size_t kCodingWindowPicturesPerCore = 16;
-
 std::string decimal(std::int64_t value) {
     return std::to_string(value);
 }
@@ -108,32 +98,25 @@ bool fileExists(const std::string& fileName) {
 class ProgressScope {
   public:
     ProgressScope(Workbench& workbench, const std::string& task, int total, bool cancellable)
-        : progress_(workbench.progress_) {
-        if (progress_)
-            progress_->started(task, total, cancellable);
+        : progress_(*workbench.progress_) {
+        progress_.started(task, total, cancellable);
     }
-    ~ProgressScope() {
-        if (progress_)
-            progress_->finished();
-    }
+    ~ProgressScope() { progress_.finished(); }
     ProgressScope(const ProgressScope&) = delete;
     ProgressScope& operator=(const ProgressScope&) = delete;
 
-    void advanced(int done) {
-        if (progress_)
-            progress_->advanced(done);
-    }
+    void advanced(int done) { progress_.advanced(done); }
     // Stops the command with CommandCancelled when asked to.
     void stopWhenAsked() {
-        if (progress_ && progress_->cancelRequested())
+        if (progress_.cancelRequested())
             throw CommandCancelled();
     }
 
   private:
-    Progress* progress_;
+    Progress& progress_;
 };
 
-Workbench::Workbench(Dialogs& dialogs, LogSink& sink) : dialogs_(dialogs), sink_(sink) {
+Workbench::Workbench(LogSink& sink) : sink_(sink) {
     initialLines(LogKind::Stats,
                  {"Dumper 0.1.0 beta Initialized...", "",
                   "Use Dumper to extract all the images out of a DXG file by number ",
@@ -155,15 +138,11 @@ Workbench::Workbench(Dialogs& dialogs, LogSink& sink) : dialogs_(dialogs), sink_
                   "the individual images."});
 }
 
-void Workbench::load() {
-    std::string& openName = fileNames_[static_cast<std::size_t>(DialogKind::Open)];
-    const auto chosen = dialogs_.execute(DialogKind::Open, openName);
-    if (!chosen)
-        return;
-    // The dialog keeps the choice even when the load below fails.
-    openName = *chosen;
-    const PixelBudgetScope budget(openName); // one for the whole command
-    ProgressScope progress(*this, "Loading " + extractFileName(openName), 0, true);
+void Workbench::load(const std::string& fileName) {
+    // Named even when the load below fails.
+    loadName_ = fileName;
+    const PixelBudgetScope budget(fileName); // one for the whole command
+    ProgressScope progress(*this, "Loading " + extractFileName(fileName), 0, true);
     // The file is read into a list of its own and taken only once read
     // whole: a file that fails to load, or a load stopped when asked, leaves
     // the pictures, the names and the logs as they were.
@@ -173,30 +152,28 @@ void Workbench::load() {
         progress.advanced(count);
     });
     try {
-        loaded->items().loadFromFile(openName);
+        loaded->items().loadFromFile(fileName);
     } catch (Exception& error) {
         // A file the system could open but that cannot be read as an image
         // list: say where in it, and what is wrong, in the user's terms.
         if (error.systemError() == 0 && error.advice().empty())
-            error.setAdvice(openName, loadAdvice(loaded->items(), error.message()));
+            error.setAdvice(fileName, loadAdvice(loaded->items(), error.message()));
         throw;
     }
     loaded->items().setItemAddedObserver(nullptr);
     // Measured before the list is taken: a failure leaves the previous one.
-    const std::int64_t fileSize = measureFileSize(openName);
+    const std::int64_t fileSize = measureFileSize(fileName);
     imageList_ = std::move(loaded);
     names_.clear();
     sink_.namesCleared();
     formerColors_.clear();
     changed_ = false;
-    documentFile_ = openName;
+    documentFile_ = fileName;
     listNames();
-    append(LogKind::Stats, "Filename: " + openName);
+    append(LogKind::Stats, "Filename: " + fileName);
     append(LogKind::Stats, "Images: " + decimal(pictures().count()));
     append(LogKind::Stats, "File size in bytes: " + decimal(fileSize));
-    std::string& dumpName = fileNames_[static_cast<std::size_t>(DialogKind::SaveBMP)];
-    dumpName = changeFileExt(openName, ".bmp");
-    append(LogKind::Stats, "Default Save As... name: " + extractFileName(dumpName));
+    append(LogKind::Stats, "Default Save As... name: " + extractFileName(dumpNameOf(fileName)));
 }
 
 void Workbench::listNames() {
@@ -213,29 +190,19 @@ void Workbench::relistNames() {
     listNames();
 }
 
-void Workbench::save() {
+void Workbench::save(const std::string& fileName) {
     const PixelBudgetScope budget(documentFile_);
-    std::string& saveName = fileNames_[static_cast<std::size_t>(DialogKind::Save)];
-    const auto chosen = dialogs_.execute(DialogKind::Save, saveName);
-    if (!chosen)
-        return;
-    saveName = *chosen;
-    ProgressScope progress(*this, "Saving " + extractFileName(saveName), 0, false);
-    pictures().saveToFile(saveName);
+    ProgressScope progress(*this, "Saving " + extractFileName(fileName), 0, false);
+    pictures().saveToFile(fileName);
     changed_ = false;
-    documentFile_ = saveName;
+    documentFile_ = fileName;
 }
 
-void Workbench::dump() {
+void Workbench::dump(const std::string& dumpName) {
     const PixelBudgetScope budget(documentFile_);
     PictureCollection& collection = pictures();
     if (collection.count() == 0)
         return;
-    std::string& dumpName = fileNames_[static_cast<std::size_t>(DialogKind::SaveBMP)];
-    const auto chosen = dialogs_.execute(DialogKind::SaveBMP, dumpName);
-    if (!chosen)
-        return;
-    dumpName = *chosen;
     // Stopping between pictures is sound: the files written so far stay.
     ProgressScope progress(*this, "Dumping", collection.count(), true);
     append(LogKind::Stats, "Dumping...");
@@ -298,16 +265,11 @@ void Workbench::undumpUnknown(PictureItem& item, const std::string& baseName, in
     }
 }
 
-void Workbench::undump() {
+void Workbench::undump(const std::string& pickedName) {
     const PixelBudgetScope budget(documentFile_);
     PictureCollection& collection = pictures();
     if (collection.count() == 0)
         return;
-    std::string& pickedName = fileNames_[static_cast<std::size_t>(DialogKind::OpenBMP)];
-    const auto chosen = dialogs_.execute(DialogKind::OpenBMP, pickedName);
-    if (!chosen)
-        return;
-    pickedName = *chosen;
     ProgressScope progress(*this, "unDumping", collection.count(), false);
     append(LogKind::UnStats, "unDumping...");
     const std::string baseName = undumpBaseName(pickedName);
@@ -321,11 +283,10 @@ void Workbench::undump() {
             replacePicture(collection.items(i), numberedFileName(baseName, i));
         progress.advanced(i + 1);
     }
-    const std::string& openName = dialogFileName(DialogKind::Open);
     append(LogKind::UnStats, "Complete...");
-    append(LogKind::UnStats, "Filename: " + openName);
+    append(LogKind::UnStats, "Filename: " + loadName_);
     append(LogKind::UnStats, "Images: " + decimal(collection.count()));
-    append(LogKind::UnStats, "File size in bytes: " + decimal(measureFileSize(openName)));
+    append(LogKind::UnStats, "File size in bytes: " + decimal(measureFileSize(loadName_)));
     append(LogKind::UnStats, "Remember TO SAVE!!!");
 }
 
@@ -350,49 +311,33 @@ void Workbench::replacePicture(PictureItem& item, const std::string& fileName) {
     }
 }
 
-void Workbench::compress() {
+void Workbench::compress(const CompressOptions& options) {
     const PixelBudgetScope budget(documentFile_);
     PictureCollection& collection = pictures();
     if (collection.count() == 0)
         return;
-    const std::string& openName = dialogFileName(DialogKind::Open);
     ProgressScope progress(*this, "Compressing", collection.count(), false);
     append(LogKind::CompStats, "Compressing...");
-    append(LogKind::CompStats, "Filename: " + openName);
+    append(LogKind::CompStats, "Filename: " + loadName_);
     append(LogKind::CompStats, "Images: " + decimal(collection.count()));
     // Measured before any picture changes, so a failure here changes nothing.
-    const std::int64_t oldSize = measureFileSize(openName);
+    const std::int64_t oldSize = measureFileSize(loadName_);
     append(LogKind::CompStats, "Old file size in bytes: " + decimal(oldSize));
-    // Pictures are coded a window at a time on every core, then taken in
-    // order, each after its log line, as one core would.
-    const unsigned threads = codingThreads();
-    for (int first = 0; first < collection.count();) {
-        std::vector<std::optional<Dib::StraightCoding>> plans;
-        std::uint64_t windowBytes = 0;
-        bool everyOnePlanned = true;
-        for (int i = first; i < collection.count() && threads > 1 &&
-                            plans.size() < kCodingWindowPicturesPerCore * threads &&
-                            windowBytes < kCodingWindowBytes;
-             ++i) {
-            plans.push_back(straightCodingPlan(collection.items(i).picture(), everyOnePlanned));
-            everyOnePlanned = everyOnePlanned && plans.back().has_value();
-            if (plans.back())
-                windowBytes +=
-                    plans.back()->stride * static_cast<std::uint64_t>(plans.back()->rows.height);
-        }
-        std::vector<CodedRows> coded = codeInParallel(plans, threads);
-        const int end = first + std::max<int>(1, static_cast<int>(plans.size()));
-        for (int i = first; i < end; ++i) {
+    // Pictures are coded ahead on every core, then taken in order, each
+    // after its log line, as one core would.
+    codeAheadInOrder(
+        collection.count(),
+        [&](int i, bool chargesInOrder) {
+            return straightCodingPlan(collection.items(i).picture(), chargesInOrder, options);
+        },
+        [&](int i, const Dib::StraightCoding* plan, CodedRows* coded) {
             changed_ = true;
-            const auto at = static_cast<std::size_t>(i - first);
-            if (at < plans.size() && plans[at])
-                takeCoded(collection.items(i), *plans[at], coded[at]);
+            if (plan != nullptr)
+                takeCoded(collection.items(i), *plan, *coded);
             else
-                compressPicture(collection.items(i));
+                compressPicture(collection.items(i), options);
             progress.advanced(i + 1);
-        }
-        first = end;
-    }
+        });
     // The size is that of exactly the bytes Save would write, counted
     // instead of written: nothing is created, so no folder needs to be
     // writable and nothing can be left behind.
@@ -412,12 +357,13 @@ void Workbench::compress() {
 // budget, so it is planned ahead only when every picture before it in the
 // window was (chargesInOrder): the charges then come in the pictures' order,
 // as one at a time would make them.
-std::optional<Dib::StraightCoding> Workbench::straightCodingPlan(const Picture& picture,
-                                                                 bool chargesInOrder) const {
+std::optional<Dib::StraightCoding>
+Workbench::straightCodingPlan(const Picture& picture, bool chargesInOrder,
+                              const CompressOptions& options) const {
     const auto* bitmap = dynamic_cast<const Bitmap*>(picture.graphic());
     if (bitmap == nullptr ||
         (bitmap->image().rleCompression != bmp::Compression::None && !chargesInOrder) ||
-        (convertTo8Bit_ && pictureBitCount(picture) > 8))
+        (options.convertTo8Bit && pictureBitCount(picture) > 8))
         return std::nullopt;
     try {
         return Dib::planStraightCoding(*bitmap);
@@ -437,7 +383,7 @@ void Workbench::takeCoded(PictureItem& item, const Dib::StraightCoding& plan, Co
     picture.setGraphic(&dib);
 }
 
-void Workbench::compressPicture(PictureItem& item) {
+void Workbench::compressPicture(PictureItem& item, const CompressOptions& options) {
     Picture& picture = item.picture();
     if (const UnknownGraphic* unknown = unknownGraphic(picture)) {
         append(LogKind::CompStats,
@@ -446,7 +392,7 @@ void Workbench::compressPicture(PictureItem& item) {
     }
     Dib dib;
     append(LogKind::CompStats, "Compressing: " + item.name());
-    if (convertTo8Bit_ && pictureBitCount(picture) > 8) {
+    if (options.convertTo8Bit && pictureBitCount(picture) > 8) {
         const auto former = formerColors_.find(item.id());
         reduceColors(picture, former != formerColors_.end() ? former->second : std::nullopt,
                      item.transparent() ? plainColor(item.transparentColor()) : std::nullopt, dib);

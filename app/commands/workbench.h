@@ -1,7 +1,7 @@
-// Everything that lives from one command to the next, and the six commands.
-// The window, the command-line companion and the tests drive this same code;
-// they answer the dialogs and receive the log lines through two small
-// interfaces.
+// The document: everything that lives from one command to the next, and the
+// commands. The window, the command-line companion and the tests drive this
+// same code: they name the files, and receive the log lines and the progress
+// through two small interfaces. Nothing here asks anybody anything.
 #pragma once
 
 #include "app/commands/color_reduction.h"
@@ -20,22 +20,12 @@
 
 namespace pixmend {
 
-// The four file dialogs: open, save, SaveBMP and openBMP.
-enum class DialogKind { Open, Save, SaveBMP, OpenBMP };
 // The three logs: stats (Dumper), unStats (unDumper), compstats (Compressor).
 enum class LogKind { Stats, UnStats, CompStats };
 
 class UnknownGraphic;
 
-class Dialogs {
-  public:
-    virtual ~Dialogs() = default;
-    // Shows the dialog opened on the file name it holds. Returns the chosen
-    // absolute path when confirmed, nothing when cancelled.
-    virtual std::optional<std::string> execute(DialogKind dialog, const std::string& current) = 0;
-};
-
-// Told how a command's work on the chosen files goes, so that a caller can
+// Told how a command's work on its files goes, so that a caller can
 // show progress and ask it to stop. Every call comes from the thread running
 // the command.
 class Progress {
@@ -66,19 +56,33 @@ class LogSink {
     virtual void nameAdded(const std::string&) {}
 };
 
+// What Compress is asked to do besides compressing.
+struct CompressOptions {
+    // "Convert to 8-bit before compress": every picture deeper than 8 bits
+    // first goes back to the colour table it had when loaded, or to one
+    // chosen for its colours when it never had one.
+    bool convertTo8Bit = false;
+};
+
 class Workbench {
   public:
-    Workbench(Dialogs& dialogs, LogSink& sink);
+    explicit Workbench(LogSink& sink);
 
-    void load();     // Load
-    void save();     // Save
-    void dump();     // Dump
-    void undump();   // unDump
-    void compress(); // Compress
+    // The commands take absolute paths. Each throws what stopped it.
+    void load(const std::string& fileName); // Load
+    void save(const std::string& fileName); // Save
+    // Writes the pictures to the numbered files of dumpName (ships.bmp gives
+    // ships.0000.bmp ...). Does nothing when there are no pictures.
+    void dump(const std::string& dumpName); // Dump
+    // Reads them back from the numbered files that pickedName is one of.
+    // Does nothing when there are no pictures.
+    void undump(const std::string& pickedName); // unDump
+    // Does nothing when there are no pictures.
+    void compress(const CompressOptions& options = {}); // Compress
     static std::string aboutText();
 
-    // Progress of the long commands goes here; nowhere when null.
-    void setProgress(Progress* progress) { progress_ = progress; }
+    // Progress of the long commands goes here; nowhere until set.
+    void setProgress(Progress& progress) { progress_ = &progress; }
 
     // True after a command or edit changed the pictures since they were last
     // loaded or saved.
@@ -86,12 +90,10 @@ class Workbench {
     void markChanged() { changed_ = true; }
     // The DXG file last loaded or saved; empty before the first.
     const std::string& documentFile() const { return documentFile_; }
-
-    // "Convert to 8-bit before compress": Compress first brings every picture
-    // deeper than 8 bits back to the colour table it had when loaded, or to
-    // one chosen for its colours when it never had one.
-    void setConvertTo8Bit(bool value) { convertTo8Bit_ = value; }
-    bool convertTo8Bit() const { return convertTo8Bit_; }
+    // The file last given to Load, even one that failed to load: the file
+    // unDump's and Compress's lines name and Compress measures. Empty before
+    // the first.
+    const std::string& loadName() const { return loadName_; }
 
     ImageList& imageList() { return *imageList_; }
     const std::vector<std::string>& log(LogKind kind) const {
@@ -100,9 +102,6 @@ class Workbench {
     const std::vector<std::string>& names() const { return names_; }
     // Lists the names again after the image list was edited.
     void relistNames();
-    const std::string& dialogFileName(DialogKind kind) const {
-        return fileNames_[static_cast<std::size_t>(kind)];
-    }
 
   private:
     void append(LogKind kind, const std::string& line);
@@ -112,25 +111,25 @@ class Workbench {
     void replacePicture(PictureItem& item, const std::string& fileName);
     void dumpUnknown(const UnknownGraphic& unknown, const std::string& dumpName, int index);
     void undumpUnknown(PictureItem& item, const std::string& baseName, int index);
-    void compressPicture(PictureItem& item);
+    void compressPicture(PictureItem& item, const CompressOptions& options);
     std::optional<Dib::StraightCoding> straightCodingPlan(const Picture& picture,
-                                                          bool chargesInOrder) const;
+                                                          bool chargesInOrder,
+                                                          const CompressOptions& options) const;
     void takeCoded(PictureItem& item, const Dib::StraightCoding& plan, CodedRows& coded);
     friend class ProgressScope;
 
-    Dialogs& dialogs_;
     LogSink& sink_;
     std::unique_ptr<ImageList> imageList_ = std::make_unique<ImageList>();
-    std::array<std::string, 4> fileNames_;
     std::array<std::vector<std::string>, 3> logs_;
     std::vector<std::string> names_;
-    bool convertTo8Bit_ = false;
     // The colours each picture had when the file was loaded, by item id, set
     // when unDump first replaces the picture (none: it had no colour table).
     std::map<int, std::optional<FormerColors>> formerColors_;
-    Progress* progress_ = nullptr;
+    Progress silentProgress_;
+    Progress* progress_ = &silentProgress_;
     bool changed_ = false;
     std::string documentFile_;
+    std::string loadName_;
 };
 
 // The text the error box shows: a full stop is added when the message's last

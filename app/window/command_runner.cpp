@@ -23,8 +23,7 @@ QString fromBytes(const std::string& text) {
 
 // While a command runs, the windows open when it began take no clicks, keys
 // or drops: the command is working on the pictures they show and edit. What
-// opens meanwhile (file dialogs, the progress dialog, message boxes) works as
-// usual.
+// opens meanwhile (the progress dialog, message boxes) works as usual.
 class InputBlock : public QObject {
   public:
     InputBlock() {
@@ -65,8 +64,8 @@ class InputBlock : public QObject {
 
 } // namespace
 
-CommandRunner::CommandRunner(QWidget* window, Dialogs& dialogs, LogSink& sink)
-    : window_(window), dialogs_(dialogs), sink_(sink), progressDelay_(new QTimer(this)) {
+CommandRunner::CommandRunner(QWidget* window, LogSink& sink)
+    : window_(window), sink_(sink), progressDelay_(new QTimer(this)) {
     progressDelay_->setSingleShot(true);
     progressDelay_->setTimerType(Qt::PreciseTimer);
     progressDelay_->setInterval(kProgressDelayMs);
@@ -113,34 +112,6 @@ void CommandRunner::onGuiThread(std::function<void()> call) {
         call();
     else
         QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
-}
-
-std::optional<std::string> CommandRunner::execute(DialogKind dialog, const std::string& current) {
-    std::optional<std::string> answer;
-    std::exception_ptr failure;
-    auto ask = [&] {
-        // The user picks a file with the ordinary cursor; the work goes on
-        // with the busy one.
-        const bool overridden = QApplication::overrideCursor() != nullptr;
-        if (overridden)
-            QApplication::restoreOverrideCursor();
-        // Nothing may escape into Qt's event handling: a failure goes back
-        // to the command that asked.
-        try {
-            answer = dialogs_.execute(dialog, current);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (overridden)
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-    };
-    if (QThread::currentThread() == thread())
-        ask();
-    else
-        QMetaObject::invokeMethod(this, ask, Qt::BlockingQueuedConnection);
-    if (failure)
-        std::rethrow_exception(failure);
-    return answer;
 }
 
 void CommandRunner::lineAppended(LogKind log, const std::string& line) {

@@ -1,7 +1,7 @@
 // Runs the commands on a worker thread so that the window keeps repainting.
-// The worker's dialogs are shown on the GUI thread while it waits; its log
-// lines reach the window in the order they were appended; a busy cursor shows
-// at once and a progress dialog once the work has taken half a second.
+// The worker's log lines reach the window in the order they were appended; a
+// busy cursor shows at once and a progress dialog once the work has taken
+// half a second.
 #pragma once
 
 #include "app/commands/workbench.h"
@@ -19,11 +19,11 @@ class QWidget;
 
 namespace pixmend {
 
-class CommandRunner : public QObject, public Dialogs, public LogSink, public Progress {
+class CommandRunner : public QObject, public LogSink, public Progress {
   public:
-    // dialogs and sink are used on the GUI thread only; window parents the
-    // progress dialog.
-    CommandRunner(QWidget* window, Dialogs& dialogs, LogSink& sink);
+    // sink is used on the GUI thread only; window parents the progress
+    // dialog.
+    CommandRunner(QWidget* window, LogSink& sink);
     ~CommandRunner() override;
 
     // Runs command on the worker thread and returns once it has ended and
@@ -36,7 +36,6 @@ class CommandRunner : public QObject, public Dialogs, public LogSink, public Pro
     // The dialog while it is shown, for tests.
     QProgressDialog* progressDialog() const;
 
-    std::optional<std::string> execute(DialogKind dialog, const std::string& current) override;
     void lineAppended(LogKind log, const std::string& line) override;
     void namesCleared() override;
     void nameAdded(const std::string& name) override;
@@ -53,7 +52,6 @@ class CommandRunner : public QObject, public Dialogs, public LogSink, public Pro
     void hideProgress();
 
     QWidget* window_;
-    Dialogs& dialogs_;
     LogSink& sink_;
     bool busy_ = false;
     std::atomic<bool> cancelRequested_{false};

@@ -139,24 +139,22 @@ MainWindow::MainWindow(std::unique_ptr<Dialogs> dialogs) : dialogs_(std::move(di
     setFont(font);
 
     buildToolbar();
-    names_ = place(new QListWidget(this), "names",
-                   QRect(0, kBarHeight, 137, kClientSize.height() - kBarHeight));
-    names_->setSelectionMode(QAbstractItemView::SingleSelection);
-    names_->setSortingEnabled(false);
+    nameList_ = place(new QListWidget(this), "names",
+                      QRect(0, kBarHeight, 137, kClientSize.height() - kBarHeight));
+    nameList_->setSelectionMode(QAbstractItemView::SingleSelection);
+    nameList_->setSortingEnabled(false);
     buildPages();
 
     buildShortcuts();
     setAcceptDrops(true);
 
-    runner_ = std::make_unique<CommandRunner>(this, static_cast<Dialogs&>(*this),
-                                              static_cast<LogSink&>(*this));
-    workbench_ = std::make_unique<Workbench>(static_cast<Dialogs&>(*runner_),
-                                             static_cast<LogSink&>(*runner_));
-    workbench_->setProgress(runner_.get());
+    runner_ = std::make_unique<CommandRunner>(this, static_cast<LogSink&>(*this));
+    workbench_ = std::make_unique<Workbench>(static_cast<LogSink&>(*runner_));
+    workbench_->setProgress(*runner_);
     showInitialLogs();
     showingLogs_ = true;
     listEditor_ = new PictureListEditor(
-        *names_, *workbench_, *dialogs_, nameDecoder(),
+        *nameList_, *workbench_, *dialogs_, nameDecoder(),
         [this](const std::function<void()>& command) {
             // Nothing is edited while a command works on the pictures.
             if (!busy())
@@ -181,29 +179,30 @@ void MainWindow::buildToolbar() {
     auto* bar =
         place(new QFrame(this), "ControlBar1", QRect(0, 0, kClientSize.width(), kBarHeight));
     auto* toolbar = place(new QWidget(bar), "toolbar", QRect(11, 2, 477, 22));
-    opendxg_ = toolButton(toolbar, "opendxg", 0, openFolderIcon(),
-                          QStringLiteral("Load DXG file. (Ctrl+O)"));
+    loadButton_ = toolButton(toolbar, "opendxg", 0, openFolderIcon(),
+                             QStringLiteral("Load DXG file. (Ctrl+O)"));
     // The recent files drop down beside Load; the buttons after it move over.
-    recentdxg_ = place(new QToolButton(toolbar), "recentdxg", QRect(23, 0, 13, 22));
-    recentdxg_->setAutoRaise(true);
-    recentdxg_->setArrowType(Qt::DownArrow);
-    recentdxg_->setToolTip(QStringLiteral("Recent DXG files."));
-    recentdxg_->setPopupMode(QToolButton::InstantPopup);
-    recentMenu_ = new QMenu(recentdxg_);
+    recentButton_ = place(new QToolButton(toolbar), "recentdxg", QRect(23, 0, 13, 22));
+    recentButton_->setAutoRaise(true);
+    recentButton_->setArrowType(Qt::DownArrow);
+    recentButton_->setToolTip(QStringLiteral("Recent DXG files."));
+    recentButton_->setPopupMode(QToolButton::InstantPopup);
+    recentMenu_ = new QMenu(recentButton_);
     recentMenu_->setObjectName(QStringLiteral("recentMenu"));
-    recentdxg_->setMenu(recentMenu_);
+    recentButton_->setMenu(recentMenu_);
     connect(recentMenu_, &QMenu::aboutToShow, this, &MainWindow::fillRecentMenu);
-    savedxg_ =
+    saveButton_ =
         toolButton(toolbar, "savedxg", 36, diskIcon(), QStringLiteral("Save DXG file. (Ctrl+S)"));
+    // A separator; the layout names it ToolButton1.
     auto* separator = place(new QFrame(toolbar), "ToolButton1", QRect(59, 0, 8, 22));
     separator->setFrameShape(QFrame::VLine);
     separator->setFrameShadow(QFrame::Sunken);
-    about_ = toolButton(toolbar, "about", 67, infoIcon(),
-                        QStringLiteral("About Pixmend. (F1; quit with Ctrl+Q)"));
+    aboutButton_ = toolButton(toolbar, "about", 67, infoIcon(),
+                              QStringLiteral("About Pixmend. (F1; quit with Ctrl+Q)"));
 
-    connect(opendxg_, &QToolButton::clicked, this, &MainWindow::loadClicked);
-    connect(savedxg_, &QToolButton::clicked, this, &MainWindow::saveClicked);
-    connect(about_, &QToolButton::clicked, this, &MainWindow::aboutClicked);
+    connect(loadButton_, &QToolButton::clicked, this, &MainWindow::loadClicked);
+    connect(saveButton_, &QToolButton::clicked, this, &MainWindow::saveClicked);
+    connect(aboutButton_, &QToolButton::clicked, this, &MainWindow::aboutClicked);
 }
 
 void MainWindow::buildShortcuts() {
@@ -247,20 +246,20 @@ void MainWindow::openRecent(const QString& fileName) {
 }
 
 void MainWindow::buildPages() {
-    pagecontrol_ =
+    pages_ =
         place(new QTabWidget(this), "pagecontrol",
               QRect(137, kBarHeight, kClientSize.width() - 137, kClientSize.height() - kBarHeight));
-    pagecontrol_->setIconSize(QSize(16, 16));
-    pagecontrol_->addTab(buildDumperPage(), downArrowIcon(), QStringLiteral("Dumper"));
-    pagecontrol_->addTab(buildUnDumperPage(), upArrowIcon(), QStringLiteral("unDumper"));
-    pagecontrol_->addTab(buildCompressorPage(), gaugeIcon(), QStringLiteral("Compressor"));
-    pagecontrol_->setCurrentIndex(0);
+    pages_->setIconSize(QSize(16, 16));
+    pages_->addTab(buildDumperPage(), downArrowIcon(), QStringLiteral("Dumper"));
+    pages_->addTab(buildUnDumperPage(), upArrowIcon(), QStringLiteral("unDumper"));
+    pages_->addTab(buildCompressorPage(), gaugeIcon(), QStringLiteral("Compressor"));
+    pages_->setCurrentIndex(0);
 }
 
 QWidget* MainWindow::buildDumperPage() {
-    auto* page = new QWidget(pagecontrol_);
+    auto* page = new QWidget(pages_);
     page->setObjectName(QStringLiteral("Dumper"));
-    stats_ = logEdit(page, "stats", 201);
+    dumpLog_ = logEdit(page, "stats", 201);
     sunkenRule(page, "Bevel1");
     auto* url =
         place(new QLabel(QString::fromLatin1(kWebAddress), page), "url", QRect(23, 236, 137, 13));
@@ -272,35 +271,33 @@ QWidget* MainWindow::buildDumperPage() {
     url->setPalette(blue);
     // The label takes the size of its text, as the address is wider in some fonts.
     url->adjustSize();
-    dump_ = pushButton(page, "dump", QStringLiteral("Dump"));
-    connect(dump_, &QPushButton::clicked, this, &MainWindow::dumpClicked);
+    dumpButton_ = pushButton(page, "dump", QStringLiteral("Dump"));
+    connect(dumpButton_, &QPushButton::clicked, this, &MainWindow::dumpClicked);
     return page;
 }
 
 QWidget* MainWindow::buildUnDumperPage() {
-    auto* page = new QWidget(pagecontrol_);
+    auto* page = new QWidget(pages_);
     page->setObjectName(QStringLiteral("unDumper"));
-    unStats_ = logEdit(page, "unStats", 201);
+    undumpLog_ = logEdit(page, "unStats", 201);
     sunkenRule(page, "Bevel2");
-    undump_ = pushButton(page, "undump", QStringLiteral("unDump"));
-    connect(undump_, &QPushButton::clicked, this, &MainWindow::undumpClicked);
+    undumpButton_ = pushButton(page, "undump", QStringLiteral("unDump"));
+    connect(undumpButton_, &QPushButton::clicked, this, &MainWindow::undumpClicked);
     return page;
 }
 
 QWidget* MainWindow::buildCompressorPage() {
-    auto* page = new QWidget(pagecontrol_);
+    auto* page = new QWidget(pages_);
     page->setObjectName(QStringLiteral("compressor"));
-    compstats_ = logEdit(page, "compstats", 161);
-    make8_ = checkBox(page, "make8", QStringLiteral("Convert to 8-bit before compress"),
-                      QRect(24, 178, 177, 17), false, true);
-    connect(make8_, &QCheckBox::toggled, this,
-            [this](bool checked) { workbench_->setConvertTo8Bit(checked); });
+    compressLog_ = logEdit(page, "compstats", 161);
+    convertTo8BitBox_ = checkBox(page, "make8", QStringLiteral("Convert to 8-bit before compress"),
+                                 QRect(24, 178, 177, 17), false, true);
     // Compress always keeps every item's transparency settings.
     checkBox(page, "keeptrans", QStringLiteral("Keep same transparency info"),
              QRect(24, 197, 169, 17), true, false);
     sunkenRule(page, "Bevel3");
-    compress_ = pushButton(page, "compress", QStringLiteral("Compress"));
-    connect(compress_, &QPushButton::clicked, this, &MainWindow::compressClicked);
+    compressButton_ = pushButton(page, "compress", QStringLiteral("Compress"));
+    connect(compressButton_, &QPushButton::clicked, this, &MainWindow::compressClicked);
     return page;
 }
 
@@ -318,56 +315,88 @@ void MainWindow::showInitialLogs() {
 QPlainTextEdit* MainWindow::logBox(LogKind kind) const {
     switch (kind) {
     case LogKind::Stats:
-        return stats_;
+        return dumpLog_;
     case LogKind::UnStats:
-        return unStats_;
+        return undumpLog_;
     case LogKind::CompStats:
         break;
     }
-    return compstats_;
+    return compressLog_;
 }
 
 void MainWindow::loadClicked() {
-    if (!busy() && maySetAsideChanges())
-        load();
+    if (busy() || !maySetAsideChanges())
+        return;
+    if (const auto chosen = askFile(DialogKind::Open, FileCommand::Load))
+        load(*chosen);
 }
 void MainWindow::saveClicked() {
-    runLongCommand([this] { workbench_->save(); });
+    if (busy())
+        return;
+    if (const auto chosen = askFile(DialogKind::Save, FileCommand::Save))
+        runFileCommand(FileCommand::Save, *chosen);
 }
+// Dump and unDump ask for nothing while there are no pictures.
 void MainWindow::dumpClicked() {
-    runLongCommand([this] { workbench_->dump(); });
+    if (busy() || !hasPictures())
+        return;
+    if (const auto chosen = askFile(DialogKind::SaveBMP, FileCommand::Dump))
+        runFileCommand(FileCommand::Dump, *chosen);
 }
 void MainWindow::undumpClicked() {
-    runLongCommand([this] { workbench_->undump(); });
+    if (busy() || !hasPictures())
+        return;
+    if (const auto chosen = askFile(DialogKind::OpenBMP, FileCommand::Undump))
+        runFileCommand(FileCommand::Undump, *chosen);
 }
 void MainWindow::compressClicked() {
-    runLongCommand([this] { workbench_->compress(); });
+    const CompressOptions options{convertTo8BitBox_->isChecked()};
+    runLongCommand([this, options] { workbench_->compress(options); });
 }
 
-bool MainWindow::load() {
-    if (!runLongCommand([this] { workbench_->load(); }))
+bool MainWindow::hasPictures() {
+    return workbench_->imageList().items().count() > 0;
+}
+
+std::optional<std::string> MainWindow::askFile(DialogKind dialog, FileCommand command) {
+    std::optional<std::string> chosen;
+    // The user picks a file with the ordinary cursor; a failing dialog shows
+    // its error as a failing command would.
+    if (!runCommand([&] { chosen = dialogs_->execute(dialog, fileNames_.offered(command)); }))
+        return std::nullopt;
+    if (chosen)
+        fileNames_.given(command, *chosen);
+    return chosen;
+}
+
+bool MainWindow::runFileCommand(FileCommand command, const std::string& fileName) {
+    switch (command) {
+    case FileCommand::Load:
+        return runLongCommand([this, &fileName] { workbench_->load(fileName); });
+    case FileCommand::Save:
+        return runLongCommand([this, &fileName] { workbench_->save(fileName); });
+    case FileCommand::Dump:
+        return runLongCommand([this, &fileName] { workbench_->dump(fileName); });
+    case FileCommand::Undump:
+        break;
+    }
+    return runLongCommand([this, &fileName] { workbench_->undump(fileName); });
+}
+
+bool MainWindow::load(const std::string& fileName) {
+    if (!runFileCommand(FileCommand::Load, fileName))
         return false;
-    // A cancelled dialog loads nothing.
-    const std::string& loaded = workbench_->documentFile();
-    if (loaded.empty() || loaded != workbench_->dialogFileName(DialogKind::Open))
-        return false;
-    recentFiles_.add(QFile::decodeName(loaded.c_str()));
+    fileNames_.loaded(fileName);
+    recentFiles_.add(QFile::decodeName(fileName.c_str()));
     return true;
 }
 
 bool MainWindow::openFile(const std::string& fileName) {
     if (busy() || !maySetAsideChanges())
         return false;
-    fileToOpen_ = fileName;
-    const bool loaded = load();
-    fileToOpen_.reset();
-    return loaded;
-}
-
-std::optional<std::string> MainWindow::execute(DialogKind dialog, const std::string& current) {
-    if (dialog == DialogKind::Open && fileToOpen_)
-        return std::exchange(fileToOpen_, std::nullopt);
-    return dialogs_->execute(dialog, current);
+    // As if chosen in the open dialog.
+    fileNames_.given(FileCommand::Load, fileName);
+    return load(fileName);
 }
 
 bool MainWindow::maySetAsideChanges() {
@@ -457,7 +486,7 @@ void MainWindow::lineAppended(LogKind log, const std::string& line) {
 
 void MainWindow::namesCleared() {
     if (showingLogs_)
-        names_->clear();
+        nameList_->clear();
 }
 
 void MainWindow::nameAdded(const std::string& name) {
@@ -466,7 +495,7 @@ void MainWindow::nameAdded(const std::string& name) {
 }
 
 void MainWindow::addName(const std::string& name) {
-    auto* item = new QListWidgetItem(QString::fromStdString(nameDecoder().line(name)), names_);
+    auto* item = new QListWidgetItem(QString::fromStdString(nameDecoder().line(name)), nameList_);
     item->setSizeHint(QSize(0, 13));
 }
 

@@ -1,8 +1,11 @@
-// The main window: builds the widgets, wires their clicks to the commands and
-// shows what the commands report. The commands themselves live in Workbench.
+// The main window: builds the widgets, asks the user for the files, hands the
+// commands to the worker and shows what they report. The commands themselves
+// live in Workbench.
 #pragma once
 
+#include "app/commands/remembered_names.h"
 #include "app/commands/workbench.h"
+#include "app/window/file_dialogs.h"
 #include "app/window/recent_files.h"
 
 #include <QWidget>
@@ -25,13 +28,15 @@ namespace pixmend {
 class CommandRunner;
 class PictureListEditor;
 
-class MainWindow : public QWidget, private LogSink, private Dialogs {
+class MainWindow : public QWidget, private LogSink {
   public:
     // Without dialogs of its own choosing the window uses Qt's file dialogs.
     explicit MainWindow(std::unique_ptr<Dialogs> dialogs = nullptr);
     ~MainWindow() override;
 
     Workbench& workbench() { return *workbench_; }
+    // The names the file dialogs open on.
+    const RememberedNames& rememberedNames() const { return fileNames_; }
     // The list box's editing and the picture window.
     PictureListEditor& listEditor() { return *listEditor_; }
 
@@ -70,7 +75,14 @@ class MainWindow : public QWidget, private LogSink, private Dialogs {
     void buildShortcuts();
     void fillRecentMenu();
     void openRecent(const QString& fileName);
-    bool load();
+    // Asks for the command's file in its dialog, opened on the name the
+    // command offers, and remembers the choice; nothing when cancelled or
+    // when the dialog failed (its error is shown).
+    std::optional<std::string> askFile(DialogKind dialog, FileCommand command);
+    // Runs the command that works on the file on the worker.
+    bool runFileCommand(FileCommand command, const std::string& fileName);
+    bool load(const std::string& fileName);
+    bool hasPictures();
     void buildPages();
     QWidget* buildDumperPage();
     QWidget* buildUnDumperPage();
@@ -84,26 +96,24 @@ class MainWindow : public QWidget, private LogSink, private Dialogs {
     void lineAppended(LogKind log, const std::string& line) override;
     void namesCleared() override;
     void nameAdded(const std::string& name) override;
-    // The load of a given file answers the open dialog itself.
-    std::optional<std::string> execute(DialogKind dialog, const std::string& current) override;
 
     std::unique_ptr<Dialogs> dialogs_;
-    std::optional<std::string> fileToOpen_;
+    RememberedNames fileNames_;
     RecentFiles recentFiles_;
-    QToolButton* opendxg_ = nullptr;
-    QToolButton* recentdxg_ = nullptr;
+    QToolButton* loadButton_ = nullptr;
+    QToolButton* recentButton_ = nullptr;
     QMenu* recentMenu_ = nullptr;
-    QToolButton* savedxg_ = nullptr;
-    QToolButton* about_ = nullptr;
-    QListWidget* names_ = nullptr;
-    QTabWidget* pagecontrol_ = nullptr;
-    QPlainTextEdit* stats_ = nullptr;
-    QPlainTextEdit* unStats_ = nullptr;
-    QPlainTextEdit* compstats_ = nullptr;
-    QPushButton* dump_ = nullptr;
-    QPushButton* undump_ = nullptr;
-    QPushButton* compress_ = nullptr;
-    QCheckBox* make8_ = nullptr;
+    QToolButton* saveButton_ = nullptr;
+    QToolButton* aboutButton_ = nullptr;
+    QListWidget* nameList_ = nullptr;
+    QTabWidget* pages_ = nullptr;
+    QPlainTextEdit* dumpLog_ = nullptr;
+    QPlainTextEdit* undumpLog_ = nullptr;
+    QPlainTextEdit* compressLog_ = nullptr;
+    QPushButton* dumpButton_ = nullptr;
+    QPushButton* undumpButton_ = nullptr;
+    QPushButton* compressButton_ = nullptr;
+    QCheckBox* convertTo8BitBox_ = nullptr;
     // Lines the Workbench reports while it is being built are shown from its
     // logs afterwards instead.
     bool showingLogs_ = false;

@@ -2,6 +2,7 @@
 
 #include "app/commands/picture_edits.h"
 #include "app/commands/workbench.h"
+#include "app/window/file_dialogs.h"
 
 #include <QAction>
 #include <QInputDialog>

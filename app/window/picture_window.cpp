@@ -4,6 +4,7 @@
 #include "app/commands/pattern_grid.h"
 #include "app/commands/picture_edits.h"
 #include "app/commands/workbench.h"
+#include "app/window/file_dialogs.h"
 #include "app/window/picture_view.h"
 #include "base/name_text.h"
 #include "imagelist/unknown_graphic.h"
@@ -447,7 +448,7 @@ void PictureWindow::exportClicked() {
         std::string offered = exportName_;
         const std::string name = names_.text(shown->name());
         if (offered.empty() && !name.empty() && name.find('/') == std::string::npos)
-            offered = extractFilePath(bench_.dialogFileName(DialogKind::Open)) + name + ".bmp";
+            offered = extractFilePath(bench_.loadName()) + name + ".bmp";
         const auto chosen = dialogs_.execute(DialogKind::SaveBMP, offered);
         if (!chosen)
             return;

@@ -2,7 +2,7 @@
 // dialogs with a preview pane.
 #pragma once
 
-#include "app/commands/workbench.h"
+#include "app/window/file_dialogs.h"
 
 #include <QImage>
 #include <QSize>

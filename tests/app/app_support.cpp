@@ -9,17 +9,6 @@
 
 namespace pixmend::testing {
 
-std::optional<std::string> ScriptedDialogs::execute(DialogKind kind, const std::string& current) {
-    shown.push_back({kind, current});
-    if (answers_.empty()) {
-        ADD_FAILURE() << "a dialog opened that the test did not expect";
-        return std::nullopt;
-    }
-    auto answer = std::move(answers_.front());
-    answers_.pop_front();
-    return answer;
-}
-
 std::vector<std::string> RecordingLog::of(LogKind log) const {
     std::vector<std::string> result;
     for (const auto& [kind, line] : lines)

@@ -1,12 +1,11 @@
-// Helpers the command tests share: a folder of their own, scripted dialogs,
-// a recording log and a way to run the command-line companion.
+// Helpers the command tests share: a folder of their own, a recording log
+// and a way to run the command-line companion.
 #pragma once
 
 #include "app/commands/workbench.h"
 #include "support/temp_folder.h"
 
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -14,23 +13,6 @@
 #include <vector>
 
 namespace pixmend::testing {
-
-// Answers the dialogs from a script and records what each was opened on.
-class ScriptedDialogs : public Dialogs {
-  public:
-    struct Shown {
-        DialogKind kind;
-        std::string current;
-    };
-    void confirm(std::string path) { answers_.emplace_back(std::move(path)); }
-    void cancel() { answers_.emplace_back(std::nullopt); }
-    std::optional<std::string> execute(DialogKind kind, const std::string& current) override;
-
-    std::vector<Shown> shown;
-
-  private:
-    std::deque<std::optional<std::string>> answers_;
-};
 
 // Records every appended line, in order, with its log.
 class RecordingLog : public LogSink {
@@ -48,10 +30,9 @@ class RecordingLog : public LogSink {
     std::vector<std::string> names;
 };
 
-// A workbench with its dialogs and log, for a test working in a folder.
+// A workbench with its log, for a test working in a folder.
 struct Bench {
-    explicit Bench(const TempFolder&) : workbench(dialogs, log) {}
-    ScriptedDialogs dialogs;
+    explicit Bench(const TempFolder&) : workbench(log) {}
     RecordingLog log;
     Workbench workbench;
 };

@@ -55,18 +55,15 @@ class EditedPictures : public ::testing::Test {
                             const std::function<void(const std::string& base)>& edit) {
         std::filesystem::create_directory(dir.file(folder));
         const std::string base = dir.file(folder + "/ships");
-        bench.dialogs.confirm(dxg);
-        bench.workbench.load();
-        bench.dialogs.confirm(base + ".bmp");
-        bench.workbench.dump();
+        bench.workbench.load(dxg);
+        bench.workbench.dump(base + ".bmp");
         edit(base);
-        bench.dialogs.confirm(base + ".0000.bmp");
-        bench.workbench.undump();
+        bench.workbench.undump(base + ".0000.bmp");
     }
+    // Compressed with the switch on.
     void compressAndSave(Bench& bench, const std::string& name) {
-        bench.workbench.compress();
-        bench.dialogs.confirm(dir.file(name));
-        bench.workbench.save();
+        bench.workbench.compress({.convertTo8Bit = true});
+        bench.workbench.save(dir.file(name));
     }
 
     TempFolder dir;
@@ -98,8 +95,7 @@ TEST_F(EditedPictures, UndumpWarnsAfterEachFileWhoseDepthOrSizeChanged) {
     EXPECT_EQ(bench.log.of(LogKind::UnStats), expected);
 
     // A second unDump of the same files compares with what the first one left.
-    bench.dialogs.confirm(base + ".0002.bmp");
-    bench.workbench.undump();
+    bench.workbench.undump(base + ".0002.bmp");
     const Lines second = bench.log.of(LogKind::UnStats);
     for (std::size_t i = expected.size(); i < second.size(); ++i)
         EXPECT_EQ(second[i].rfind("Warning", 0), std::string::npos) << second[i];
@@ -110,18 +106,15 @@ TEST_F(EditedPictures, UndumpWarnsAfterEachFileWhoseDepthOrSizeChanged) {
 // compressed with the switch on, saves the same file as the unedited dumps.
 TEST_F(EditedPictures, ConvertingBringsTrueColourEditsBackToTheLoadedTables) {
     Bench unedited(dir);
-    unedited.workbench.setConvertTo8Bit(true);
     loadDumpEditUndump(unedited, "plain", [](const std::string&) {});
     compressAndSave(unedited, "plain.dxg");
 
     Bench edited(dir);
-    edited.workbench.setConvertTo8Bit(true);
     loadDumpEditUndump(edited, "edited", [](const std::string& base) {
         for (int i = 0; i < 5; ++i)
             resaveAsTrueColor(base + ".000" + std::to_string(i) + ".bmp");
     });
-    edited.dialogs.confirm(dir.file("edited/ships.0000.bmp"));
-    edited.workbench.undump();
+    edited.workbench.undump(dir.file("edited/ships.0000.bmp"));
     compressAndSave(edited, "edited.dxg");
 
     EXPECT_EQ(readFileBytes(dir.file("edited.dxg")), readFileBytes(dir.file("plain.dxg")));

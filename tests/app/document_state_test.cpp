@@ -23,13 +23,6 @@ class DocumentState : public ::testing::Test {
     DocumentState() : bench(dir), dxg(dir.file("ships.dxg")) {
         std::filesystem::copy_file(kSample, dxg);
     }
-    void run(const std::function<void()>& command, std::optional<std::string> answer) {
-        if (answer)
-            bench.dialogs.confirm(*answer);
-        else
-            bench.dialogs.cancel();
-        command();
-    }
     Workbench& workbench() { return bench.workbench; }
 
     TempFolder dir;
@@ -40,24 +33,22 @@ class DocumentState : public ::testing::Test {
 TEST_F(DocumentState, ChangedFromUndumpOrCompressUntilSavedOrLoaded) {
     Workbench& w = workbench();
     EXPECT_FALSE(w.changed());
-    run([&] { w.load(); }, dxg);
+    w.load(dxg);
     EXPECT_FALSE(w.changed());
     EXPECT_EQ(w.documentFile(), dxg);
-    run([&] { w.dump(); }, dir.file("pictures.bmp"));
+    w.dump(dir.file("pictures.bmp"));
     EXPECT_FALSE(w.changed()) << "Dump only reads the pictures";
-    run([&] { w.undump(); }, dir.file("pictures.0000.bmp"));
+    w.undump(dir.file("pictures.0000.bmp"));
     EXPECT_TRUE(w.changed());
-    run([&] { w.save(); }, std::nullopt);
-    EXPECT_TRUE(w.changed()) << "a cancelled Save saves nothing";
-    run([&] { w.save(); }, dir.file("saved.dxg"));
+    w.save(dir.file("saved.dxg"));
     EXPECT_FALSE(w.changed());
     EXPECT_EQ(w.documentFile(), dir.file("saved.dxg"));
     w.compress();
     EXPECT_TRUE(w.changed());
-    EXPECT_THROW(run([&] { w.load(); }, dir.file("missing.dxg")), std::exception);
+    EXPECT_THROW(w.load(dir.file("missing.dxg")), std::exception);
     EXPECT_TRUE(w.changed()) << "a failed Load keeps the changed pictures";
     EXPECT_EQ(w.documentFile(), dir.file("saved.dxg"));
-    run([&] { w.load(); }, dxg);
+    w.load(dxg);
     EXPECT_FALSE(w.changed());
 
     // Every edit changes the pictures; exporting one does not.
@@ -73,14 +64,14 @@ TEST_F(DocumentState, ChangedFromUndumpOrCompressUntilSavedOrLoaded) {
         [&] { setPictureSetting(w, 1, PictureSetting::Name, "boat"); },
     };
     for (const auto& edit : edits) {
-        run([&] { w.load(); }, dxg);
+        w.load(dxg);
         edit();
         EXPECT_TRUE(w.changed());
     }
     EXPECT_EQ(w.names()[1], "boat") << "the names follow a new Name";
 
     // A value the setting refuses changes nothing.
-    run([&] { w.load(); }, dxg);
+    w.load(dxg);
     EXPECT_ANY_THROW(setPictureSetting(w, 1, PictureSetting::PatternWidth, "wide"));
     EXPECT_FALSE(w.changed());
 }
@@ -108,13 +99,13 @@ class ScriptedProgress : public Progress {
 TEST_F(DocumentState, ProgressOfEachLongCommand) {
     ScriptedProgress progress;
     Workbench& w = workbench();
-    w.setProgress(&progress);
+    w.setProgress(progress);
     using Events = std::vector<std::string>;
-    run([&] { w.load(); }, dxg);
+    w.load(dxg);
     EXPECT_EQ(progress.events, (Events{"started Loading ships.dxg 0 cancellable", "1", "2", "3",
                                        "4", "5", "finished"}));
     progress.events.clear();
-    run([&] { w.dump(); }, dir.file("pictures.bmp"));
+    w.dump(dir.file("pictures.bmp"));
     EXPECT_EQ(progress.events,
               (Events{"started Dumping 5 cancellable", "1", "2", "3", "4", "5", "finished"}));
     progress.events.clear();
@@ -122,18 +113,15 @@ TEST_F(DocumentState, ProgressOfEachLongCommand) {
     EXPECT_EQ(progress.events,
               (Events{"started Compressing 5", "1", "2", "3", "4", "5", "finished"}));
     progress.events.clear();
-    run([&] { w.save(); }, dir.file("saved.dxg"));
+    w.save(dir.file("saved.dxg"));
     EXPECT_EQ(progress.events, (Events{"started Saving saved.dxg 0", "finished"}));
-    progress.events.clear();
-    run([&] { w.save(); }, std::nullopt);
-    EXPECT_TRUE(progress.events.empty()) << "nothing starts before a file is chosen";
 }
 
 // A Load stopped part-way changes nothing: pictures, names, logs, the changed
 // flag and the document stay.
 TEST_F(DocumentState, StoppedLoadChangesNothing) {
     Workbench& w = workbench();
-    run([&] { w.load(); }, dxg);
+    w.load(dxg);
     w.compress();
     const auto names = w.names();
     const auto lines = bench.log.lines;
@@ -141,9 +129,9 @@ TEST_F(DocumentState, StoppedLoadChangesNothing) {
 
     ScriptedProgress progress;
     progress.stopAfter = 2;
-    w.setProgress(&progress);
+    w.setProgress(progress);
     std::filesystem::copy_file(kSample, dir.file("other.dxg"));
-    EXPECT_THROW(run([&] { w.load(); }, dir.file("other.dxg")), CommandCancelled);
+    EXPECT_THROW(w.load(dir.file("other.dxg")), CommandCancelled);
     EXPECT_EQ(progress.events.back(), "finished");
     EXPECT_EQ(w.names(), names);
     EXPECT_EQ(bench.log.names, names);
@@ -156,11 +144,11 @@ TEST_F(DocumentState, StoppedLoadChangesNothing) {
 // Dump stopped between pictures keeps the files it wrote.
 TEST_F(DocumentState, StoppedDumpKeepsTheFilesWritten) {
     Workbench& w = workbench();
-    run([&] { w.load(); }, dxg);
+    w.load(dxg);
     ScriptedProgress progress;
     progress.stopAfter = 2;
-    w.setProgress(&progress);
-    EXPECT_THROW(run([&] { w.dump(); }, dir.file("pictures.bmp")), CommandCancelled);
+    w.setProgress(progress);
+    EXPECT_THROW(w.dump(dir.file("pictures.bmp")), CommandCancelled);
     EXPECT_TRUE(std::filesystem::exists(dir.file("pictures.0000.bmp")));
     EXPECT_TRUE(std::filesystem::exists(dir.file("pictures.0001.bmp")));
     EXPECT_FALSE(std::filesystem::exists(dir.file("pictures.0002.bmp")));

@@ -51,10 +51,8 @@ TEST(ForeignFiles, LoadAndSaveGiveTheSameBytes) {
 
         // Through the commands in process, as the window runs them.
         testing::Bench bench(dir);
-        bench.dialogs.confirm(dir.file(name));
-        bench.dialogs.confirm(dir.file("bench.dxg"));
-        bench.workbench.load();
-        bench.workbench.save();
+        bench.workbench.load(dir.file(name));
+        bench.workbench.save(dir.file("bench.dxg"));
         EXPECT_EQ(readFileBytes(dir.file("bench.dxg")), readFileBytes(kCorpus + name));
     }
 }

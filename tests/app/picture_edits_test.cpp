@@ -76,14 +76,10 @@ TEST(PatternGrid, CellsFollowTheSettings) {
 
 // A bench holding the sample file, loaded as the window would load it.
 struct Loaded {
-    explicit Loaded(const TempFolder& dir) : bench(dir) {
-        bench.dialogs.confirm(kSample);
-        bench.workbench.load();
-    }
+    explicit Loaded(const TempFolder& dir) : bench(dir) { bench.workbench.load(kSample); }
     PictureCollection& pictures() { return bench.workbench.imageList().items(); }
     std::vector<std::uint8_t> saved(const std::string& path) {
-        bench.dialogs.confirm(path);
-        bench.workbench.save();
+        bench.workbench.save(path);
         return readFileBytes(path);
     }
     Bench bench;
@@ -207,8 +203,7 @@ TEST(PictureEdits, ListAndNameIndexFollowEveryEdit) {
     // Saved and read back, the untouched and the moved items are as they were.
     loaded.saved(dir.file("edited.dxg"));
     Bench reread(dir);
-    reread.dialogs.confirm(dir.file("edited.dxg"));
-    reread.workbench.load();
+    reread.workbench.load(dir.file("edited.dxg"));
     PictureCollection& back = reread.workbench.imageList().items();
     EXPECT_EQ(namesOf(back), expected);
     EXPECT_EQ(payloadOf(back.items(4).picture()), payloadOf(fromFile));
@@ -222,8 +217,7 @@ TEST(PictureEdits, ReplaceAndExportCarryTheImageOnly) {
     const TempFolder dir;
     Loaded loaded(dir);
     Workbench& w = loaded.bench.workbench;
-    loaded.bench.dialogs.confirm(dir.file("dump.bmp"));
-    w.dump();
+    w.dump(dir.file("dump.bmp"));
     for (int i = 0; i < 5; ++i) {
         const std::string exported = dir.file("export" + std::to_string(i) + ".bmp");
         exportPicture(w, i, exported);

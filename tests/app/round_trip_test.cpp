@@ -44,22 +44,10 @@ class RoundTrip : public ::testing::Test {
     Workbench& workbench() { return bench.workbench; }
     PictureCollection& pictures() { return workbench().imageList().items(); }
 
-    void load(const std::string& path) {
-        bench.dialogs.confirm(path);
-        workbench().load();
-    }
-    void save(const std::string& path) {
-        bench.dialogs.confirm(path);
-        workbench().save();
-    }
-    void dump(const std::string& path) {
-        bench.dialogs.confirm(path);
-        workbench().dump();
-    }
-    void undump(const std::string& path) {
-        bench.dialogs.confirm(path);
-        workbench().undump();
-    }
+    void load(const std::string& path) { workbench().load(path); }
+    void save(const std::string& path) { workbench().save(path); }
+    void dump(const std::string& path) { workbench().dump(path); }
+    void undump(const std::string& path) { workbench().undump(path); }
 
     TempFolder dir;
     Bench bench;
@@ -73,19 +61,15 @@ TEST_F(RoundTrip, LoadListsNamesLogsFourLinesAndPreparesTheDumpName) {
                      "Default Save As... name: ships.bmp"}));
     EXPECT_EQ(workbench().names(), kSampleNames);
     EXPECT_EQ(bench.log.names, kSampleNames);
-    EXPECT_EQ(workbench().dialogFileName(DialogKind::Open), dxg);
-    EXPECT_EQ(workbench().dialogFileName(DialogKind::SaveBMP), dir.file("ships.bmp"));
-    bench.dialogs.cancel();
-    workbench().dump();
-    EXPECT_EQ(bench.dialogs.shown.back().current, dir.file("ships.bmp"));
+    EXPECT_EQ(workbench().loadName(), dxg);
 }
 
 TEST_F(RoundTrip, LoadThenSaveWritesTheSameBytes) {
     load(dxg);
     save(dir.file("copy.dxg"));
     EXPECT_EQ(readFileBytes(dir.file("copy.dxg")), readFileBytes(dxg));
-    EXPECT_EQ(workbench().dialogFileName(DialogKind::Save), dir.file("copy.dxg"));
-    EXPECT_EQ(workbench().dialogFileName(DialogKind::Open), dxg);
+    EXPECT_EQ(workbench().documentFile(), dir.file("copy.dxg"));
+    EXPECT_EQ(workbench().loadName(), dxg);
     EXPECT_EQ(bench.log.lines.size(), 4u); // Save logs nothing
 }
 
@@ -97,7 +81,7 @@ TEST_F(RoundTrip, ReadOnlyFilesLoadAndMeasure) {
 }
 
 // A Load that fails takes nothing from the file: the pictures, the names and
-// the logs stay as they were; only the open dialog keeps the chosen name.
+// the logs stay as they were; only the name given to Load is kept.
 TEST_F(RoundTrip, FailedLoadsChangeNothingButTheChosenName) {
     load(dxg);
     bench.log.lines.clear();
@@ -136,8 +120,7 @@ TEST_F(RoundTrip, FailedLoadsChangeNothingButTheChosenName) {
         EXPECT_EQ(workbench().names(), kSampleNames);
         EXPECT_EQ(bench.log.names, kSampleNames);
         EXPECT_TRUE(bench.log.lines.empty());
-        EXPECT_EQ(workbench().dialogFileName(DialogKind::Open), path);
-        EXPECT_EQ(workbench().dialogFileName(DialogKind::SaveBMP), dir.file("ships.bmp"));
+        EXPECT_EQ(workbench().loadName(), path);
         save(dir.file("after.dxg"));
         EXPECT_EQ(readFileBytes(dir.file("after.dxg")), whole) << "the previous file's pictures";
     }

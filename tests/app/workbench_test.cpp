@@ -1,5 +1,5 @@
-// The commands against scripted dialogs and a recording log: the lines they
-// append, the dialogs' file names, and the state after each failure.
+// The commands given their files, against a recording log: the lines they
+// append, and the state after each failure.
 #include "app/commands/workbench.h"
 
 #include "app_support.h"
@@ -64,8 +64,8 @@ TEST(Workbench, StartsWithSixLinesInEachLogAndNothingElse) {
                      "projects disk space depending on the amount of transparency in ",
                      "the individual images."}));
     EXPECT_TRUE(w.names().empty());
-    for (auto kind : {DialogKind::Open, DialogKind::Save, DialogKind::SaveBMP, DialogKind::OpenBMP})
-        EXPECT_EQ(w.dialogFileName(kind), "");
+    EXPECT_EQ(w.loadName(), "");
+    EXPECT_EQ(w.documentFile(), "");
     // The initial text is state, not progress: nothing reached the sink.
     EXPECT_TRUE(bench.log.lines.empty());
 }
@@ -99,34 +99,11 @@ TEST(Workbench, ErrorBoxAddsAFullStopAfterLettersAndDigitsOnly) {
 TEST(Workbench, EmptyCollectionMakesDumpUndumpAndCompressDoNothing) {
     const TempFolder dir;
     Bench bench(dir);
-    bench.workbench.dump();
-    bench.workbench.undump();
+    bench.workbench.dump(dir.file("ships.bmp"));
+    bench.workbench.undump(dir.file("ships.0000.bmp"));
     bench.workbench.compress();
-    EXPECT_TRUE(bench.dialogs.shown.empty());
     EXPECT_TRUE(bench.log.lines.empty());
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
-}
-
-TEST(Workbench, CancelledDialogsChangeNothing) {
-    const TempFolder dir;
-    Bench bench(dir);
-    bench.workbench.imageList().items().addItem().setName("ship");
-    for (int i = 0; i < 4; ++i)
-        bench.dialogs.cancel();
-    bench.workbench.load();
-    bench.workbench.save();
-    bench.workbench.dump();
-    bench.workbench.undump();
-    ASSERT_EQ(bench.dialogs.shown.size(), 4u);
-    EXPECT_EQ(bench.dialogs.shown[0].kind, DialogKind::Open);
-    EXPECT_EQ(bench.dialogs.shown[1].kind, DialogKind::Save);
-    EXPECT_EQ(bench.dialogs.shown[2].kind, DialogKind::SaveBMP);
-    EXPECT_EQ(bench.dialogs.shown[3].kind, DialogKind::OpenBMP);
-    EXPECT_TRUE(bench.log.lines.empty());
-    EXPECT_EQ(bench.workbench.imageList().items().count(), 1);
-    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
-    for (auto kind : {DialogKind::Open, DialogKind::Save, DialogKind::SaveBMP, DialogKind::OpenBMP})
-        EXPECT_EQ(bench.workbench.dialogFileName(kind), "");
 }
 
 TEST(Workbench, DumpListsEveryNumberedNameButWritesNoFileForEmptyPictures) {
@@ -134,8 +111,7 @@ TEST(Workbench, DumpListsEveryNumberedNameButWritesNoFileForEmptyPictures) {
     Bench bench(dir);
     for (int i = 0; i < 11; ++i)
         bench.workbench.imageList().items().addItem();
-    bench.dialogs.confirm(dir.file("ships.bmp"));
-    bench.workbench.dump();
+    bench.workbench.dump(dir.file("ships.bmp"));
     Lines expected{"Dumping..."};
     for (const char* suffix :
          {"0000", "0001", "0002", "0003", "0004", "0005", "0006", "0007", "0008", "0009", "000A"})
@@ -145,14 +121,9 @@ TEST(Workbench, DumpListsEveryNumberedNameButWritesNoFileForEmptyPictures) {
     EXPECT_EQ(bench.log.of(LogKind::Stats), expected);
     EXPECT_EQ(bench.log.lines.size(), expected.size());
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
-    EXPECT_EQ(bench.workbench.dialogFileName(DialogKind::SaveBMP), dir.file("ships.bmp"));
-    // The next Dump opens on the name chosen this time.
-    bench.dialogs.cancel();
-    bench.workbench.dump();
-    EXPECT_EQ(bench.dialogs.shown.back().current, dir.file("ships.bmp"));
 }
 
-TEST(Workbench, UndumpStopsAtTheFirstMissingFileAndKeepsTheChosenName) {
+TEST(Workbench, UndumpStopsAtTheFirstMissingFile) {
     const TempFolder dir;
     Bench bench(dir);
     // An empty picture whose file is missing stays empty; a picture that
@@ -161,9 +132,8 @@ TEST(Workbench, UndumpStopsAtTheFirstMissingFileAndKeepsTheChosenName) {
     Dib dib;
     dib.resize(2, 2, 8);
     bench.workbench.imageList().items().addItem().picture().setGraphic(&dib);
-    bench.dialogs.confirm(dir.file("ships.0003.bmp"));
     try {
-        bench.workbench.undump();
+        bench.workbench.undump(dir.file("ships.0003.bmp"));
         ADD_FAILURE() << "unDump read a file that does not exist";
     } catch (const EFOpenError& error) {
         EXPECT_EQ(error.message(), "Cannot open file " + dir.file("ships.0001.bmp"));
@@ -173,14 +143,13 @@ TEST(Workbench, UndumpStopsAtTheFirstMissingFileAndKeepsTheChosenName) {
     EXPECT_NE(
         dynamic_cast<const Dib*>(bench.workbench.imageList().items().items(1).picture().graphic()),
         nullptr);
-    EXPECT_EQ(bench.workbench.dialogFileName(DialogKind::OpenBMP), dir.file("ships.0003.bmp"));
 }
 
 TEST(Workbench, CompressStopsBeforeChangingPicturesWhenTheFileCannotBeMeasured) {
     const TempFolder dir;
     Bench bench(dir);
     bench.workbench.imageList().items().addItem().setName("ship");
-    // No Load: the open dialog holds no name, so there is no file to measure.
+    // No Load: no file was named, so there is none to measure.
     try {
         bench.workbench.compress();
         ADD_FAILURE() << "Compress measured a file that does not exist";
@@ -196,10 +165,8 @@ TEST(Workbench, CompressStopsBeforeChangingPicturesWhenTheFileCannotBeMeasured) 
 TEST(Workbench, CompressStopsAtAPictureThatCannotBeDrawn) {
     const TempFolder dir;
     Bench bench(dir);
-    bench.dialogs.confirm(dir.file("empty.dxg"));
-    bench.workbench.save();
-    bench.dialogs.confirm(dir.file("empty.dxg"));
-    bench.workbench.load();
+    bench.workbench.save(dir.file("empty.dxg"));
+    bench.workbench.load(dir.file("empty.dxg"));
     PictureCollection& pictures = bench.workbench.imageList().items();
     pictures.addItem().setName("first");
     UndrawableGraphic undrawable;

@@ -17,11 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -87,16 +85,6 @@ Bytes hugeFrameMetafile() {
     return b.bytes;
 }
 
-class Answers : public Dialogs {
-  public:
-    std::deque<std::string> next;
-    std::optional<std::string> execute(DialogKind, const std::string&) override {
-        std::string answer = next.front();
-        next.pop_front();
-        return answer;
-    }
-};
-
 class Silent : public LogSink {
   public:
     void lineAppended(LogKind, const std::string&) override {}
@@ -121,8 +109,7 @@ template <typename Kind> std::unique_ptr<Kind> loaded(const Bytes& bytes) {
 }
 
 struct Session {
-    explicit Session(const TempFolder&) : workbench(answers, log) {}
-    Answers answers;
+    explicit Session(const TempFolder&) : workbench(log) {}
     Silent log;
     Workbench workbench;
 };
@@ -156,10 +143,9 @@ TEST(BoundedWork, ManyTinyHugePicturesLoadSaveAndDumpWithoutDecoding) {
     const PixelBudgetScope budget;
     {
         AllocationCounter counter;
-        session.answers.next = {dxg, folder.file("saved.dxg"), folder.file("dumped.bmp")};
-        session.workbench.load();
-        session.workbench.save();
-        session.workbench.dump();
+        session.workbench.load(dxg);
+        session.workbench.save(folder.file("saved.dxg"));
+        session.workbench.dump(folder.file("dumped.bmp"));
         EXPECT_LT(counter.peakBytes(), 100 * kMB);
     }
     EXPECT_EQ(budget.budget().charged(), 0u);
@@ -172,8 +158,7 @@ TEST(BoundedWork, CompressingThemStopsWhenTheBudgetIsSpent) {
     const std::string dxg = folder.file("many.dxg");
     writeDxg(dxg, *loaded<Bitmap>(tinyHugeRle4()), 40);
     Session session(folder);
-    session.answers.next = {dxg};
-    session.workbench.load();
+    session.workbench.load(dxg);
 
     const PixelBudgetScope budget;
     AllocationCounter counter;
@@ -198,12 +183,11 @@ TEST(BoundedWork, AnRleBitmapOutOfProportionToItsDataIsRefusedBeforeDecoding) {
     const std::string dxg = folder.file("one.dxg");
     writeDxg(dxg, *loaded<Bitmap>(tinyHugeRle4()), 1);
     Session session(folder);
-    session.answers.next = {dxg, folder.file("big.0000.bmp")};
-    session.workbench.load();
+    session.workbench.load(dxg);
 
     AllocationCounter counter;
     try {
-        session.workbench.undump();
+        session.workbench.undump(folder.file("big.0000.bmp"));
         FAIL();
     } catch (const EInvalidGraphic& error) {
         EXPECT_STREQ(error.what(), "Bitmap image is not valid");
@@ -217,8 +201,7 @@ TEST(BoundedWork, ConvertingAMetafileFailsBeforeAllocatingItsFrame) {
     const std::string dxg = folder.file("metafile.dxg");
     writeDxg(dxg, *loaded<Metafile>(hugeFrameMetafile()), 1);
     Session session(folder);
-    session.answers.next = {dxg};
-    session.workbench.load();
+    session.workbench.load(dxg);
     ASSERT_EQ(session.workbench.imageList().items().items(0).picture().width(), 26000);
 
     AllocationCounter counter;

@@ -6,6 +6,7 @@
 #include "dib/dib.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QListWidget>
 #include <QPushButton>
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 namespace pixmend {
@@ -114,6 +116,51 @@ TEST(WindowCommands, FailedLoadKeepsTheWindowGoing) {
     EXPECT_TRUE(shown[0].text.contains(QString::fromStdString(missing)));
     EXPECT_EQ(namesShown(fixture), names) << "the list keeps the pictures still held";
     expectLogsShown(fixture);
+    // The open dialog keeps the name chosen; Dump still offers the name of
+    // the file that was loaded.
+    EXPECT_EQ(fixture.window->rememberedNames().offered(FileCommand::Load), missing);
+    fixture.dialogs->answer = nullptr;
+    fixture.dialogs->asked.clear();
+    click(fixture, "dump");
+    ASSERT_EQ(fixture.dialogs->asked.size(), 1u);
+    EXPECT_EQ(fixture.dialogs->asked[0].second, PIXMEND_SOURCE_DIR "/samples/ships.bmp");
+}
+
+// Each file dialog cancelled runs nothing: no line, no file, no name kept,
+// and changed pictures stay changed.
+TEST(WindowCommands, CancelledDialogsChangeNothing) {
+    QTemporaryDir folder;
+    const std::string dxg = folder.filePath("ships.dxg").toStdString();
+    std::filesystem::copy_file(kSample, dxg);
+    ScriptedWindow fixture;
+    ASSERT_TRUE(fixture.window->openFile(dxg));
+    click(fixture, "compress");
+    const QStringList files = QDir(folder.path()).entryList(QDir::Files);
+    const Workbench& bench = fixture.window->workbench();
+    const auto lines = [&] {
+        return std::vector{bench.log(LogKind::Stats), bench.log(LogKind::UnStats),
+                           bench.log(LogKind::CompStats)};
+    };
+    const auto before = lines();
+    const struct {
+        const char* button;
+        DialogKind dialog;
+        FileCommand command;
+    } steps[] = {{"savedxg", DialogKind::Save, FileCommand::Save},
+                 {"dump", DialogKind::SaveBMP, FileCommand::Dump},
+                 {"undump", DialogKind::OpenBMP, FileCommand::Undump}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.button);
+        const std::string offered = fixture.window->rememberedNames().offered(step.command);
+        fixture.dialogs->asked.clear();
+        EXPECT_TRUE(closeBoxesDuring([&] { click(fixture, step.button); }).empty());
+        ASSERT_EQ(fixture.dialogs->asked.size(), 1u);
+        EXPECT_EQ(fixture.dialogs->asked[0].first, step.dialog);
+        EXPECT_EQ(fixture.window->rememberedNames().offered(step.command), offered);
+        EXPECT_EQ(lines(), before);
+        EXPECT_TRUE(bench.changed());
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), files);
+    }
 }
 
 TEST(WindowCommands, CancelledLoadChangesNothing) {
@@ -133,7 +180,7 @@ TEST(WindowCommands, CancelledLoadChangesNothing) {
     EXPECT_EQ(fixture.dialogs->asked[0].second, kSample);
     EXPECT_EQ(namesShown(fixture), names);
     EXPECT_EQ(linesOf(fixture.find<QPlainTextEdit>("stats")), stats);
-    EXPECT_EQ(fixture.window->workbench().dialogFileName(DialogKind::Open), kSample);
+    EXPECT_EQ(fixture.window->rememberedNames().offered(FileCommand::Load), kSample);
 }
 
 TEST(WindowCommands, TheListShowsNamesAsText) {
@@ -202,7 +249,7 @@ TEST(WindowCommands, EveryButtonRunsItsCommand) {
     EXPECT_TRUE(QFileInfo(QString::fromStdString(saved)).isFile());
 }
 
-// The check box is the Workbench's switch: the 24-bit title comes out of
+// The check box is Compress's switch: the 24-bit title comes out of
 // Compress at 8 bits only while it is checked, and unchecking turns it off.
 TEST(WindowCommands, ConvertToEightBitsCheckBoxSwitchesCompress) {
     QTemporaryDir folder;
@@ -219,7 +266,6 @@ TEST(WindowCommands, ConvertToEightBitsCheckBoxSwitchesCompress) {
         SCOPED_TRACE(checked);
         if (make8->isChecked() != checked)
             make8->click();
-        EXPECT_EQ(workbench.convertTo8Bit(), checked);
         // Loading again after a Compress first asks about the compressed
         // pictures; they are discarded.
         const bool compressed = workbench.changed();

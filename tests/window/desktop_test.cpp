@@ -95,7 +95,8 @@ TEST_F(Desktop, OpenFileLoadsAsTheDialogWould) {
         EXPECT_EQ(linesOf(byName.find<QPlainTextEdit>(log)),
                   linesOf(byDialog.find<QPlainTextEdit>(log)));
     EXPECT_EQ(byName.window->workbench().names(), byDialog.window->workbench().names());
-    EXPECT_EQ(byName.window->workbench().dialogFileName(DialogKind::Open), file("ships.dxg"));
+    EXPECT_EQ(byName.window->rememberedNames().offered(FileCommand::Load), file("ships.dxg"));
+    EXPECT_EQ(byName.window->rememberedNames().offered(FileCommand::Dump), file("ships.bmp"));
     EXPECT_EQ(byName.find<QListWidget>("names")->count(), 5);
 
     // A file that cannot be loaded shows the error box, as a click would.
@@ -224,36 +225,24 @@ class ThreadLog : public LogSink {
 };
 
 // The command runs on another thread; its lines arrive on the GUI thread in
-// the order appended, all before run returns; its dialogs are asked there too,
-// and what escapes it is thrown again.
+// the order appended, all before run returns, and what escapes it is thrown
+// again.
 TEST(CommandRunnerTest, WorkerLinesArriveInOrderOnTheGuiThread) {
     QWidget window;
-    support::ScriptedDialogs dialogs;
-    QThread* dialogThread = nullptr;
-    dialogs.answer = [&](DialogKind, const std::string&) {
-        dialogThread = QThread::currentThread();
-        return std::optional<std::string>("/chosen");
-    };
     ThreadLog log;
-    CommandRunner runner(&window, dialogs, log);
+    CommandRunner runner(&window, log);
     std::vector<std::string> expected;
     for (int i = 0; i < 3000; ++i)
         expected.push_back(std::to_string(i));
     std::thread::id workerThread;
-    std::optional<std::string> answer;
     runner.run([&] {
         workerThread = std::this_thread::get_id();
-        for (std::size_t i = 0; i < expected.size(); ++i) {
-            runner.lineAppended(LogKind::Stats, expected[i]);
-            if (i == 1000)
-                answer = runner.execute(DialogKind::Open, "");
-        }
+        for (const std::string& line : expected)
+            runner.lineAppended(LogKind::Stats, line);
     });
     EXPECT_NE(workerThread, std::this_thread::get_id());
     EXPECT_EQ(log.lines, expected);
     EXPECT_TRUE(log.onGuiThread);
-    EXPECT_EQ(dialogThread, qApp->thread());
-    EXPECT_EQ(answer, "/chosen");
     EXPECT_FALSE(runner.busy());
     EXPECT_THROW(runner.run([] { throw std::runtime_error("failed"); }), std::runtime_error);
 }
@@ -262,9 +251,8 @@ TEST(CommandRunnerTest, WorkerLinesArriveInOrderOnTheGuiThread) {
 // asks the command to stop.
 TEST(CommandRunnerTest, ProgressDialogAfterHalfASecondAndCancel) {
     QWidget window;
-    support::ScriptedDialogs dialogs;
     ThreadLog log;
-    CommandRunner runner(&window, dialogs, log);
+    CommandRunner runner(&window, log);
     QElapsedTimer clock;
     qint64 shownAfter = -1;
     QString label;

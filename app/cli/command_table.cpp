@@ -1,0 +1,237 @@
+#include "app/cli/command_table.h"
+
+#include "app/commands/edit_commands.h"
+#include "app/commands/file_rules.h"
+#include "app/commands/info_report.h"
+#include "app/commands/remembered_names.h"
+#include "app/commands/workbench.h"
+#include "base/name_text.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+namespace pixmend::cli {
+
+namespace {
+
+bool isFolder(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::is_directory(path, error);
+}
+
+// The file a command's argument names, made absolute: "-" reuses the name
+// the command offers (a usage error when it has none), and a folder given to
+// dump takes the offered name inside it. The names remember the file.
+std::string fileOf(FileCommand command, std::string_view commandName, const std::string& argument,
+                   RememberedNames& names) {
+    const std::string& offered = names.offered(command);
+    if (argument == "-") {
+        if (offered.empty())
+            throw UsageError(std::string(commandName) + ": no file name to use");
+        return offered;
+    }
+    std::string chosen = std::filesystem::absolute(argument).string();
+    if (command == FileCommand::Dump && !offered.empty() &&
+        (chosen.ends_with('/') || isFolder(chosen))) {
+        if (!chosen.ends_with('/'))
+            chosen += '/';
+        chosen += extractFileName(offered);
+    }
+    names.given(command, chosen);
+    return chosen;
+}
+
+void requireFile(const Command& command, const std::string& argument) {
+    if (argument.empty())
+        throw UsageError(std::string(command.name) + ": the FILE is empty");
+}
+
+bool hasPictures(Session& session) {
+    return session.workbench.imageList().items().count() > 0;
+}
+
+Run parseLoad(const Command& command, std::string argument) {
+    requireFile(command, argument);
+    return [name = command.name, argument](Session& session) {
+        const std::string file = fileOf(FileCommand::Load, name, argument, session.fileNames);
+        session.workbench.load(file);
+        session.fileNames.loaded(file);
+    };
+}
+
+Run parseSave(const Command& command, std::string argument) {
+    requireFile(command, argument);
+    return [name = command.name, argument](Session& session) {
+        session.workbench.save(fileOf(FileCommand::Save, name, argument, session.fileNames));
+    };
+}
+
+// Dump and unDump take no name while there are no pictures.
+Run parseDump(const Command& command, std::string argument) {
+    requireFile(command, argument);
+    return [name = command.name, argument](Session& session) {
+        if (hasPictures(session))
+            session.workbench.dump(fileOf(FileCommand::Dump, name, argument, session.fileNames));
+    };
+}
+
+Run parseUndump(const Command& command, std::string argument) {
+    requireFile(command, argument);
+    return [name = command.name, argument](Session& session) {
+        if (hasPictures(session))
+            session.workbench.undump(
+                fileOf(FileCommand::Undump, name, argument, session.fileNames));
+    };
+}
+
+Run parseCompress(const Command&, std::string) {
+    return [](Session& session) { session.workbench.compress({session.convertTo8Bit}); };
+}
+
+Run parseNames(const Command&, std::string) {
+    return [](Session& session) {
+        for (const std::string& name : session.workbench.names())
+            session.out.line(session.names.line(name));
+    };
+}
+
+Run parseInfo(const Command&, std::string) {
+    return [](Session& session) {
+        const PictureCollection& pictures = session.workbench.imageList().items();
+        if (session.json) {
+            const std::string& file = session.workbench.loadName();
+            session.out.write(infoJson(file.empty() ? std::nullopt : std::optional(file), pictures,
+                                       session.names));
+        } else {
+            session.out.write(infoTable(pictures, session.names));
+        }
+    };
+}
+
+Run parseAbout(const Command&, std::string) {
+    return [](Session& session) { session.out.line(Workbench::aboutText()); };
+}
+
+template <EditCommand kind> Run parseEdit(const Command& command, std::string argument) {
+    EditStep step;
+    try {
+        step = parseEditStep(kind, command.name, std::move(argument));
+    } catch (const MalformedArgument& error) {
+        throw UsageError(error.what());
+    }
+    return [step](Session& session) {
+        EditStep absolute = step;
+        if (kind == EditCommand::Add || kind == EditCommand::Replace || kind == EditCommand::Export)
+            absolute.argument = std::filesystem::absolute(step.argument).string();
+        session.edits.run(absolute);
+    };
+}
+
+using enum CommandGroup;
+
+constexpr Command kCommands[] = {
+    {"load", "FILE", Document, "read the DXG file FILE", parseLoad},
+    {"save", "FILE", Document,
+     "write the image list to the DXG file FILE (nothing is written\n"
+     "to a DXG file before this)",
+     parseSave},
+    {"dump", "FILE", Document,
+     "write every picture to its own BMP file, numbered from 0 in\n"
+     "hexadecimal: FILE ships.bmp gives ships.0000.bmp ... ships.0009.bmp,\n"
+     "ships.000A.bmp ...; a FILE that is a folder, or ends in /, puts\n"
+     "them in that folder under the DXG file's name; a PNG, JPEG or GIF\n"
+     "stored under another program's kind goes to .png, .jpg or .gif",
+     parseDump},
+    {"undump", "FILE", Document,
+     "read every picture back from the numbered BMP files; FILE is\n"
+     "any one file of the set; names and settings stay as they are",
+     parseUndump},
+    {"compress", "", Document,
+     "turn every picture into a DIB, run-length compressing the 4-\n"
+     "and 8-bit ones, and report the new size beside the old",
+     parseCompress},
+    {"names", "", Document, "print the pictures' names, one a line", parseNames},
+    {"info", "", Document,
+     "print each picture's kind, size, bit depth, compression,\n"
+     "payload bytes, pattern and skip sizes and transparent colour,\n"
+     "and (column more) the settings other programs stored",
+     parseInfo},
+    {"about", "", Document, "print the copyright line", parseAbout},
+    {"select", "N|NAME", Edit, "select the picture at index N (from 0) or the first named NAME",
+     parseEdit<EditCommand::Select>},
+    {"rename", "NAME", Edit, "rename the selected picture", parseEdit<EditCommand::Rename>},
+    {"set", "PROP=VALUE", Edit,
+     "set one of its eight settings (Name, PatternWidth, PatternHeight,\n"
+     "SkipWidth, SkipHeight, SystemMemory, Transparent,\n"
+     "TransparentColor); VALUE as info prints it: an integer, true or\n"
+     "false, a colour identifier such as clFuchsia, #RRGGBB or an integer;\n"
+     "or a setting another program stored (info's more column), such\n"
+     "as x=5, which keeps its kind",
+     parseEdit<EditCommand::Set>},
+    {"add", "FILE", Edit,
+     "append the BMP or DIB file FILE as a new picture named as the\n"
+     "file without folder and extension, and select it",
+     parseEdit<EditCommand::Add>},
+    {"replace", "FILE", Edit, "the selected picture takes FILE's image; name and settings stay",
+     parseEdit<EditCommand::Replace>},
+    {"remove", "", Edit, "remove the selected picture; the next one becomes selected",
+     parseEdit<EditCommand::Remove>},
+    {"move", "N", Edit, "move the selected picture to index N", parseEdit<EditCommand::Move>},
+    {"export", "FILE", Edit, "write the selected picture as dump writes it",
+     parseEdit<EditCommand::Export>},
+};
+
+// Each group's heading, and the column its help lines start at.
+struct GroupLayout {
+    CommandGroup group;
+    std::string_view heading;
+    std::size_t column;
+};
+
+constexpr GroupLayout kGroups[] = {
+    {Document, "Commands:\n", 16},
+    {Edit, "\nEdit commands, acting on the selected picture:\n", 18},
+};
+
+} // namespace
+
+std::span<const Command> commands() {
+    return kCommands;
+}
+
+const Command* findCommand(std::string_view name) {
+    for (const Command& command : kCommands)
+        if (command.name == name)
+            return &command;
+    return nullptr;
+}
+
+std::string commandListHelp() {
+    std::string text;
+    for (const GroupLayout& layout : kGroups) {
+        text += layout.heading;
+        for (const Command& command : kCommands) {
+            if (command.group != layout.group)
+                continue;
+            std::string line = "  " + std::string(command.name);
+            if (!command.argument.empty())
+                line += " " + std::string(command.argument);
+            std::string_view help = command.help;
+            for (bool first = true; !help.empty(); first = false) {
+                const std::size_t end = std::min(help.find('\n'), help.size());
+                if (!first)
+                    line.clear();
+                line.resize(std::max(layout.column, line.size() + 1), ' ');
+                text += line;
+                text += help.substr(0, end);
+                text += '\n';
+                help.remove_prefix(std::min(end + 1, help.size()));
+            }
+        }
+    }
+    return text;
+}
+
+} // namespace pixmend::cli

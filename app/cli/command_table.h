@@ -1,0 +1,67 @@
+// pixmend-cli's commands, in one table: each command's name, its argument,
+// its lines of --help and what runs it. Parsing, --help and the manual page's
+// command list all come from it.
+#pragma once
+
+#include "app/cli/standard_output.h"
+
+#include <functional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace pixmend {
+class EditSession;
+class NameDecoder;
+class RememberedNames;
+class Workbench;
+} // namespace pixmend
+
+namespace pixmend::cli {
+
+// A mistake in how the program was called; nothing of the image list is at
+// fault. Reported in one line with a pointer to --help, status 2.
+class UsageError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// What the commands of one run share.
+struct Session {
+    Workbench& workbench;
+    // The selection of the edit commands.
+    EditSession& edits;
+    // The names "-" reuses.
+    RememberedNames& fileNames;
+    // How stored names print.
+    const NameDecoder& names;
+    StandardOutput& out;
+    bool json = false;
+    bool convertTo8Bit = false;
+};
+
+// A command with its argument, checked as far as it can be before anything
+// runs; running it may still find the argument wrong.
+using Run = std::function<void(Session&)>;
+
+// The help lists the commands in two groups.
+enum class CommandGroup { Document, Edit };
+
+struct Command {
+    std::string_view name;
+    std::string_view argument; // as the help writes it; empty when it takes none
+    CommandGroup group;
+    std::string_view help; // its lines in the help, "\n" between them
+    // Checks the argument (empty when the command takes none) and answers
+    // what runs the command; a malformed argument throws UsageError.
+    Run (*parse)(const Command& command, std::string argument);
+};
+
+std::span<const Command> commands();
+// Null when there is no command of that name.
+const Command* findCommand(std::string_view name);
+// The help's two lists of commands, each under its heading.
+std::string commandListHelp();
+
+} // namespace pixmend::cli

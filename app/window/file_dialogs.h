@@ -1,0 +1,21 @@
+// The window's four file dialogs, behind an interface so that tests can
+// answer them with scripted names.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace pixmend {
+
+// Open and Save take DXG files; SaveBMP and OpenBMP picture files.
+enum class DialogKind { Open, Save, SaveBMP, OpenBMP };
+
+class Dialogs {
+  public:
+    virtual ~Dialogs() = default;
+    // Shows the dialog opened on the file name it is given. Returns the
+    // chosen absolute path when confirmed, nothing when cancelled.
+    virtual std::optional<std::string> execute(DialogKind dialog, const std::string& current) = 0;
+};
+
+} // namespace pixmend
