@@ -7,7 +7,7 @@
 #  1. Every system call of `load a.dxg save b.dxg` fails in turn (ENOSPC, EIO,
 #     EDQUOT, by strace), over an ordinary target, the loaded file itself and
 #     a file with another hard link (rewritten where it is: old or new bytes,
-#     never a mix).
+#     never a mix); and every call of a dump over a set of edited files.
 #  2. SIGKILL at random moments of a save of about 100 MB.
 #  3. A folder out of inodes (a tmpfs, when run as root), a pipe without a
 #     reader, and an input cut short inside its last page or overwritten while
@@ -143,6 +143,49 @@ for case in ordinary loaded linked; do
   done
 done
 echo "save faults: $runs injected faults"
+
+# Dump over an edited set: each file is the edited one or its complete dump.
+mkdir dumped edited
+"$cli" -q load old.dxg dump dumped/
+pictures=$(ls dumped)
+for name in $pictures; do echo "edited $name" >edited/"$name"; done
+strace -qq -o trace.txt "$cli" -q load old.dxg dump dumped/
+mapfile -t calls < <(awk '
+  !started && /open(at)?\(.*\.dxg"/ { started = 1 }
+  started && match($0, /^[a-z_0-9]+\(/) {
+    name = substr($0, 1, RLENGTH - 1)
+    if (name != "exit_group" && name != "futex" && name != "rt_sigreturn" && name != "brk") count[name]++
+  }
+  END { for (n in count) print n, count[n] }' trace.txt | sort)
+dump_runs=0
+for error in ENOSPC EIO EDQUOT; do
+  for entry in "${calls[@]}"; do
+    read -r call count <<<"$entry"
+    before=$(awk -v c="$call" '/open(at)?\(.*\.dxg"/ { exit } index($0, c "(") == 1 { n++ } END { print n + 0 }' trace.txt)
+    for ((n = 1; n <= count; n++)); do
+      rm -rf d && cp -r edited d
+      dump_runs=$((dump_runs + 1))
+      set +e
+      timeout 60 strace -qq -o /dev/null -e inject="$call:error=$error:when=$((before + n))" \
+        "$cli" -q load old.dxg dump d/ >out.txt 2>err.txt
+      status=$?
+      set -e
+      what="dump: $call #$n fails with $error"
+      [ "$status" -le 1 ] || fail "$what: exit status $status: $(head -c 300 err.txt)"
+      for name in $pictures; do
+        if [ "$status" -eq 0 ]; then
+          cmp -s d/"$name" dumped/"$name" || fail "$what: status 0 but $name is not the dump"
+        else
+          cmp -s d/"$name" edited/"$name" || cmp -s d/"$name" dumped/"$name" ||
+            fail "$what: $name is neither the edited file nor its dump"
+        fi
+      done
+      # shellcheck disable=SC2086
+      only_files d $pictures || fail "$what: left in the folder: $(ls -A d | tr '\n' ' ')"
+    done
+  done
+done
+echo "save faults: $dump_runs injected faults into a dump over an edited set"
 
 # ------------------------------------------------------------ 2. SIGKILL
 # Two lists of about 100 MB that differ; each run saves one over the other.
