@@ -2,6 +2,7 @@
 // the same bytes, the picture window shows pictures of other kinds and edits
 // the settings other programs stored, and a file that cannot be loaded says
 // where and what in its error box.
+#include "support/temp_folder.h"
 #include "window_support.h"
 
 #include "app/window/picture_list_editor.h"
@@ -17,8 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -27,13 +26,10 @@ namespace {
 
 using support::closeBoxesDuring;
 using support::ScriptedWindow;
+using testing::readFileBytes;
+using testing::writeFileBytes;
 
 const std::string kCorpus = PIXMEND_SOURCE_DIR "/tests/data/";
-
-std::vector<char> bytesOf(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 // The main window with a file loaded.
 struct Loaded : ScriptedWindow {
@@ -66,7 +62,7 @@ TEST(ForeignFilesWindow, LoadThenSaveGivesTheSameBytes) {
         const std::string saved = folder.filePath("saved.dxg").toStdString();
         fixture.dialogs->answer = [&](DialogKind, const std::string&) { return saved; };
         EXPECT_TRUE(closeBoxesDuring([&] { fixture.window->saveClicked(); }).empty());
-        EXPECT_EQ(bytesOf(saved), bytesOf(kCorpus + name));
+        EXPECT_EQ(readFileBytes(saved), readFileBytes(kCorpus + name));
     }
 }
 
@@ -118,9 +114,10 @@ TEST(ForeignFilesWindow, ExtraSettingsAreListedAndEdited) {
 
 TEST(ForeignFilesWindow, AFileThatCannotBeLoadedSaysWhereAndWhat) {
     QTemporaryDir folder;
-    const std::vector<char> library = bytesOf(kCorpus + "extended_library.dxg");
+    std::vector<std::uint8_t> library = readFileBytes(kCorpus + "extended_library.dxg");
     const std::string cut = folder.filePath("cut.dxg").toStdString();
-    std::ofstream(cut, std::ios::binary).write(library.data(), 3000);
+    library.resize(3000);
+    writeFileBytes(cut, library);
     ScriptedWindow fixture;
     fixture.dialogs->answer = [&](DialogKind, const std::string&) { return cut; };
     const auto shown = closeBoxesDuring([&] { fixture.window->loadClicked(); });
