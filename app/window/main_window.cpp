@@ -50,20 +50,6 @@ QString toQString(const std::string& text) {
     return decoded;
 }
 
-// Names that are not UTF-8 are read in the code page the setting
-// names/codepage gives (windows-1252 unless set).
-const NameDecoder& nameDecoder() {
-    static const NameDecoder decoder([] {
-        const QSettings settings(QStringLiteral("Pixmend"), QStringLiteral("Pixmend"));
-        const std::string codePage =
-            settings.value(QStringLiteral("names/codepage"), QString::fromLatin1(kDefaultCodePage))
-                .toString()
-                .toStdString();
-        return NameDecoder::knows(codePage) ? codePage : std::string(kDefaultCodePage);
-    }());
-    return decoder;
-}
-
 template <typename Widget> Widget* place(Widget* widget, const char* name, QRect geometry) {
     widget->setObjectName(QString::fromLatin1(name));
     widget->setGeometry(geometry);
@@ -154,7 +140,7 @@ MainWindow::MainWindow(std::unique_ptr<Dialogs> dialogs) : dialogs_(std::move(di
     showInitialLogs();
     showingLogs_ = true;
     listEditor_ = new PictureListEditor(
-        *nameList_, *workbench_, *dialogs_, nameDecoder(),
+        *nameList_, *workbench_, *dialogs_, workbench_->nameDecoder(),
         [this](const std::function<void()>& command) {
             // Nothing is edited while a command works on the pictures.
             if (!busy())
@@ -474,14 +460,16 @@ void MainWindow::showErrorBox(const std::string& message, const std::string& adv
     std::string text = errorBoxText(message);
     if (!advice.empty())
         text += "\n\n" + advice;
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Pixmend"), toQString(text),
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Pixmend"),
+                    QString::fromStdString(workbench_->nameDecoder().logText(text)),
                     QMessageBox::Ok, this);
     box.exec();
 }
 
 void MainWindow::lineAppended(LogKind log, const std::string& line) {
     if (showingLogs_)
-        logBox(log)->appendPlainText(toQString(line));
+        logBox(log)->appendPlainText(
+            QString::fromStdString(workbench_->nameDecoder().logText(line)));
 }
 
 void MainWindow::namesCleared() {
@@ -495,7 +483,8 @@ void MainWindow::nameAdded(const std::string& name) {
 }
 
 void MainWindow::addName(const std::string& name) {
-    auto* item = new QListWidgetItem(QString::fromStdString(nameDecoder().line(name)), nameList_);
+    auto* item = new QListWidgetItem(QString::fromStdString(workbench_->nameDecoder().line(name)),
+                                     nameList_);
     item->setSizeHint(QSize(0, 13));
 }
 
