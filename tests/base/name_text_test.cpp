@@ -93,8 +93,9 @@ TEST(NameText, TextIsStoredInTheCodePageOrRefused) {
             EXPECT_THROW(names.stored(c.text), EConvertError) << c.codePage << " " << c.text;
         } else {
             EXPECT_EQ(names.stored(c.text), c.stored) << c.codePage << " " << c.text;
-            if (isValidUtf8(c.text))
+            if (isValidUtf8(c.text)) {
                 EXPECT_EQ(names.text(names.stored(c.text)), c.text) << c.codePage << " " << c.text;
+            }
         }
     }
     try {
