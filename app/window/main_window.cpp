@@ -2,6 +2,7 @@
 
 #include "app/window/command_runner.h"
 #include "app/window/icons.h"
+#include "app/window/name_encoding_menu.h"
 #include "app/window/picture_list_editor.h"
 #include "app/window/qt_dialogs.h"
 #include "base/errors.h"
@@ -27,6 +28,7 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QStringDecoder>
 #include <QTabWidget>
 #include <QToolButton>
@@ -147,6 +149,7 @@ MainWindow::MainWindow(std::unique_ptr<Dialogs> dialogs) : dialogs_(std::move(di
                 runCommand(command);
         },
         this);
+    showNameEncoding();
 }
 
 MainWindow::~MainWindow() = default;
@@ -189,6 +192,7 @@ void MainWindow::buildToolbar() {
     connect(loadButton_, &QToolButton::clicked, this, &MainWindow::loadClicked);
     connect(saveButton_, &QToolButton::clicked, this, &MainWindow::saveClicked);
     connect(aboutButton_, &QToolButton::clicked, this, &MainWindow::aboutClicked);
+    buildNameEncodingMenu(toolbar);
 }
 
 void MainWindow::buildShortcuts() {
@@ -213,6 +217,56 @@ void MainWindow::fillRecentMenu() {
             recentMenu_->addAction(QString(file).replace(QLatin1Char('&'), QStringLiteral("&&")));
         connect(action, &QAction::triggered, this, [this, file] { openRecent(file); });
     }
+}
+
+void MainWindow::buildNameEncodingMenu(QWidget* toolbar) {
+    // At the toolbar's right end, away from the file buttons.
+    nameEncodingButton_ = place(new QToolButton(toolbar), "nameencoding", QRect(357, 0, 120, 22));
+    nameEncodingButton_->setAutoRaise(true);
+    nameEncodingButton_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    nameEncodingButton_->setPopupMode(QToolButton::InstantPopup);
+    nameEncodingButton_->setToolTip(QStringLiteral("Name encoding of the pictures' names."));
+    nameEncodingMenu_ = new NameEncodingMenu(nameEncodingButton_);
+    nameEncodingButton_->setMenu(nameEncodingMenu_);
+    nameEncodingMenu_->onChosen = [this](const std::string& choice) { chooseNameEncoding(choice); };
+}
+
+void MainWindow::chooseNameEncoding(const std::string& choice) {
+    if (!busy() && runCommand([&] { workbench_->chooseNameEncoding(choice); }) &&
+        !workbench_->documentFile().empty())
+        recentFiles_.setNameEncoding(QFile::decodeName(workbench_->documentFile().c_str()),
+                                     QString::fromStdString(workbench_->nameEncodingChoice()));
+    showNameEncoding();
+}
+
+void MainWindow::takeRememberedNameEncoding(const std::string& fileName) {
+    const std::string remembered =
+        recentFiles_.nameEncoding(QFile::decodeName(fileName.c_str())).toStdString();
+    try {
+        workbench_->chooseNameEncoding(remembered);
+    } catch (const std::invalid_argument&) {
+        // A code page this system no longer knows: found from the names.
+        workbench_->chooseNameEncoding(kAutoCodePage);
+    }
+    showNameEncoding();
+}
+
+void MainWindow::showNameEncoding() {
+    const std::string& choice = workbench_->nameEncodingChoice();
+    const std::string& detected = workbench_->detectedNameEncoding();
+    nameEncodingMenu_->showChoice(choice, detected);
+    nameEncodingButton_->setText(NameEncodingMenu::buttonText(choice, detected));
+    // The list keeps its row; the picture window shows the same picture
+    // with its title and form read anew.
+    const int row = nameList_->currentRow();
+    {
+        const QSignalBlocker quiet(nameList_);
+        nameList_->clear();
+        for (const std::string& name : workbench_->names())
+            addName(name);
+        nameList_->setCurrentRow(row);
+    }
+    listEditor_->pictureWindow().refresh();
 }
 
 void MainWindow::openRecent(const QString& fileName) {
@@ -374,6 +428,7 @@ bool MainWindow::load(const std::string& fileName) {
         return false;
     fileNames_.loaded(fileName);
     recentFiles_.add(QFile::decodeName(fileName.c_str()));
+    takeRememberedNameEncoding(fileName);
     return true;
 }
 
