@@ -106,6 +106,8 @@ Invocation parseArguments(const std::vector<std::string>& args) {
             } else {
                 options.codePage = arg.substr(std::strlen("--codepage="));
             }
+            if (options.codePage == "AUTO" || options.codePage == "Auto")
+                options.codePage = kAutoCodePage;
             if (options.codePage != kAutoCodePage && !NameDecoder::knows(options.codePage))
                 throw UsageError("unknown code page: " + options.codePage);
         } else {

@@ -232,7 +232,12 @@ void MainWindow::buildNameEncodingMenu(QWidget* toolbar) {
 }
 
 void MainWindow::chooseNameEncoding(const std::string& choice) {
-    if (!busy() && runCommand([&] { workbench_->chooseNameEncoding(choice); }) &&
+    // The names change under a command at work: they are read once it ends.
+    if (busy()) {
+        nameEncodingMenu_->showLastChoice();
+        return;
+    }
+    if (runCommand([&] { workbench_->chooseNameEncoding(choice); }) &&
         !workbench_->documentFile().empty())
         recentFiles_.setNameEncoding(QFile::decodeName(workbench_->documentFile().c_str()),
                                      QString::fromStdString(workbench_->nameEncodingChoice()));

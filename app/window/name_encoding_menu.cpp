@@ -51,6 +51,8 @@ QAction* NameEncodingMenu::addChoice(QMenu* menu, const QString& text, const std
 }
 
 void NameEncodingMenu::showChoice(const std::string& choice, const std::string& detected) {
+    choice_ = choice;
+    detected_ = detected;
     auto_->setText(QStringLiteral("Auto (%1)").arg(fromUtf8(detected)));
     const QString wanted = fromUtf8(choice);
     for (QAction* action : group_->actions())

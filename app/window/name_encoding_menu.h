@@ -19,6 +19,8 @@ class NameEncodingMenu : public QMenu {
     // Ticks the choice ("auto" or a code page's display name) and shows the
     // code page Auto found.
     void showChoice(const std::string& choice, const std::string& detected);
+    // Ticks the choice last shown again, after a choice was not taken.
+    void showLastChoice() { showChoice(choice_, detected_); }
     // The text of the button that opens the menu: the code page in use.
     static QString buttonText(const std::string& choice, const std::string& detected);
 
@@ -31,6 +33,8 @@ class NameEncodingMenu : public QMenu {
     QActionGroup* group_ = nullptr;
     QAction* auto_ = nullptr;
     QMenu* others_ = nullptr;
+    std::string choice_;
+    std::string detected_;
 };
 
 } // namespace pixmend
