@@ -3,6 +3,7 @@
 #include "app/window/picture_list_editor.h"
 #include "app/window/picture_window.h"
 #include "app/window/recent_files.h"
+#include "imagelist/picture_collection.h"
 #include "support/temp_folder.h"
 #include "window_support.h"
 
@@ -97,6 +98,30 @@ TEST(NameEncodingMenu, TheChoiceChangesWhatTheWindowShowsAndIsKeptForTheFile) {
     EXPECT_EQ(RecentFiles().nameEncoding(QString::fromStdString(file)), "auto");
     // The file's bytes did not change by reading.
     EXPECT_EQ(testing::readFileBytes(file), testing::readFileBytes(kJapanese));
+}
+
+TEST(NameEncodingMenu, ATypedNameIsStoredInTheChosenCodePageOrRefused) {
+    QSettings(QStringLiteral("Pixmend"), QStringLiteral("Pixmend")).clear();
+    ScriptedWindow fixture;
+    ASSERT_TRUE(fixture.window->openFile(kJapanese));
+    PictureListEditor& editor = fixture.window->listEditor();
+    editor.askName = [](const QString&) -> std::optional<QString> {
+        return QStringLiteral("\u52C7\u8005");
+    };
+    auto* list = fixture.find<QListWidget>("names");
+    list->setCurrentRow(3);
+    EXPECT_TRUE(support::closeBoxesDuring([&] { editor.renamePicture(); }).empty());
+    const PictureCollection& pictures = fixture.window->workbench().imageList().items();
+    EXPECT_EQ(pictures.items(3).name(), "\x97\x45\x8E\xD2");
+    EXPECT_EQ(list->item(3)->text(), QStringLiteral("\u52C7\u8005"));
+
+    choice(fixture, "windows-1252")->trigger();
+    list->setCurrentRow(0);
+    const auto boxes = support::closeBoxesDuring([&] { editor.renamePicture(); });
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, QStringLiteral("\u52C7 cannot be stored in windows-1252; choose a "
+                                            "name encoding that has it."));
+    EXPECT_EQ(pictures.items(0).name(), "\x8E\xE5\x90\x6C\x8C\xF6");
 }
 
 } // namespace
