@@ -1,7 +1,9 @@
 // What pixmend-cli's info answers on a DXG of 4,000 pictures: the load it
 // needs, then the table and the JSON document. info reads what the pictures
-// hold; it decodes no pixels.
+// hold; it decodes no pixels. Beside them, finding the code page of 4,000
+// names, which every load does.
 #include "app/commands/info_report.h"
+#include "base/name_text.h"
 #include "base/stream.h"
 #include "dib/dib.h"
 #include "imagelist/bitmap.h"
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -69,7 +72,7 @@ void BM_Load(benchmark::State& state) {
 
 void BM_LoadAndInfoTable(benchmark::State& state) {
     const std::string& path = manyPictures().path;
-    const NameDecoder names;
+    const NameDecoder names(kWindows1252CodePage);
     for (auto _ : state) {
         PictureCollection pictures;
         pictures.loadFromFile(path);
@@ -79,7 +82,7 @@ void BM_LoadAndInfoTable(benchmark::State& state) {
 
 void BM_LoadAndInfoJson(benchmark::State& state) {
     const std::string& path = manyPictures().path;
-    const NameDecoder names;
+    const NameDecoder names(kWindows1252CodePage);
     for (auto _ : state) {
         PictureCollection pictures;
         pictures.loadFromFile(path);
@@ -87,8 +90,27 @@ void BM_LoadAndInfoJson(benchmark::State& state) {
     }
 }
 
+// 4,000 names of each kind the finding tells apart. Shift-JIS costs most: the
+// UTF-8 check fails on the first name, then every name is read as Shift-JIS.
+void BM_FindNamesCodePage(benchmark::State& state) {
+    const char* const stems[] = {"sprite ",
+                                 "\xE3\x82\xB9\xE3\x83\x97\xE3\x83\xA9\xE3\x82\xA4\xE3\x83\x88 ",
+                                 "\x83\x58\x83\x76\x83\x89\x83\x43\x83\x67 ", "sprite \xE9t\xE9 "};
+    std::vector<std::string> names;
+    for (int i = 0; i < kPictures; ++i)
+        names.push_back(stems[state.range(0)] + std::to_string(i));
+    std::size_t bytes = 0;
+    for (const std::string& name : names)
+        bytes += name.size();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(detectCodePage(names));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+    state.SetLabel(detectCodePage(names));
+}
+
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadAndInfoTable)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadAndInfoJson)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindNamesCodePage)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -1,21 +1,28 @@
 // Shows the picture window on the sample's 8-bit ship, with its pattern grid
 // and the transparent colour as a checkerboard, and saves the screen as PNG.
+// With --name-encoding-menu the main window's Name encoding menu is open too.
 //
-//   picture_window_shot DXG PNG     (run it on a display, e.g. under Xvfb)
+//   picture_window_shot DXG PNG [--name-encoding-menu]
+//                                   (run it on a display, e.g. under Xvfb)
 #include "app/commands/modules.h"
 #include "app/window/main_window.h"
 #include "app/window/picture_list_editor.h"
 
 #include <QApplication>
 #include <QListWidget>
+#include <QMenu>
 #include <QScreen>
 #include <QTimer>
+#include <QToolButton>
 
 #include <cstdio>
+#include <cstring>
 
 int main(int argc, char* argv[]) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: picture_window_shot DXG PNG\n");
+    const bool showNameEncodingMenu =
+        argc == 4 && std::strcmp(argv[3], "--name-encoding-menu") == 0;
+    if (argc != 3 && !showNameEncodingMenu) {
+        std::fprintf(stderr, "usage: picture_window_shot DXG PNG [--name-encoding-menu]\n");
         return 2;
     }
     pixmend::ModuleLifetime modules;
@@ -35,6 +42,12 @@ int main(int argc, char* argv[]) {
     window.resize(760, 360);
     window.move(10, 350);
     window.setZoom(4);
+    if (showNameEncodingMenu) {
+        auto* button = main.findChild<QToolButton*>(QStringLiteral("nameencoding"));
+        QTimer::singleShot(500, [button] {
+            button->menu()->popup(button->mapToGlobal(QPoint(0, button->height())));
+        });
+    }
     const QString output = QString::fromLocal8Bit(argv[2]);
     int status = 1;
     QTimer::singleShot(1500, [&] {

@@ -44,8 +44,10 @@ constexpr const char* kHelpEnd =
     "  -q, --quiet          print no log lines and no progress (names, info and\n"
     "                       about still print)\n"
     "      --json           info prints one JSON document instead of a table\n"
-    "      --codepage NAME  code page of picture names that are not valid UTF-8\n"
-    "                       (default windows-1252; any name iconv knows, e.g. shift_jis)\n"
+    "      --codepage NAME  code page of the picture names, for reading and for\n"
+    "                       names given to rename, set Name= and add: auto (the\n"
+    "                       default) finds it from the names (UTF-8, Shift-JIS\n"
+    "                       or windows-1252); else any name iconv knows\n"
     "      --convert-8bit   compress first brings pictures deeper than 8 bits back\n"
     "                       to their former colour table (the window's check box)\n"
     "  -h, --help           print this help\n"
@@ -64,7 +66,7 @@ struct Options {
     bool quiet = false;
     bool json = false;
     bool convertTo8Bit = false;
-    std::string codePage = kDefaultCodePage;
+    std::string codePage = kAutoCodePage;
     bool help = false;
     bool version = false;
 };
@@ -104,7 +106,9 @@ Invocation parseArguments(const std::vector<std::string>& args) {
             } else {
                 options.codePage = arg.substr(std::strlen("--codepage="));
             }
-            if (!NameDecoder::knows(options.codePage))
+            if (options.codePage == "AUTO" || options.codePage == "Auto")
+                options.codePage = kAutoCodePage;
+            if (options.codePage != kAutoCodePage && !NameDecoder::knows(options.codePage))
                 throw UsageError("unknown code page: " + options.codePage);
         } else {
             throw UsageError("unknown option: " + arg);
@@ -137,20 +141,22 @@ Invocation parseArguments(const std::vector<std::string>& args) {
 // Log lines, one a line, names in them as text.
 class StdoutLog : public LogSink {
   public:
-    StdoutLog(StandardOutput& out, const NameDecoder& names, bool quiet, TerminalProgress& progress)
-        : out_(out), names_(names), quiet_(quiet), progress_(progress) {}
+    StdoutLog(StandardOutput& out, bool quiet, TerminalProgress& progress)
+        : out_(out), quiet_(quiet), progress_(progress) {}
+    // The names in the lines read as the workbench's names do.
+    void readNamesWith(const NameDecoder& names) { names_ = &names; }
 
     void lineAppended(LogKind, const std::string& line) override {
         if (quiet_)
             return;
         progress_.wipe();
-        out_.line(names_.line(line));
+        out_.line(names_ != nullptr ? names_->logLine(line) : escapeControls(line));
         out_.flush();
     }
 
   private:
     StandardOutput& out_;
-    const NameDecoder& names_;
+    const NameDecoder* names_ = nullptr;
     bool quiet_;
     TerminalProgress& progress_;
 };
@@ -167,11 +173,12 @@ void printUsageError(const std::string& message) {
 class Runner {
   public:
     explicit Runner(const Options& options)
-        : names_(options.codePage), progress_(!options.quiet),
-          log_(out_, names_, options.quiet, progress_),
-          workbench_(log_), session_{workbench_, edits_,       fileNames_,           names_,
-                                     out_,       options.json, options.convertTo8Bit} {
+        : progress_(!options.quiet), log_(out_, options.quiet, progress_), workbench_(log_),
+          session_{workbench_, edits_,       fileNames_,           workbench_.nameDecoder(),
+                   out_,       options.json, options.convertTo8Bit} {
         workbench_.setProgress(progress_);
+        workbench_.chooseNameEncoding(options.codePage);
+        log_.readNamesWith(workbench_.nameDecoder());
     }
 
     int run(const std::vector<Run>& steps) {
@@ -191,9 +198,9 @@ class Runner {
                 return 1;
             } catch (const Exception& error) {
                 flushQuietly();
-                printError(names_.line(errorBoxText(error.message())));
+                printError(names().logLine(errorBoxText(error.message())));
                 if (const std::string reason = error.reasonLine(); !reason.empty())
-                    printError(names_.line(reason));
+                    printError(names().logLine(reason));
                 return 1;
             } catch (const std::bad_alloc&) {
                 flushQuietly();
@@ -201,7 +208,7 @@ class Runner {
                 return 1;
             } catch (const std::exception& error) {
                 flushQuietly();
-                printError(names_.line(errorBoxText(error.what())));
+                printError(names().logLine(errorBoxText(error.what())));
                 return 1;
             }
         }
@@ -212,14 +219,15 @@ class Runner {
     // Before an error message: what was printed so far comes first.
     void flushQuietly() { std::fflush(stdout); }
 
+    const NameDecoder& names() const { return workbench_.nameDecoder(); }
+
     StandardOutput out_;
-    NameDecoder names_;
     RememberedNames fileNames_;
     // On standard error while a long command runs, unless -q.
     TerminalProgress progress_;
     StdoutLog log_;
     Workbench workbench_;
-    EditSession edits_{workbench_, names_};
+    EditSession edits_{workbench_};
     Session session_;
 };
 

@@ -103,7 +103,7 @@ int EditSession::findByName(const std::string& name) const {
         return found->index();
     // Names stored in a code page match the text they show as.
     for (int i = 0; i < pictures.count(); ++i)
-        if (names_.text(pictures.items(i).name()) == name)
+        if (bench_.nameDecoder().text(pictures.items(i).name()) == name)
             return i;
     throw EListError("select: no picture named " + name);
 }

@@ -12,7 +12,6 @@
 
 namespace pixmend {
 
-class NameDecoder;
 class Workbench;
 
 enum class EditCommand { Select, Rename, Set, Add, Replace, Remove, Move, Export };
@@ -42,8 +41,7 @@ EditStep parseEditStep(EditCommand command, std::string_view name, std::string a
 // Exceptions whose message names the command and the index, name or file.
 class EditSession {
   public:
-    // names: how stored names read as text, for select NAME.
-    EditSession(Workbench& bench, const NameDecoder& names) : bench_(bench), names_(names) {}
+    explicit EditSession(Workbench& bench) : bench_(bench) {}
 
     // Runs one step; file arguments are used as given (make them absolute first).
     void run(const EditStep& step);
@@ -57,7 +55,6 @@ class EditSession {
     int findByName(const std::string& name) const;
 
     Workbench& bench_;
-    const NameDecoder& names_;
     int selected_ = -1;
 };
 

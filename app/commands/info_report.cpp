@@ -151,7 +151,9 @@ std::string jsonString(std::string_view text) {
 std::string infoJson(const std::optional<std::string>& file, const PictureCollection& pictures,
                      const NameDecoder& names) {
     std::string out = "{\"file\": ";
-    out += file ? jsonString(names.text(*file)) : "null";
+    // A path is the system's text: UTF-8 as it is, else read as a name.
+    out += file ? jsonString(isValidUtf8(*file) ? *file : names.text(*file)) : "null";
+    out += ", \"nameEncoding\": " + jsonString(names.codePage());
     out += ",\n \"pictures\": [";
     for (int i = 0; i < pictures.count(); ++i) {
         const PictureProperties item = describePicture(pictures.items(i), i);

@@ -15,8 +15,9 @@ namespace pixmend {
 // control characters in names as \xNN.
 std::string infoTable(const PictureCollection& pictures, const NameDecoder& names);
 
-// {"file": ..., "pictures": [...]}, ending in a newline. file is null when
-// no file was loaded.
+// {"file": ..., "nameEncoding": ..., "pictures": [...]}, ending in a
+// newline. file is null when no file was loaded; nameEncoding is the code
+// page the names are read in (they are given as UTF-8 text).
 std::string infoJson(const std::optional<std::string>& file, const PictureCollection& pictures,
                      const NameDecoder& names);
 

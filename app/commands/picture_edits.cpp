@@ -23,14 +23,15 @@ std::string pictureNameFromFile(const std::string& fileName) {
 }
 
 void renamePicture(Workbench& bench, int index, const std::string& name) {
-    pictureAt(bench, index).setName(name);
+    pictureAt(bench, index).setName(bench.storedName(name));
     bench.markChanged();
     bench.relistNames();
 }
 
 void setPictureSetting(Workbench& bench, int index, PictureSetting setting,
                        const std::string& text) {
-    setSetting(pictureAt(bench, index), setting, text);
+    setSetting(pictureAt(bench, index), setting,
+               setting == PictureSetting::Name ? bench.storedName(text) : text);
     bench.markChanged();
     if (setting == PictureSetting::Name)
         bench.relistNames();
@@ -43,7 +44,8 @@ void setPictureExtraSetting(Workbench& bench, int index, std::string_view name,
 }
 
 int addPicture(Workbench& bench, const std::string& fileName) {
-    // Read before the list grows, so a file that fails adds nothing.
+    // Named and read before the list grows, so a file that fails adds nothing.
+    const std::string name = bench.storedName(pictureNameFromFile(fileName));
     Picture picture;
     picture.loadFromFile(fileName);
     PictureCollection& pictures = bench.imageList().items();
@@ -54,7 +56,7 @@ int addPicture(Workbench& bench, const std::string& fileName) {
         pictures.destroyItem(item);
         throw;
     }
-    item.setName(pictureNameFromFile(fileName));
+    item.setName(name);
     bench.markChanged();
     bench.relistNames();
     return item.index();

@@ -17,6 +17,8 @@ class Workbench;
 // folder and its extension.
 std::string pictureNameFromFile(const std::string& fileName);
 
+// Names are given as UTF-8 text and stored in the list's code page (see
+// Workbench::storedName); a name it cannot hold fails and changes nothing.
 void renamePicture(Workbench& bench, int index, const std::string& name);
 // Sets one of the eight settings from its text form; a value the setting
 // refuses fails and changes nothing.

@@ -163,6 +163,13 @@ void Workbench::load(const std::string& fileName) {
     loaded->items().setItemAddedObserver(nullptr);
     // Measured before the list is taken: a failure leaves the previous one.
     const std::int64_t fileSize = measureFileSize(fileName);
+    std::vector<std::string> storedNames;
+    storedNames.reserve(static_cast<std::size_t>(loaded->items().count()));
+    for (int i = 0; i < loaded->items().count(); ++i)
+        storedNames.push_back(loaded->items().items(i).name());
+    detectedNameEncoding_ = detectCodePage(storedNames);
+    if (nameEncodingChoice_ == kAutoCodePage)
+        nameDecoder_.setCodePage(detectedNameEncoding_);
     imageList_ = std::move(loaded);
     names_.clear();
     sink_.namesCleared();
@@ -182,6 +189,11 @@ void Workbench::listNames() {
         names_.push_back(collection.items(i).name());
         sink_.nameAdded(names_.back());
     }
+}
+
+void Workbench::chooseNameEncoding(const std::string& choice) {
+    nameDecoder_.setCodePage(choice == kAutoCodePage ? detectedNameEncoding_ : choice);
+    nameEncodingChoice_ = choice == kAutoCodePage ? choice : nameDecoder_.codePage();
 }
 
 void Workbench::relistNames() {

@@ -7,6 +7,7 @@
 #include "app/commands/color_reduction.h"
 #include "app/commands/file_rules.h"
 #include "app/commands/parallel_coding.h"
+#include "base/name_text.h"
 #include "imagelist/picture_collection.h"
 
 #include <array>
@@ -103,6 +104,20 @@ class Workbench {
     // Lists the names again after the image list was edited.
     void relistNames();
 
+    // How the pictures' names read as text, and how text is stored as a
+    // name: in the code page chosen, or, while the choice is "auto", in the
+    // one found from the names of the file last loaded.
+    const NameDecoder& nameDecoder() const { return nameDecoder_; }
+    // "auto" or any code page iconv knows; an unknown one fails with
+    // std::invalid_argument and keeps the choice.
+    void chooseNameEncoding(const std::string& choice);
+    const std::string& nameEncodingChoice() const { return nameEncodingChoice_; }
+    // The code page "auto" found for the pictures last loaded.
+    const std::string& detectedNameEncoding() const { return detectedNameEncoding_; }
+    // The bytes that store UTF-8 text as a name in the list's code page; a
+    // character it cannot hold fails with EConvertError.
+    std::string storedName(std::string_view text) const { return nameDecoder_.stored(text); }
+
   private:
     void append(LogKind kind, const std::string& line);
     void initialLines(LogKind kind, std::vector<std::string> lines);
@@ -130,6 +145,9 @@ class Workbench {
     bool changed_ = false;
     std::string documentFile_;
     std::string loadName_;
+    NameDecoder nameDecoder_;
+    std::string nameEncodingChoice_ = kAutoCodePage;
+    std::string detectedNameEncoding_ = kDefaultCodePage;
 };
 
 // The text the error box shows: a full stop is added when the message's last

@@ -2,6 +2,7 @@
 
 #include "app/window/command_runner.h"
 #include "app/window/icons.h"
+#include "app/window/name_encoding_menu.h"
 #include "app/window/picture_list_editor.h"
 #include "app/window/qt_dialogs.h"
 #include "base/errors.h"
@@ -27,6 +28,7 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QStringDecoder>
 #include <QTabWidget>
 #include <QToolButton>
@@ -48,20 +50,6 @@ QString toQString(const std::string& text) {
     if (utf8.hasError())
         return QString::fromLatin1(text.data(), qsizetype(text.size()));
     return decoded;
-}
-
-// Names that are not UTF-8 are read in the code page the setting
-// names/codepage gives (windows-1252 unless set).
-const NameDecoder& nameDecoder() {
-    static const NameDecoder decoder([] {
-        const QSettings settings(QStringLiteral("Pixmend"), QStringLiteral("Pixmend"));
-        const std::string codePage =
-            settings.value(QStringLiteral("names/codepage"), QString::fromLatin1(kDefaultCodePage))
-                .toString()
-                .toStdString();
-        return NameDecoder::knows(codePage) ? codePage : std::string(kDefaultCodePage);
-    }());
-    return decoder;
 }
 
 template <typename Widget> Widget* place(Widget* widget, const char* name, QRect geometry) {
@@ -154,13 +142,14 @@ MainWindow::MainWindow(std::unique_ptr<Dialogs> dialogs) : dialogs_(std::move(di
     showInitialLogs();
     showingLogs_ = true;
     listEditor_ = new PictureListEditor(
-        *nameList_, *workbench_, *dialogs_, nameDecoder(),
+        *nameList_, *workbench_, *dialogs_, workbench_->nameDecoder(),
         [this](const std::function<void()>& command) {
             // Nothing is edited while a command works on the pictures.
             if (!busy())
                 runCommand(command);
         },
         this);
+    showNameEncoding();
 }
 
 MainWindow::~MainWindow() = default;
@@ -203,6 +192,7 @@ void MainWindow::buildToolbar() {
     connect(loadButton_, &QToolButton::clicked, this, &MainWindow::loadClicked);
     connect(saveButton_, &QToolButton::clicked, this, &MainWindow::saveClicked);
     connect(aboutButton_, &QToolButton::clicked, this, &MainWindow::aboutClicked);
+    buildNameEncodingMenu(toolbar);
 }
 
 void MainWindow::buildShortcuts() {
@@ -227,6 +217,61 @@ void MainWindow::fillRecentMenu() {
             recentMenu_->addAction(QString(file).replace(QLatin1Char('&'), QStringLiteral("&&")));
         connect(action, &QAction::triggered, this, [this, file] { openRecent(file); });
     }
+}
+
+void MainWindow::buildNameEncodingMenu(QWidget* toolbar) {
+    // At the toolbar's right end, away from the file buttons.
+    nameEncodingButton_ = place(new QToolButton(toolbar), "nameencoding", QRect(357, 0, 120, 22));
+    nameEncodingButton_->setAutoRaise(true);
+    nameEncodingButton_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    nameEncodingButton_->setPopupMode(QToolButton::InstantPopup);
+    nameEncodingButton_->setToolTip(QStringLiteral("Name encoding of the pictures' names."));
+    nameEncodingMenu_ = new NameEncodingMenu(nameEncodingButton_);
+    nameEncodingButton_->setMenu(nameEncodingMenu_);
+    nameEncodingMenu_->onChosen = [this](const std::string& choice) { chooseNameEncoding(choice); };
+}
+
+void MainWindow::chooseNameEncoding(const std::string& choice) {
+    // The names change under a command at work: they are read once it ends.
+    if (busy()) {
+        nameEncodingMenu_->showLastChoice();
+        return;
+    }
+    if (runCommand([&] { workbench_->chooseNameEncoding(choice); }) &&
+        !workbench_->documentFile().empty())
+        recentFiles_.setNameEncoding(QFile::decodeName(workbench_->documentFile().c_str()),
+                                     QString::fromStdString(workbench_->nameEncodingChoice()));
+    showNameEncoding();
+}
+
+void MainWindow::takeRememberedNameEncoding(const std::string& fileName) {
+    const std::string remembered =
+        recentFiles_.nameEncoding(QFile::decodeName(fileName.c_str())).toStdString();
+    try {
+        workbench_->chooseNameEncoding(remembered);
+    } catch (const std::invalid_argument&) {
+        // A code page this system no longer knows: found from the names.
+        workbench_->chooseNameEncoding(kAutoCodePage);
+    }
+    showNameEncoding();
+}
+
+void MainWindow::showNameEncoding() {
+    const std::string& choice = workbench_->nameEncodingChoice();
+    const std::string& detected = workbench_->detectedNameEncoding();
+    nameEncodingMenu_->showChoice(choice, detected);
+    nameEncodingButton_->setText(NameEncodingMenu::buttonText(choice, detected));
+    // The list keeps its row; the picture window shows the same picture
+    // with its title and form read anew.
+    const int row = nameList_->currentRow();
+    {
+        const QSignalBlocker quiet(nameList_);
+        nameList_->clear();
+        for (const std::string& name : workbench_->names())
+            addName(name);
+        nameList_->setCurrentRow(row);
+    }
+    listEditor_->pictureWindow().refresh();
 }
 
 void MainWindow::openRecent(const QString& fileName) {
@@ -388,6 +433,7 @@ bool MainWindow::load(const std::string& fileName) {
         return false;
     fileNames_.loaded(fileName);
     recentFiles_.add(QFile::decodeName(fileName.c_str()));
+    takeRememberedNameEncoding(fileName);
     return true;
 }
 
@@ -474,14 +520,16 @@ void MainWindow::showErrorBox(const std::string& message, const std::string& adv
     std::string text = errorBoxText(message);
     if (!advice.empty())
         text += "\n\n" + advice;
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Pixmend"), toQString(text),
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Pixmend"),
+                    QString::fromStdString(workbench_->nameDecoder().logText(text)),
                     QMessageBox::Ok, this);
     box.exec();
 }
 
 void MainWindow::lineAppended(LogKind log, const std::string& line) {
     if (showingLogs_)
-        logBox(log)->appendPlainText(toQString(line));
+        logBox(log)->appendPlainText(
+            QString::fromStdString(workbench_->nameDecoder().logText(line)));
 }
 
 void MainWindow::namesCleared() {
@@ -495,7 +543,8 @@ void MainWindow::nameAdded(const std::string& name) {
 }
 
 void MainWindow::addName(const std::string& name) {
-    auto* item = new QListWidgetItem(QString::fromStdString(nameDecoder().line(name)), nameList_);
+    auto* item = new QListWidgetItem(QString::fromStdString(workbench_->nameDecoder().line(name)),
+                                     nameList_);
     item->setSizeHint(QSize(0, 13));
 }
 

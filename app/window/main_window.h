@@ -26,6 +26,7 @@ class QToolButton;
 namespace pixmend {
 
 class CommandRunner;
+class NameEncodingMenu;
 class PictureListEditor;
 
 class MainWindow : public QWidget, private LogSink {
@@ -74,6 +75,13 @@ class MainWindow : public QWidget, private LogSink {
     void buildToolbar();
     void buildShortcuts();
     void fillRecentMenu();
+    // The "Name encoding" menu: its button on the toolbar, a choice made in
+    // it (remembered for the file), the one remembered for a file just
+    // loaded, and the names shown again in the code page in use.
+    void buildNameEncodingMenu(QWidget* toolbar);
+    void chooseNameEncoding(const std::string& choice);
+    void takeRememberedNameEncoding(const std::string& fileName);
+    void showNameEncoding();
     void openRecent(const QString& fileName);
     // Asks for the command's file in its dialog, opened on the name the
     // command offers, and remembers the choice; nothing when cancelled or
@@ -103,6 +111,8 @@ class MainWindow : public QWidget, private LogSink {
     QToolButton* loadButton_ = nullptr;
     QToolButton* recentButton_ = nullptr;
     QMenu* recentMenu_ = nullptr;
+    QToolButton* nameEncodingButton_ = nullptr;
+    NameEncodingMenu* nameEncodingMenu_ = nullptr;
     QToolButton* saveButton_ = nullptr;
     QToolButton* aboutButton_ = nullptr;
     QListWidget* nameList_ = nullptr;

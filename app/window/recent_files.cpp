@@ -6,6 +6,9 @@ namespace pixmend {
 namespace {
 
 const QString kKey = QStringLiteral("recentFiles");
+// File name to the name encoding chosen for it, for files of the list only.
+const QString kEncodingsKey = QStringLiteral("recentNameEncodings");
+const QString kAuto = QStringLiteral("auto");
 
 // ~/.config/Pixmend/Pixmend.conf
 QSettings settings() {
@@ -37,8 +40,34 @@ void RecentFiles::remove(const QString& fileName) {
     store(list);
 }
 
+QString RecentFiles::nameEncoding(const QString& fileName) const {
+    const QString choice = settings().value(kEncodingsKey).toMap().value(fileName).toString();
+    return choice.isEmpty() ? kAuto : choice;
+}
+
+void RecentFiles::setNameEncoding(const QString& fileName, const QString& choice) {
+    if (!files().contains(fileName))
+        return;
+    QVariantMap encodings = settings().value(kEncodingsKey).toMap();
+    if (choice == kAuto)
+        encodings.remove(fileName);
+    else
+        encodings.insert(fileName, choice);
+    settings().setValue(kEncodingsKey, encodings);
+}
+
 void RecentFiles::store(const QStringList& files) {
-    settings().setValue(kKey, files);
+    QSettings kept = settings();
+    kept.setValue(kKey, files);
+    // The choices of files no longer listed go with them.
+    QVariantMap encodings = kept.value(kEncodingsKey).toMap();
+    for (const QString& file : encodings.keys())
+        if (!files.contains(file))
+            encodings.remove(file);
+    if (encodings.isEmpty())
+        kept.remove(kEncodingsKey);
+    else
+        kept.setValue(kEncodingsKey, encodings);
 }
 
 } // namespace pixmend

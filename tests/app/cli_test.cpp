@@ -271,10 +271,12 @@ const std::vector<Case>& cases() {
          "ship\nexplosion\nstars\ntitle\ncursor\n",
          ""},
         // Names as UTF-8 text, one a line.
-        {"Windows-1252 names by default",
+        // One code page for the whole list: a UTF-8 name among Windows-1252
+        // ones reads as Windows-1252 too.
+        {"Windows-1252 names found",
          {"--quiet", "load", "latin.dxg", "names"},
          0,
-         "caf\u00E9\nna\u00EFve\ntwo\\x09lines\\x0Ahere\n\uFFFD\n",
+         "caf\u00E9\nna\u00C3\u00AFve\ntwo\\x09lines\\x0Ahere\n\uFFFD\n",
          ""},
         {"Shift-JIS names",
          {"--codepage", "shift_jis", "-q", "load", "japanese.dxg", "names"},
@@ -333,7 +335,7 @@ const std::vector<Case>& cases() {
         {"info --json before a load",
          {"--json", "info"},
          0,
-         "{\"file\": null,\n \"pictures\": []}\n",
+         "{\"file\": null, \"nameEncoding\": \"UTF-8\",\n \"pictures\": []}\n",
          ""},
     };
     return table;
@@ -554,6 +556,7 @@ TEST(Cli, InfoJsonDescribesEveryKindOfPictureAsTheFileHoldsIt) {
     const auto flat = parsedJson(result.out, dir);
 
     std::map<std::string, std::string> expected{{"file", "\"" + dir.file("kinds.dxg") + "\""},
+                                                {"nameEncoding", "\"windows-1252\""},
                                                 {"pictures.length", std::to_string(kinds.size())}};
     for (std::size_t i = 0; i < kinds.size(); ++i) {
         const std::string at = "pictures." + std::to_string(i) + ".";

@@ -14,6 +14,9 @@
 //                       root settings and a colour table
 // mixed_50.dxg          50 items of mixed kinds, with extra settings of every
 //                       value kind the property stream has
+// japanese.dxg          four pictures named in Shift-JIS, as Japanese game
+//                       makers' lists hold them: 主人公, 敵キャラ, ボス_1 and
+//                       explosion
 //
 // The pictures inside are made here too: BMP files field by field, PNG through
 // zlib, JPEG through libjpeg, GIF with codes that never grow.
@@ -431,6 +434,27 @@ bool writeFile(const std::string& fileName, const Bytes& bytes) {
 
 } // namespace
 
+Bytes japanese() {
+    // The names' Shift-JIS bytes, spelled out.
+    const char* const names[] = {
+        "\x8E\xE5\x90\x6C\x8C\xF6",         // 主人公
+        "\x93\x47\x83\x4C\x83\x83\x83\x89", // 敵キャラ
+        "\x83\x7B\x83\x58_1",               // ボス_1
+        "explosion",
+    };
+    Stream s = rootStart();
+    s.name("List").u8(0x0E);
+    int seed = 0;
+    for (const char* name : names) {
+        s.u8(0x01);
+        const Bytes picture = bitmapPayload(16, 12, seed++);
+        namedSettings(s, name, 0, &picture);
+        s.end();
+    }
+    s.end().end().end();
+    return dxgFile(kOwnResourceName, s.bytes);
+}
+
 int main(int argc, char* argv[]) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: make_corpus FOLDER\n");
@@ -445,6 +469,7 @@ int main(int argc, char* argv[]) {
         {"own_kinds.dxg", ownKinds()},
         {"other_choices.dxg", otherChoices()},
         {"mixed_50.dxg", mixed50()},
+        {"japanese.dxg", japanese()},
     };
     for (const auto& file : files)
         if (!writeFile(folder + file.name, file.bytes)) {
