@@ -216,8 +216,7 @@ const std::vector<Case>& cases() {
         {"dash with no name to load",
          {"about", "load", "-"},
          2,
-         "Pixmend \u00A9 2026 the Pixmend authors | authors@example.org | "
-         "https://pixmend.example.org\n",
+         Workbench::aboutText() + "\n",
          "pixmend-cli: load: no file name to use\n" + kTry},
         {"dash with no name to save",
          {"-q", "save", "-"},
