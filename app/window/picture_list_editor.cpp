@@ -55,6 +55,9 @@ PictureListEditor::PictureListEditor(QListWidget& list, Workbench& bench, Dialog
         box.exec();
     };
 
+    // A marked name keeps the height of a line.
+    const int line = list_.fontMetrics().height();
+    list_.setIconSize(QSize(line, line));
     // Names are listed again after every change: they are marked once the
     // list is complete.
     marking_.setSingleShot(true);
