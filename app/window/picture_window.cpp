@@ -221,9 +221,16 @@ QWidget* PictureWindow::makeEditor(SettingKind kind, IntegerRange range, QWidget
         box->setRange(int(range.minimum), int(range.maximum));
         box->setProperty(kSettingMinimum, int(range.minimum));
         box->setKeyboardTracking(false);
-        connect(box, &QSpinBox::valueChanged, this, [this, apply](int value) {
-            if (!filling_)
-                apply(std::to_string(value));
+        connect(box, &QSpinBox::valueChanged, this, [this, apply, box](int value) {
+            if (filling_)
+                return;
+            // From a value a file held below the lowest allowed, a step
+            // goes to the lowest, which applies it.
+            if (const int lowest = box->property(kSettingMinimum).toInt(); value < lowest) {
+                box->setValue(lowest);
+                return;
+            }
+            apply(std::to_string(value));
         });
         return box;
     }

@@ -167,6 +167,9 @@ TEST(PictureWindow, EverySettingIsEditedThroughTheForm) {
     ship.setSkipHeight(-4);
     fixture.picture().showPicture(0);
     EXPECT_EQ(fixture.in<QSpinBox>("SkipHeight")->value(), -4);
+    // A step up from it goes to 0, with no error box.
+    EXPECT_TRUE(closeBoxesDuring([&] { fixture.in<QSpinBox>("SkipHeight")->stepUp(); }).empty());
+    EXPECT_EQ(ship.skipHeight(), 0);
     fixture.in<QSpinBox>("SkipHeight")->setValue(7);
     EXPECT_EQ(ship.skipHeight(), 7);
     EXPECT_EQ(fixture.in<QSpinBox>("SkipHeight")->minimum(), 0);
