@@ -13,12 +13,27 @@ namespace pixmend {
 
 namespace {
 
-std::string indexList(const std::vector<int>& indexes) {
-    std::string text;
-    for (std::size_t i = 0; i < indexes.size(); ++i) {
-        if (i > 0)
-            text += i + 1 == indexes.size() ? " and " : ", ";
-        text += std::to_string(indexes[i]);
+// Names a few of the other pictures: a name that thousands share would
+// otherwise give every one of them a line of thousands of numbers.
+constexpr std::size_t kOthersNamed = 3;
+
+// "also picture 2", "also pictures 2 and 4", "also pictures 2, 4 and 7",
+// "also pictures 2, 4, 7 and 12 more".
+std::string otherPictures(const std::vector<int>& sharing, int index) {
+    std::string text = sharing.size() == 2 ? "also picture " : "also pictures ";
+    const std::size_t others = sharing.size() - 1;
+    std::size_t named = 0;
+    for (const int other : sharing) {
+        if (other == index)
+            continue;
+        if (named == kOthersNamed) {
+            text += " and " + std::to_string(others - named) + " more";
+            break;
+        }
+        if (named > 0)
+            text += named + 1 == others ? " and " : ", ";
+        text += std::to_string(other);
+        ++named;
     }
     return text;
 }
@@ -99,14 +114,10 @@ std::vector<std::vector<Finding>> nameFindings(const PictureCollection& pictures
         std::vector<Finding>& findings = found[static_cast<std::size_t>(i)];
         if (name.empty())
             findings.push_back({FindingKind::EmptyName, "empty name"});
-        std::vector<int> others = byName[name];
-        if (others.size() < 2)
-            continue;
-        std::erase(others, i);
-        findings.push_back(
-            {FindingKind::DuplicateName, (others.size() == 1 ? "duplicate name, also picture "
-                                                             : "duplicate name, also pictures ") +
-                                             indexList(others)});
+        const std::vector<int>& sharing = byName[name];
+        if (sharing.size() >= 2)
+            findings.push_back(
+                {FindingKind::DuplicateName, "duplicate name, " + otherPictures(sharing, i)});
     }
     return found;
 }

@@ -114,6 +114,15 @@ TEST(ListChecks, NamesMustBeThereAndTellThePicturesApart) {
     ASSERT_EQ(names.size(), 5u);
     EXPECT_TRUE(names[1].empty());
     EXPECT_EQ(names[3].at(0).kind, FindingKind::EmptyName);
+
+    // A name many share names a few of the others.
+    PictureCollection many;
+    for (int i = 0; i < 1000; ++i)
+        many.addItem().setName("p");
+    const auto shared = nameFindings(many);
+    EXPECT_EQ(shared[0].at(0).text, "duplicate name, also pictures 1, 2, 3 and 996 more");
+    EXPECT_EQ(shared[2].at(0).text, "duplicate name, also pictures 0, 1, 3 and 996 more");
+    EXPECT_EQ(shared[999].at(0).text, "duplicate name, also pictures 0, 1, 2 and 996 more");
 }
 
 TEST(ListChecks, CheckReportsEachFindingAndEndsWithStatusOne) {
