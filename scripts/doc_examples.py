@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs every example of the README and of both manual pages exactly as
 written, in a temporary folder that holds samples/ships.dxg (and ships.dxg,
-which the manual pages use), with build/pixmend-cli and build/pixmend, and
+which the manual pages use) and the lists of tests/data, with build/pixmend-cli and build/pixmend, and
 pixmend-cli and pixmend on the PATH, standing for the programs of BUILD_DIR.
 
 The README's examples are its ```sh blocks whose every command runs one of
@@ -12,7 +12,8 @@ The README's examples run in order in one folder, as a reader would type
 them; each manual page's in a folder of its own.
 
 A command passes when it ends with status 0, or 1 where it runs check
-(which says so when it finds something). A window example (the program
+(which says so when it finds something) or where the README's output after
+its block shows the program's error (a line starting "pixmend-cli: "). A window example (the program
 pixmend without --help or --version) passes when the window is still
 running after a few seconds, offscreen, or has ended with status 0.
 
@@ -53,12 +54,16 @@ def runs_a_program(command):
 
 
 def readme_examples():
+    """(command, may fail) pairs, and the first commands of the blocks left out."""
     text = open(os.path.join(ROOT, "README.md"), encoding="utf-8").read()
     used, left_out = [], []
-    for block in re.findall(r"^```sh\n(.*?)^```", text, re.S | re.M):
+    # Each sh block with the output block that may follow it.
+    pattern = r"^```sh\n(.*?)^```\n(?:\n```\w*\n(.*?)^```)?"
+    for block, output in re.findall(pattern, text, re.S | re.M):
         commands = joined(block.splitlines())
+        shows_error = any(line.startswith("pixmend-cli: ") for line in output.splitlines())
         if all(runs_a_program(c) for c in commands):
-            used.extend(commands)
+            used.extend((c, shows_error) for c in commands)
         else:
             left_out.append(commands[0])
     return used, left_out
@@ -84,7 +89,7 @@ def manual_examples(page):
             in_example = False
         elif in_example and line.startswith(".B "):
             example_lines.append(roff_text(line))
-    return joined(example_lines)
+    return [(command, False) for command in joined(example_lines)]
 
 
 def prepare(folder, build):
@@ -93,6 +98,11 @@ def prepare(folder, build):
     os.makedirs(os.path.join(folder, ".bin"))
     shutil.copy(os.path.join(ROOT, "samples", "ships.dxg"), os.path.join(folder, "samples"))
     shutil.copy(os.path.join(ROOT, "samples", "ships.dxg"), folder)
+    os.makedirs(os.path.join(folder, "tests", "data"))
+    for name in os.listdir(os.path.join(ROOT, "tests", "data")):
+        if name.endswith(".dxg"):
+            shutil.copy(os.path.join(ROOT, "tests", "data", name),
+                        os.path.join(folder, "tests", "data"))
     for program in ("pixmend-cli", "pixmend"):
         built = os.path.join(build, program)
         if os.path.exists(built):
@@ -106,7 +116,7 @@ def is_window(command):
         {"--help", "-h", "--version"} & set(words[1:]))
 
 
-def run(command, folder):
+def run(command, may_fail, folder):
     environment = dict(os.environ, QT_QPA_PLATFORM="offscreen",
                        PATH=os.path.join(folder, ".bin") + os.pathsep + os.environ["PATH"])
     shell = ["bash", "-o", "pipefail", "-c", command]
@@ -125,7 +135,7 @@ def run(command, folder):
                               timeout=COMMAND_TIMEOUT)
     except subprocess.TimeoutExpired:
         return False, f"no end after {COMMAND_TIMEOUT} s"
-    allowed = {0, 1} if re.search(r"\bcheck\b", command) else {0}
+    allowed = {0, 1} if may_fail or re.search(r"\bcheck\b", command) else {0}
     return done.returncode in allowed, (f"status {done.returncode}\n"
                                         f"{done.stdout.decode()}{done.stderr.decode()}")
 
@@ -146,8 +156,8 @@ def main():
             failures += 1
         with tempfile.TemporaryDirectory() as folder:
             prepare(folder, build)
-            for command in commands:
-                passed, detail = run(command, folder)
+            for command, may_fail in commands:
+                passed, detail = run(command, may_fail, folder)
                 print(f"{source}: {'ok  ' if passed else 'FAIL'} {command}")
                 if not passed:
                     failures += 1
