@@ -152,8 +152,7 @@ class StdoutLog : public LogSink {
         if (quiet_)
             return;
         progress_.wipe();
-        const std::string shown =
-            names_ != nullptr ? names_->logLine(line) : escapeControls(line);
+        const std::string shown = names_ != nullptr ? names_->logLine(line) : escapeControls(line);
         if (toStandardError_) {
             // Standard output holds the JSON document alone.
             std::fflush(stdout);
