@@ -57,7 +57,7 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     // The name only, not a display name: Qt would append that to every caption.
     QApplication::setApplicationName(QStringLiteral("Pixmend"));
-    QApplication::setDesktopFileName(QStringLiteral("org.example.pixmend"));
+    QApplication::setDesktopFileName(QStringLiteral("io.github.pixmend.Pixmend"));
 
     // Qt has taken its own options out of argv by now.
     std::optional<std::string> fileName;

@@ -16,9 +16,9 @@ command -v lintian >/dev/null && command -v hardening-check >/dev/null ||
 cmake --install "$build" --prefix "$prefix" >/dev/null
 share=$prefix/share
 for file in bin/pixmend bin/pixmend-cli \
-  share/applications/org.example.pixmend.desktop \
+  share/applications/io.github.pixmend.Pixmend.desktop \
   share/mime/packages/pixmend-dxg.xml \
-  share/metainfo/org.example.pixmend.metainfo.xml \
+  share/metainfo/io.github.pixmend.Pixmend.metainfo.xml \
   share/icons/hicolor/scalable/apps/pixmend.svg \
   share/icons/hicolor/{16x16,22x22,24x24,32x32,48x48,64x64,128x128,256x256}/apps/pixmend.png \
   share/man/man1/pixmend.1.gz share/man/man1/pixmend-cli.1.gz \
@@ -26,10 +26,26 @@ for file in bin/pixmend bin/pixmend-cli \
   [ -e "$prefix/$file" ] || { echo "not installed: $file" >&2; exit 1; }
 done
 
-desktop-file-validate "$share/applications/org.example.pixmend.desktop"
-grep -qx 'MimeType=application/x-pixmend-dxg;' "$share/applications/org.example.pixmend.desktop"
+desktop-file-validate "$share/applications/io.github.pixmend.Pixmend.desktop"
+grep -qx 'MimeType=application/x-pixmend-dxg;' "$share/applications/io.github.pixmend.Pixmend.desktop"
 grep -q '<glob pattern="\*.dxg"/>' "$share/mime/packages/pixmend-dxg.xml"
-appstreamcli validate --no-net "$share/metainfo/org.example.pixmend.metainfo.xml"
+# The MIME type beside the system's own: a DXG file is named by its bytes
+# even without its extension, ahead of JPEG XL (whose signature it shares),
+# and a JPEG XL codestream stays one.
+mkdir -p "$checks/mime/packages"
+cp /usr/share/mime/packages/freedesktop.org.xml "$share/mime/packages/pixmend-dxg.xml" \
+  "$checks/mime/packages/"
+update-mime-database "$checks/mime" 2>/dev/null
+cp samples/ships.dxg "$checks/ships"
+printf '\377\012\000\000\000\000\000\000' >"$checks/codestream"
+mime_type() { XDG_DATA_HOME="$checks" XDG_DATA_DIRS="$checks" gio info -a standard::content-type "$1" |
+  sed -n 's/^ *standard::content-type: //p'; }
+[ "$(mime_type "$checks/ships")" = application/x-pixmend-dxg ] ||
+  { echo "a DXG file without its extension is $(mime_type "$checks/ships")" >&2; exit 1; }
+[ "$(mime_type "$checks/codestream")" = image/jxl ] ||
+  { echo "a JPEG XL codestream is $(mime_type "$checks/codestream")" >&2; exit 1; }
+rm -rf "${checks:?}/mime" "$checks/ships" "$checks/codestream"
+appstreamcli validate --no-net "$share/metainfo/io.github.pixmend.Pixmend.metainfo.xml"
 for page in pixmend pixmend-cli; do
   # Any complaint of the formatter counts as a failure.
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$share/man/man1/$page.1.gz" 2>&1 >/dev/null)
@@ -53,7 +69,7 @@ rm -f "$build"/pixmend_*.deb
 (cd "$build" && timeout 300 cpack -G DEB >/dev/null)
 package=$(ls "$build"/pixmend_*.deb)
 contents=$(dpkg-deb -c "$package")
-for file in ./usr/bin/pixmend ./usr/bin/pixmend-cli ./usr/share/applications/org.example.pixmend.desktop \
+for file in ./usr/bin/pixmend ./usr/bin/pixmend-cli ./usr/share/applications/io.github.pixmend.Pixmend.desktop \
   ./usr/share/man/man1/pixmend-cli.1.gz ./usr/share/doc/pixmend/copyright ./usr/share/doc/pixmend/changelog.gz; do
   grep -q " $file\$" <<<"$contents" || { echo "$package lacks $file" >&2; exit 1; }
 done

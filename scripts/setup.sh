@@ -11,7 +11,7 @@ packages=(
   qt6-base-dev libgl-dev
   libgtest-dev googletest libbenchmark-dev
   imagemagick python3-pil
-  desktop-file-utils appstream man-db dpkg-dev file strace
+  desktop-file-utils appstream shared-mime-info libglib2.0-bin man-db dpkg-dev file strace
   "$@"
 )
 # The package checkers scripts/check_install.sh runs (hardening-check is in

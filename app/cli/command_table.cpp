@@ -3,6 +3,7 @@
 #include "app/commands/edit_commands.h"
 #include "app/commands/file_rules.h"
 #include "app/commands/info_report.h"
+#include "app/commands/list_checks.h"
 #include "app/commands/remembered_names.h"
 #include "app/commands/workbench.h"
 #include "base/name_text.h"
@@ -58,6 +59,8 @@ Run parseLoad(const Command& command, std::string argument) {
         const std::string file = fileOf(FileCommand::Load, name, argument, session.fileNames);
         session.workbench.load(file);
         session.fileNames.loaded(file);
+        // Save's dialog starts at the loaded file, so "save -" saves back.
+        session.fileNames.given(FileCommand::Save, file);
     };
 }
 
@@ -110,6 +113,22 @@ Run parseInfo(const Command&, std::string) {
     };
 }
 
+Run parseCheck(const Command&, std::string) {
+    return [](Session& session) {
+        const PictureCollection& pictures = session.workbench.imageList().items();
+        const std::vector<PictureFindings> found = checkList(pictures);
+        if (session.json) {
+            const std::string& file = session.workbench.loadName();
+            session.out.write(checkJson(file.empty() ? std::nullopt : std::optional(file), found,
+                                        pictures, session.names));
+        } else {
+            session.out.write(checkReport(found, pictures, session.names));
+        }
+        if (!found.empty())
+            session.checkFound = true;
+    };
+}
+
 Run parseAbout(const Command&, std::string) {
     return [](Session& session) { session.out.line(Workbench::aboutText()); };
 }
@@ -135,7 +154,7 @@ constexpr Command kCommands[] = {
     {"load", "FILE", Document, "read the DXG file FILE", parseLoad},
     {"save", "FILE", Document,
      "write the image list to the DXG file FILE (nothing is written\n"
-     "to a DXG file before this)",
+     "to a DXG file before this); FILE - is the loaded file",
      parseSave},
     {"dump", "FILE", Document,
      "write every picture to its own BMP file, numbered from 0 in\n"
@@ -158,6 +177,12 @@ constexpr Command kCommands[] = {
      "payload bytes, pattern and skip sizes and transparent colour,\n"
      "and (column more) the settings other programs stored",
      parseInfo},
+    {"check", "", Document,
+     "report, per picture, a duplicate or empty name, pattern and skip\n"
+     "sizes that do not divide the picture, a transparent colour no\n"
+     "pixel has, and a kind nothing here reads; the status is then 1\n"
+     "when it found anything (the commands after it still run)",
+     parseCheck},
     {"about", "", Document, "print the copyright line", parseAbout},
     {"select", "N|NAME", Edit, "select the picture at index N (from 0) or the first named NAME",
      parseEdit<EditCommand::Select>},

@@ -39,6 +39,8 @@ struct Session {
     StandardOutput& out;
     bool json = false;
     bool convertTo8Bit = false;
+    // A check found something: the run ends with status 1.
+    bool checkFound = false;
 };
 
 // A command with its argument, checked as far as it can be before anything

@@ -43,7 +43,9 @@ constexpr const char* kHelpEnd =
     "Options, before the first command:\n"
     "  -q, --quiet          print no log lines and no progress (names, info and\n"
     "                       about still print)\n"
-    "      --json           info prints one JSON document instead of a table\n"
+    "      --json           info and check print one JSON document instead of a\n"
+    "                       table; standard output then holds only that\n"
+    "                       document (log lines go to standard error)\n"
     "      --codepage NAME  code page of the picture names, for reading and for\n"
     "                       names given to rename, set Name= and add: auto (the\n"
     "                       default) finds it from the names (UTF-8, Shift-JIS\n"
@@ -60,7 +62,7 @@ constexpr const char* kHelpEnd =
     "  pixmend-cli load ships.dxg select ship set PatternWidth=16 save ships.dxg\n"
     "\n"
     "Exit status: 0 when every command succeeded; 1 when one failed (the commands\n"
-    "after it do not run); 2 for a usage error.\n";
+    "after it do not run) or check found something; 2 for a usage error.\n";
 
 struct Options {
     bool quiet = false;
@@ -150,15 +152,25 @@ class StdoutLog : public LogSink {
         if (quiet_)
             return;
         progress_.wipe();
-        out_.line(names_ != nullptr ? names_->logLine(line) : escapeControls(line));
+        const std::string shown = names_ != nullptr ? names_->logLine(line) : escapeControls(line);
+        if (toStandardError_) {
+            // Standard output holds the JSON document alone.
+            std::fflush(stdout);
+            std::fprintf(stderr, "%s\n", shown.c_str());
+            return;
+        }
+        out_.line(shown);
         out_.flush();
     }
+
+    void sendToStandardError() { toStandardError_ = true; }
 
   private:
     StandardOutput& out_;
     const NameDecoder* names_ = nullptr;
     bool quiet_;
     TerminalProgress& progress_;
+    bool toStandardError_ = false;
 };
 
 void printError(const std::string& message) {
@@ -179,6 +191,8 @@ class Runner {
         workbench_.setProgress(progress_);
         workbench_.chooseNameEncoding(options.codePage);
         log_.readNamesWith(workbench_.nameDecoder());
+        if (options.json)
+            log_.sendToStandardError();
     }
 
     int run(const std::vector<Run>& steps) {
@@ -212,7 +226,7 @@ class Runner {
                 return 1;
             }
         }
-        return 0;
+        return session_.checkFound ? 1 : 0;
     }
 
   private:

@@ -66,22 +66,26 @@ struct SettingEntry {
 };
 
 template <SettingKind kind, auto get, auto set>
-constexpr SettingEntry entry(std::string_view name) {
+constexpr SettingEntry entry(std::string_view name, IntegerRange range = {}) {
     return {
-        {name, kind, kind == SettingKind::Integer ? kInt32Range : IntegerRange{}},
+        {name, kind, range},
         [](const PictureItem& item) { return toSetting<kind>((item.*get)()); },
         [](PictureItem& item, const SettingValue& value) { (item.*set)(toMember<kind>(value)); }};
 }
 
 using Item = PictureItem;
 using Kind = SettingKind;
+// A negative cell or gap size cuts no picture into cells: files may hold one,
+// but no edit sets it.
+constexpr IntegerRange kSizeRange{0, std::numeric_limits<std::int32_t>::max()};
 // In the order of PictureSetting.
 constexpr SettingEntry kSettingTable[] = {
     entry<Kind::Text, &Item::name, &Item::setName>("Name"),
-    entry<Kind::Integer, &Item::patternWidth, &Item::setPatternWidth>("PatternWidth"),
-    entry<Kind::Integer, &Item::patternHeight, &Item::setPatternHeight>("PatternHeight"),
-    entry<Kind::Integer, &Item::skipWidth, &Item::setSkipWidth>("SkipWidth"),
-    entry<Kind::Integer, &Item::skipHeight, &Item::setSkipHeight>("SkipHeight"),
+    entry<Kind::Integer, &Item::patternWidth, &Item::setPatternWidth>("PatternWidth", kSizeRange),
+    entry<Kind::Integer, &Item::patternHeight, &Item::setPatternHeight>("PatternHeight",
+                                                                        kSizeRange),
+    entry<Kind::Integer, &Item::skipWidth, &Item::setSkipWidth>("SkipWidth", kSizeRange),
+    entry<Kind::Integer, &Item::skipHeight, &Item::setSkipHeight>("SkipHeight", kSizeRange),
     entry<Kind::Switch, &Item::systemMemory, &Item::setSystemMemory>("SystemMemory"),
     entry<Kind::Switch, &Item::transparent, &Item::setTransparent>("Transparent"),
     entry<Kind::Color, &Item::transparentColor, &Item::setTransparentColor>("TransparentColor"),

@@ -93,7 +93,8 @@ SettingValue settingValue(const PictureItem& item, PictureSetting setting);
 // A setting's value as info prints it: its valueText.
 std::string settingText(const PictureItem& item, PictureSetting setting);
 // Parses text as settingText prints it and stores it in the item: any text
-// for Name (stored as given); a decimal integer for the four sizes; true or
+// for Name (stored as given); a decimal integer of 0 or more for the four
+// sizes (files may hold negative ones; no edit sets one); true or
 // false for the two switches; for TransparentColor a colour identifier,
 // #RRGGBB or an integer. A value that is none of these fails with
 // EConvertError naming the setting and the value; the item keeps its value.

@@ -4,6 +4,7 @@
 #include "imagelist/bitmap.h"
 #include "imagelist/unknown_graphic.h"
 
+#include "app/commands/installed_documents.h"
 #include "app/commands/load_advice.h"
 #include "app/commands/parallel_coding.h"
 #include "base/counting_stream.h"
@@ -428,8 +429,8 @@ void Workbench::compressPicture(PictureItem& item, const CompressOptions& option
 }
 
 std::string Workbench::aboutText() {
-    return "Pixmend \u00A9 2026 the Pixmend authors | authors@example.org | " +
-           std::string(kWebAddress);
+    return "Pixmend \u00A9 2026 the Pixmend authors | " + std::string(kLicenseName) +
+           " | documents in " + documentFolder();
 }
 
 void Workbench::append(LogKind kind, const std::string& line) {

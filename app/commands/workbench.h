@@ -80,6 +80,7 @@ class Workbench {
     void undump(const std::string& pickedName); // unDump
     // Does nothing when there are no pictures.
     void compress(const CompressOptions& options = {}); // Compress
+    // The copyright line: authors, licence and where the documents are.
     static std::string aboutText();
 
     // Progress of the long commands goes here; nowhere until set.
@@ -153,8 +154,5 @@ class Workbench {
 // The text the error box shows: a full stop is added when the message's last
 // character sorts after ".".
 std::string errorBoxText(const std::string& message);
-
-// The web address the Dumper page shows.
-inline constexpr const char* kWebAddress = "https://pixmend.example.org";
 
 } // namespace pixmend

@@ -1,5 +1,6 @@
 #include "app/window/main_window.h"
 
+#include "app/commands/installed_documents.h"
 #include "app/window/command_runner.h"
 #include "app/window/icons.h"
 #include "app/window/name_encoding_menu.h"
@@ -32,6 +33,7 @@
 #include <QStringDecoder>
 #include <QTabWidget>
 #include <QToolButton>
+#include <QUrl>
 
 #include <algorithm>
 #include <new>
@@ -306,8 +308,15 @@ QWidget* MainWindow::buildDumperPage() {
     page->setObjectName(QStringLiteral("Dumper"));
     dumpLog_ = logEdit(page, "stats", 201);
     sunkenRule(page, "Bevel1");
-    auto* url =
-        place(new QLabel(QString::fromLatin1(kWebAddress), page), "url", QRect(23, 236, 137, 13));
+    // Opens the installed manual (the README) in the desktop's viewer.
+    const QString manual = QUrl::fromLocalFile(QString::fromStdString(manualFile())).toString();
+    auto* url = place(new QLabel(QStringLiteral("<a href=\"%1\" style=\"color: blue\">"
+                                                "Pixmend manual</a>")
+                                     .arg(manual.toHtmlEscaped()),
+                                 page),
+                      "url", QRect(23, 236, 137, 13));
+    url->setOpenExternalLinks(true);
+    url->setToolTip(QString::fromStdString(manualFile()));
     QFont underlined = url->font();
     underlined.setUnderline(true);
     url->setFont(underlined);

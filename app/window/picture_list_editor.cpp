@@ -1,15 +1,18 @@
 #include "app/window/picture_list_editor.h"
 
+#include "app/commands/list_checks.h"
 #include "app/commands/picture_edits.h"
 #include "app/commands/workbench.h"
 #include "app/window/file_dialogs.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QStyle>
 
 namespace pixmend {
 
@@ -17,7 +20,7 @@ PictureListEditor::PictureListEditor(QListWidget& list, Workbench& bench, Dialog
                                      const NameDecoder& names, PictureWindow::Runner run,
                                      QWidget* owner)
     : QObject(owner), list_(list), bench_(bench), dialogs_(dialogs), run_(std::move(run)),
-      window_(new PictureWindow(bench, dialogs, names, run_, owner)) {
+      names_(names), window_(new PictureWindow(bench, dialogs, names, run_, owner)) {
     askName = [this](const QString& current) -> std::optional<QString> {
         bool confirmed = false;
         const QString name =
@@ -46,6 +49,27 @@ PictureListEditor::PictureListEditor(QListWidget& list, Workbench& bench, Dialog
             window_->showPicture(row);
     });
     window_->onPictureChosen = [this](int row) { select(row); };
+    showCheckReport = [this](const QString& report, bool found) {
+        QMessageBox box(found ? QMessageBox::Warning : QMessageBox::Information,
+                        QStringLiteral("Check pictures"), report, QMessageBox::Ok, list_.window());
+        box.exec();
+    };
+
+    // A marked name keeps the height of a line.
+    const int line = list_.fontMetrics().height();
+    list_.setIconSize(QSize(line, line));
+    // Names are listed again after every change: they are marked once the
+    // list is complete.
+    marking_.setSingleShot(true);
+    marking_.setInterval(0);
+    connect(&marking_, &QTimer::timeout, this, &PictureListEditor::markNames);
+    const auto listChanged = [this] {
+        if (!markingNow_)
+            marking_.start();
+    };
+    connect(list_.model(), &QAbstractItemModel::rowsInserted, this, listChanged);
+    connect(list_.model(), &QAbstractItemModel::rowsRemoved, this, listChanged);
+    connect(list_.model(), &QAbstractItemModel::dataChanged, this, listChanged);
 }
 
 PictureListEditor::~PictureListEditor() = default;
@@ -89,6 +113,8 @@ std::unique_ptr<QMenu> PictureListEditor::contextMenu() {
         &PictureListEditor::moveUp);
     add(QStringLiteral("Move down"), QKeySequence(Qt::CTRL | Qt::Key_Down),
         row >= 0 && row + 1 < count, &PictureListEditor::moveDown);
+    menu->addSeparator();
+    add(QStringLiteral("Check pictures\u2026"), {}, count > 0, &PictureListEditor::checkPictures);
     return menu;
 }
 
@@ -168,6 +194,42 @@ void PictureListEditor::move(int step) {
         movePicture(bench_, row, to);
         return to;
     });
+}
+
+void PictureListEditor::checkPictures() {
+    const PictureCollection& pictures = bench_.imageList().items();
+    std::string report;
+    bool found = false;
+    run_([&] {
+        const std::vector<PictureFindings> findings = checkList(pictures);
+        report = checkReport(findings, pictures, names_);
+        found = !findings.empty();
+    });
+    if (!report.empty())
+        showCheckReport(QString::fromStdString(report).trimmed(), found);
+}
+
+void PictureListEditor::markNames() {
+    const PictureCollection& pictures = bench_.imageList().items();
+    // The list is being filled: the last name added marks them all.
+    if (list_.count() != pictures.count())
+        return;
+    markingNow_ = true;
+    const std::vector<std::vector<Finding>> found = nameFindings(pictures);
+    const QIcon warning = QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
+    for (int row = 0; row < list_.count(); ++row) {
+        QListWidgetItem* item = list_.item(row);
+        const std::vector<Finding>& findings = found[static_cast<std::size_t>(row)];
+        QStringList texts;
+        for (const Finding& finding : findings)
+            texts << QString::fromStdString(finding.text);
+        const QString tip = texts.join(QLatin1Char('\n'));
+        if (item->toolTip() == tip)
+            continue;
+        item->setToolTip(tip);
+        item->setIcon(findings.empty() ? QIcon() : warning);
+    }
+    markingNow_ = false;
 }
 
 bool PictureListEditor::eventFilter(QObject* watched, QEvent* event) {

@@ -1,14 +1,16 @@
 // Editing the image list from the main window's list box: a context menu
 // (View, Rename, Add picture..., Replace picture..., Remove, Move up, Move
 // down), the usual keys (Enter or a double-click to view, F2, Delete,
-// Ctrl+Up, Ctrl+Down), and the one picture window that follows the list's
-// selection.
+// Ctrl+Up, Ctrl+Down), the one picture window that follows the list's
+// selection, a warning mark on names that are empty or not unique, and
+// Check pictures..., which reports what pixmend-cli's check reports.
 #pragma once
 
 #include "app/window/picture_window.h"
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -38,11 +40,17 @@ class PictureListEditor : public QObject {
     void removePicture();
     void moveUp();
     void moveDown();
+    void checkPictures();
+    // Marks the names that are empty or that other pictures share: an icon
+    // and a tooltip saying why. Runs by itself once the list changed.
+    void markNames();
 
     // Asks for a new name, starting from the current one; none when cancelled.
     std::function<std::optional<QString>(const QString& current)> askName;
     // Asks before a picture is removed.
     std::function<bool(const QString& name)> confirmRemove;
+    // Shows what Check pictures found: its report, and whether it found anything.
+    std::function<void(const QString& report, bool found)> showCheckReport;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -58,7 +66,11 @@ class PictureListEditor : public QObject {
     Workbench& bench_;
     Dialogs& dialogs_;
     PictureWindow::Runner run_;
+    const NameDecoder& names_;
     std::string addName_;
+    // Marks the names once the list has stopped changing.
+    QTimer marking_;
+    bool markingNow_ = false;
     PictureWindow* window_; // owned by the main window
 };
 

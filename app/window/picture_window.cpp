@@ -33,6 +33,9 @@ namespace pixmend {
 
 namespace {
 
+// A spin box's property: the lowest value its setting may be given.
+constexpr const char* kSettingMinimum = "settingMinimum";
+
 QString fromUtf8(const std::string& text) {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
@@ -216,10 +219,18 @@ QWidget* PictureWindow::makeEditor(SettingKind kind, IntegerRange range, QWidget
     if (spinBox) {
         auto* box = new QSpinBox(parent);
         box->setRange(int(range.minimum), int(range.maximum));
+        box->setProperty(kSettingMinimum, int(range.minimum));
         box->setKeyboardTracking(false);
-        connect(box, &QSpinBox::valueChanged, this, [this, apply](int value) {
-            if (!filling_)
-                apply(std::to_string(value));
+        connect(box, &QSpinBox::valueChanged, this, [this, apply, box](int value) {
+            if (filling_)
+                return;
+            // From a value a file held below the lowest allowed, a step
+            // goes to the lowest, which applies it.
+            if (const int lowest = box->property(kSettingMinimum).toInt(); value < lowest) {
+                box->setValue(lowest);
+                return;
+            }
+            apply(std::to_string(value));
         });
         return box;
     }
@@ -252,6 +263,9 @@ QWidget* PictureWindow::makeEditor(SettingKind kind, IntegerRange range, QWidget
 void PictureWindow::fillEditor(QWidget* editor, const SettingValue& value) {
     const std::string text = valueText(value);
     if (auto* box = qobject_cast<QSpinBox*>(editor)) {
+        // A value below what an edit may set (a negative size a file holds)
+        // shows as it is; the box then takes no value lower than it.
+        box->setMinimum(std::min(box->property(kSettingMinimum).toInt(), int(value.integer)));
         box->setValue(int(value.integer));
     } else if (auto* check = qobject_cast<QCheckBox*>(editor)) {
         check->setChecked(value.on);

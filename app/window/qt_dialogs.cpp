@@ -28,9 +28,17 @@ bool isOpenDialog(DialogKind dialog) {
     return dialog == DialogKind::Open || dialog == DialogKind::OpenBMP;
 }
 
+// Picture files are read in every format a file's extension names; they are
+// written as BMP.
 QString filterOf(DialogKind dialog) {
-    return isPictureDialog(dialog) ? QStringLiteral("Bitmaps (*.bmp)")
-                                   : QStringLiteral("DXG Files (*.dxg)");
+    switch (dialog) {
+    case DialogKind::OpenBMP:
+        return QStringLiteral("Bitmaps (*.bmp *.dib)");
+    case DialogKind::SaveBMP:
+        return QStringLiteral("Bitmaps (*.bmp)");
+    default:
+        return QStringLiteral("DXG Files (*.dxg)");
+    }
 }
 
 // The largest size of the picture's shape that fits the box, never enlarged.

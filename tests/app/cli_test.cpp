@@ -216,11 +216,10 @@ const std::vector<Case>& cases() {
         {"dash with no name to load",
          {"about", "load", "-"},
          2,
-         "Pixmend \u00A9 2026 the Pixmend authors | authors@example.org | "
-         "https://pixmend.example.org\n",
+         Workbench::aboutText() + "\n",
          "pixmend-cli: load: no file name to use\n" + kTry},
         {"dash with no name to save",
-         {"-q", "load", "ships.dxg", "save", "-"},
+         {"-q", "save", "-"},
          2,
          "",
          "pixmend-cli: save: no file name to use\n" + kTry},
@@ -435,12 +434,22 @@ TEST(Cli, SavingOverTheLoadedFileWhereItIsKeepsWhatWasLoaded) {
     EXPECT_EQ(testing::readFileBytes(files.dir.file("link.dxg")), original);
 }
 
-TEST(Cli, DashWithoutANameSavesNothing) {
+// "save -" saves back to the loaded file; with nothing loaded it has no name
+// to use and refuses before anything is written.
+TEST(Cli, DashSavesBackToTheLoadedFile) {
     const CliFiles files;
+    const auto saved = runCli({"-q", "load", "ships.dxg", "select", "2", "rename", "sky", "save",
+                               "-", "load", "ships.dxg", "names"},
+                              files.dir.path());
+    EXPECT_EQ(saved.status, 0) << saved.err;
+    EXPECT_EQ(splitLines(saved.out),
+              (std::vector<std::string>{"ship", "explosion", "sky", "title", "cursor"}));
+
     const auto before = std::distance(std::filesystem::directory_iterator(files.dir.path()),
                                       std::filesystem::directory_iterator());
-    const auto result = runCli({"load", "ships.dxg", "compress", "save", "-"}, files.dir.path());
-    EXPECT_EQ(result.status, 2);
+    const auto refused = runCli({"compress", "save", "-"}, files.dir.path());
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err, "pixmend-cli: save: no file name to use\n" + kTry);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(files.dir.path()),
                             std::filesystem::directory_iterator()),
               before);
@@ -588,6 +597,21 @@ TEST(Cli, InfoJsonDescribesEveryKindOfPictureAsTheFileHoldsIt) {
         expected[at + "picture.bytes"] = std::to_string(payloadBytes(*kind.graphic));
     }
     EXPECT_EQ(flat, expected) << result.out;
+}
+
+// With --json, standard output is the document alone: log lines go to
+// standard error, in their order.
+TEST(Cli, JsonKeepsStandardOutputForTheDocument) {
+    const CliFiles files;
+    const auto result = runCli({"--json", "load", "ships.dxg", "info"}, files.dir.path());
+    ASSERT_EQ(result.status, 0) << result.err;
+    const auto flat = parsedJson(result.out, files.dir);
+    EXPECT_EQ(flat.at("pictures.length"), "5");
+    EXPECT_EQ(flat.at("file"), "\"" + files.dir.file("ships.dxg") + "\"");
+    const auto log = splitLines(result.err);
+    ASSERT_EQ(log.size(), 4u) << result.err;
+    EXPECT_EQ(log[0], "Filename: " + files.dir.file("ships.dxg"));
+    EXPECT_EQ(log[3], "Default Save As... name: ships.bmp");
 }
 
 // ---------------------------------------------------------------- the whole road

@@ -20,9 +20,9 @@ TEST(PictureProperties, EverySettingReadsBackWhatItPrints) {
     const Case cases[] = {
         {"Name", "caf\xC3\xA9 2", "caf\xC3\xA9 2"},
         {"PatternWidth", "32", "32"},
-        {"patternheight", "-7", "-7"},
+        {"patternheight", "7", "7"},
         {"SkipWidth", "2147483647", "2147483647"},
-        {"SkipHeight", "-2147483648", "-2147483648"},
+        {"SkipHeight", "0", "0"},
         {"SystemMemory", "TRUE", "true"},
         {"Transparent", "false", "false"},
         {"TransparentColor", "clFuchsia", "clFuchsia"},
@@ -61,6 +61,11 @@ TEST(PictureProperties, BadValuesNameTheSettingAndChangeNothing) {
         {PictureSetting::PatternWidth, "+3"},
         {PictureSetting::PatternWidth, "2147483648"},
         {PictureSetting::PatternWidth, "0x10"},
+        // Sizes are never negative.
+        {PictureSetting::PatternWidth, "-5"},
+        {PictureSetting::PatternHeight, "-1"},
+        {PictureSetting::SkipWidth, "-2147483648"},
+        {PictureSetting::SkipHeight, "-1"},
         {PictureSetting::Transparent, "yes"},
         {PictureSetting::Transparent, "1"},
         {PictureSetting::TransparentColor, "clPink"},

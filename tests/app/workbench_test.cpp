@@ -1,5 +1,6 @@
 // The commands given their files, against a recording log: the lines they
 // append, and the state after each failure.
+#include "app/commands/installed_documents.h"
 #include "app/commands/workbench.h"
 
 #include "app_support.h"
@@ -70,12 +71,14 @@ TEST(Workbench, StartsWithSixLinesInEachLogAndNothingElse) {
     EXPECT_TRUE(bench.log.lines.empty());
 }
 
-TEST(Workbench, AboutIsOneLineWithThreePartsAndNoPerson) {
+TEST(Workbench, AboutNamesTheLicenceAndTheDocumentsInOneLine) {
     const std::string about = Workbench::aboutText();
     EXPECT_EQ(about.find('\n'), std::string::npos);
-    EXPECT_EQ(about,
-              std::string("Pixmend \u00A9 2026 the Pixmend authors | authors@example.org | ") +
-                  kWebAddress);
+    EXPECT_EQ(about, "Pixmend \u00A9 2026 the Pixmend authors | MIT License | documents in " +
+                         documentFolder());
+    // Run from the build tree, the documents are where the build installs them.
+    EXPECT_EQ(documentFolder(), PIXMEND_DOC_DIR);
+    EXPECT_EQ(manualFile(), documentFolder() + "/README.md");
 }
 
 TEST(Workbench, ErrorBoxAddsAFullStopAfterLettersAndDigitsOnly) {

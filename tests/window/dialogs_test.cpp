@@ -68,7 +68,7 @@ TEST(FileDialogs, OptionsFiltersAndAnswers) {
         {DialogKind::Open, "DXG Files (*.dxg)", QFileDialog::AcceptOpen, false, "typed"},
         {DialogKind::Save, "DXG Files (*.dxg)", QFileDialog::AcceptSave, false, "typed.dxg"},
         {DialogKind::SaveBMP, "Bitmaps (*.bmp)", QFileDialog::AcceptSave, true, "typed"},
-        {DialogKind::OpenBMP, "Bitmaps (*.bmp)", QFileDialog::AcceptOpen, true, "typed"},
+        {DialogKind::OpenBMP, "Bitmaps (*.bmp *.dib)", QFileDialog::AcceptOpen, true, "typed"},
     };
     QTemporaryDir folder;
     const QString held = folder.filePath("held.dxg");

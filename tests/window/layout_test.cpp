@@ -1,4 +1,5 @@
 // The main window as it starts: components, texts, states and geometry.
+#include "app/commands/installed_documents.h"
 #include "window_support.h"
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QToolButton>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -167,7 +169,13 @@ TEST(MainWindow, ButtonsLabelAndCheckBoxes) {
     EXPECT_EQ(fixture.find<QPushButton>("compress")->text(), "Compress");
 
     const auto* url = fixture.find<QLabel>("url");
-    EXPECT_EQ(url->text(), kWebAddress);
+    // A link to the installed manual.
+    EXPECT_NE(
+        url->text().indexOf(QUrl::fromLocalFile(QString::fromStdString(manualFile())).toString()),
+        -1)
+        << url->text().toStdString();
+    EXPECT_NE(url->text().indexOf("Pixmend manual"), -1);
+    EXPECT_TRUE(url->openExternalLinks());
     EXPECT_TRUE(url->font().underline());
     EXPECT_EQ(url->palette().color(QPalette::WindowText), QColor(Qt::blue));
 

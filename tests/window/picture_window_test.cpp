@@ -135,7 +135,7 @@ TEST(PictureWindow, EverySettingIsEditedThroughTheForm) {
     Opened fixture(0);
     PictureItem& ship = fixture.pictures().items(0);
     fixture.in<QSpinBox>("PatternWidth")->setValue(16);
-    fixture.in<QSpinBox>("PatternHeight")->setValue(-3);
+    fixture.in<QSpinBox>("PatternHeight")->setValue(3);
     fixture.in<QSpinBox>("SkipWidth")->setValue(2);
     fixture.in<QSpinBox>("SkipHeight")->setValue(7);
     fixture.in<QCheckBox>("SystemMemory")->setChecked(true);
@@ -150,7 +150,7 @@ TEST(PictureWindow, EverySettingIsEditedThroughTheForm) {
     emit name->editingFinished();
 
     EXPECT_EQ(ship.patternWidth(), 16);
-    EXPECT_EQ(ship.patternHeight(), -3);
+    EXPECT_EQ(ship.patternHeight(), 3);
     EXPECT_EQ(ship.skipWidth(), 2);
     EXPECT_EQ(ship.skipHeight(), 7);
     EXPECT_TRUE(ship.systemMemory());
@@ -160,6 +160,19 @@ TEST(PictureWindow, EverySettingIsEditedThroughTheForm) {
     EXPECT_EQ(fixture.shownNames().first(), QString::fromUtf8("n\u00E4ve"));
     EXPECT_EQ(fixture.list()->currentRow(), 0);
     EXPECT_EQ(fixture.pictures().find("n\xC3\xA4ve"), &ship);
+
+    // Sizes take no negative value; one a file holds shows as it is.
+    for (const char* size : {"PatternWidth", "PatternHeight", "SkipWidth", "SkipHeight"})
+        EXPECT_EQ(fixture.in<QSpinBox>(size)->minimum(), 0) << size;
+    ship.setSkipHeight(-4);
+    fixture.picture().showPicture(0);
+    EXPECT_EQ(fixture.in<QSpinBox>("SkipHeight")->value(), -4);
+    // A step up from it goes to 0, with no error box.
+    EXPECT_TRUE(closeBoxesDuring([&] { fixture.in<QSpinBox>("SkipHeight")->stepUp(); }).empty());
+    EXPECT_EQ(ship.skipHeight(), 0);
+    fixture.in<QSpinBox>("SkipHeight")->setValue(7);
+    EXPECT_EQ(ship.skipHeight(), 7);
+    EXPECT_EQ(fixture.in<QSpinBox>("SkipHeight")->minimum(), 0);
 
     // A value the model refuses is reported and the form shows the old one.
     color->setText("#12345");
@@ -238,7 +251,7 @@ TEST(PictureList, MenuAndKeysEditTheListAndItFollows) {
         if (!action->isSeparator() && action->isEnabled())
             enabled << action->text();
     EXPECT_EQ(enabled, (QStringList{"View", "Rename", "Add picture\u2026", "Replace picture\u2026",
-                                    "Remove", "Move down"}));
+                                    "Remove", "Move down", "Check pictures\u2026"}));
 
     editor.askName = [](const QString& current) -> std::optional<QString> {
         EXPECT_EQ(current, "ship");
@@ -302,6 +315,49 @@ TEST(PictureList, MenuAndKeysEditTheListAndItFollows) {
     EXPECT_EQ(boxes.size(), 1u);
     EXPECT_EQ(fixture.list()->count(), 5);
     expectListShown();
+}
+
+TEST(PictureList, NamesThatAreEmptyOrSharedAreMarkedAndCheckReportsThem) {
+    Opened fixture(2);
+    PictureListEditor& editor = fixture.editor();
+    const auto marks = [&] {
+        QCoreApplication::processEvents();
+        QStringList tips;
+        for (int row = 0; row < fixture.list()->count(); ++row) {
+            const QListWidgetItem* item = fixture.list()->item(row);
+            EXPECT_EQ(item->icon().isNull(), item->toolTip().isEmpty()) << row;
+            tips << item->toolTip();
+        }
+        return tips;
+    };
+    EXPECT_EQ(marks(), QStringList(5));
+
+    editor.askName = [](const QString&) -> std::optional<QString> {
+        return QStringLiteral("ship");
+    };
+    fixture.key(Qt::Key_F2);
+    EXPECT_EQ(marks(), (QStringList{"duplicate name, also picture 2", "",
+                                    "duplicate name, also picture 0", "", ""}));
+
+    // Check pictures shows what the command-line check prints.
+    QStringList reports;
+    editor.showCheckReport = [&](const QString& report, bool found) {
+        EXPECT_TRUE(found);
+        reports << report;
+    };
+    editor.checkPictures();
+    EXPECT_EQ(reports, QStringList{"0 \"ship\": duplicate name, also picture 2\n"
+                                   "2 \"ship\": duplicate name, also picture 0\n"
+                                   "Checked 5 pictures: 2 findings in 2 pictures."});
+
+    editor.askName = [](const QString&) -> std::optional<QString> { return QString(); };
+    fixture.key(Qt::Key_F2);
+    EXPECT_EQ(marks(), (QStringList{"", "", "empty name", "", ""}));
+    editor.askName = [](const QString&) -> std::optional<QString> {
+        return QStringLiteral("stars");
+    };
+    fixture.key(Qt::Key_F2);
+    EXPECT_EQ(marks(), QStringList(5));
 }
 
 } // namespace

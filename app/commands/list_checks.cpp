@@ -1,0 +1,190 @@
+#include "app/commands/list_checks.h"
+
+#include "app/commands/info_report.h"
+#include "app/commands/picture_pixels.h"
+#include "app/commands/picture_properties.h"
+#include "imagelist/unknown_graphic.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <unordered_map>
+
+namespace pixmend {
+
+namespace {
+
+// Names a few of the other pictures: a name that thousands share would
+// otherwise give every one of them a line of thousands of numbers.
+constexpr std::size_t kOthersNamed = 3;
+
+// "also picture 2", "also pictures 2 and 4", "also pictures 2, 4 and 7",
+// "also pictures 2, 4, 7 and 12 more".
+std::string otherPictures(const std::vector<int>& sharing, int index) {
+    std::string text = sharing.size() == 2 ? "also picture " : "also pictures ";
+    const std::size_t others = sharing.size() - 1;
+    std::size_t named = 0;
+    for (const int other : sharing) {
+        if (other == index)
+            continue;
+        if (named == kOthersNamed) {
+            text += " and " + std::to_string(others - named) + " more";
+            break;
+        }
+        if (named > 0)
+            text += named + 1 == others ? " and " : ", ";
+        text += std::to_string(other);
+        ++named;
+    }
+    return text;
+}
+
+// One axis of the pattern: cells of pattern (0 or less: the whole extent)
+// followed by gaps of skip fill extent when the last gap hangs over its end.
+void checkAxis(std::vector<Finding>& findings, int extent, int pattern, int skip,
+               const char* patternName, const char* skipName, const char* extentName) {
+    for (const auto& [value, name] : {std::pair{pattern, patternName}, std::pair{skip, skipName}})
+        if (value < 0) {
+            findings.push_back({FindingKind::PatternMisfit,
+                                std::string(name) + " " + std::to_string(value) + " is negative"});
+            return;
+        }
+    const std::int64_t cell = pattern > 0 ? pattern : extent;
+    if ((std::int64_t{extent} + skip) % (cell + skip) == 0)
+        return;
+    findings.push_back({FindingKind::PatternMisfit,
+                        std::string(patternName) + " " + std::to_string(pattern) + " with " +
+                            skipName + " " + std::to_string(skip) + " does not divide the " +
+                            extentName + " " + std::to_string(extent)});
+}
+
+void checkPattern(std::vector<Finding>& findings, const PictureItem& item) {
+    const int width = item.picture().width();
+    const int height = item.picture().height();
+    if (width <= 0 || height <= 0)
+        return;
+    checkAxis(findings, width, item.patternWidth(), item.skipWidth(), "PatternWidth", "SkipWidth",
+              "width");
+    checkAxis(findings, height, item.patternHeight(), item.skipHeight(), "PatternHeight",
+              "SkipHeight", "height");
+}
+
+// Colours a pixel cannot have (system colours) and pictures that cannot be
+// drawn are not judged.
+void checkTransparentColor(std::vector<Finding>& findings, const PictureItem& item) {
+    if (!item.transparent())
+        return;
+    const std::optional<std::uint32_t> rgb = colorAsRgb(item.transparentColor());
+    if (!rgb)
+        return;
+    const PicturePixels pixels = drawPicture(item.picture());
+    if (!pixels.shown())
+        return;
+    if (std::find(pixels.colors.begin(), pixels.colors.end(), *rgb) != pixels.colors.end())
+        return;
+    findings.push_back(
+        {FindingKind::UnusedTransparent,
+         "transparent colour " + colorText(item.transparentColor()) + " is used by no pixel"});
+}
+
+} // namespace
+
+const char* findingKindName(FindingKind kind) {
+    switch (kind) {
+    case FindingKind::DuplicateName:
+        return "duplicate-name";
+    case FindingKind::EmptyName:
+        return "empty-name";
+    case FindingKind::PatternMisfit:
+        return "pattern-misfit";
+    case FindingKind::UnusedTransparent:
+        return "unused-transparent-color";
+    case FindingKind::NoReader:
+        return "no-reader";
+    }
+    return "";
+}
+
+std::vector<std::vector<Finding>> nameFindings(const PictureCollection& pictures) {
+    std::unordered_map<std::string, std::vector<int>> byName;
+    for (int i = 0; i < pictures.count(); ++i)
+        byName[pictures.items(i).name()].push_back(i);
+    std::vector<std::vector<Finding>> found(static_cast<std::size_t>(pictures.count()));
+    for (int i = 0; i < pictures.count(); ++i) {
+        const std::string& name = pictures.items(i).name();
+        std::vector<Finding>& findings = found[static_cast<std::size_t>(i)];
+        if (name.empty())
+            findings.push_back({FindingKind::EmptyName, "empty name"});
+        const std::vector<int>& sharing = byName[name];
+        if (sharing.size() >= 2)
+            findings.push_back(
+                {FindingKind::DuplicateName, "duplicate name, " + otherPictures(sharing, i)});
+    }
+    return found;
+}
+
+std::vector<PictureFindings> checkList(const PictureCollection& pictures) {
+    std::vector<std::vector<Finding>> names = nameFindings(pictures);
+    std::vector<PictureFindings> found;
+    for (int i = 0; i < pictures.count(); ++i) {
+        const PictureItem& item = pictures.items(i);
+        std::vector<Finding> findings = std::move(names[static_cast<std::size_t>(i)]);
+        if (const auto* unknown = dynamic_cast<const UnknownGraphic*>(item.picture().graphic())) {
+            findings.push_back(
+                {FindingKind::NoReader,
+                 "no reader for its kind " + unknown->storedClassName() + "; it is kept as it is"});
+            checkPattern(findings, item);
+        } else {
+            checkPattern(findings, item);
+            checkTransparentColor(findings, item);
+        }
+        if (!findings.empty())
+            found.push_back({i, std::move(findings)});
+    }
+    return found;
+}
+
+std::string checkReport(const std::vector<PictureFindings>& found,
+                        const PictureCollection& pictures, const NameDecoder& names) {
+    std::string text;
+    std::size_t total = 0;
+    for (const PictureFindings& picture : found) {
+        const std::string prefix = std::to_string(picture.index) + " \"" +
+                                   names.line(pictures.items(picture.index).name()) + "\": ";
+        for (const Finding& finding : picture.findings)
+            text += prefix + names.line(finding.text) + "\n";
+        total += picture.findings.size();
+    }
+    const std::string checked = "Checked " + std::to_string(pictures.count()) +
+                                (pictures.count() == 1 ? " picture: " : " pictures: ");
+    if (total == 0)
+        return text + checked + "no findings.\n";
+    return text + checked + std::to_string(total) +
+           (total == 1 ? " finding in " : " findings in ") + std::to_string(found.size()) +
+           (found.size() == 1 ? " picture.\n" : " pictures.\n");
+}
+
+std::string checkJson(const std::optional<std::string>& file,
+                      const std::vector<PictureFindings>& found, const PictureCollection& pictures,
+                      const NameDecoder& names) {
+    std::string text = "{\"file\": " + (file ? jsonString(names.text(*file)) : "null") +
+                       ",\n \"pictures\": " + std::to_string(pictures.count()) +
+                       ",\n \"clean\": " + (found.empty() ? "true" : "false") +
+                       ",\n \"findings\": [";
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const PictureFindings& picture = found[i];
+        text += i == 0 ? "\n  " : ",\n  ";
+        text += "{\"index\": " + std::to_string(picture.index) +
+                ", \"name\": " + jsonString(names.text(pictures.items(picture.index).name())) +
+                ", \"problems\": [";
+        for (std::size_t j = 0; j < picture.findings.size(); ++j) {
+            const Finding& finding = picture.findings[j];
+            text += j == 0 ? "" : ", ";
+            text += "{\"kind\": \"" + std::string(findingKindName(finding.kind)) +
+                    "\", \"text\": " + jsonString(names.text(finding.text)) + "}";
+        }
+        text += "]}";
+    }
+    return text + "]}\n";
+}
+
+} // namespace pixmend
