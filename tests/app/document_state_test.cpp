@@ -117,14 +117,14 @@ TEST_F(DocumentState, ProgressOfEachLongCommand) {
     EXPECT_EQ(progress.events, (Events{"started Saving saved.dxg 0", "finished"}));
 }
 
-// A Load stopped part-way changes nothing: pictures, names, logs, the changed
-// flag and the document stay.
+// A Load stopped part-way changes nothing: pictures, names, the changed flag
+// and the document stay; the log tells how far it came.
 TEST_F(DocumentState, StoppedLoadChangesNothing) {
     Workbench& w = workbench();
     w.load(dxg);
     w.compress();
     const auto names = w.names();
-    const auto lines = bench.log.lines;
+    auto lines = bench.log.lines;
     const int count = w.imageList().items().count();
 
     ScriptedProgress progress;
@@ -135,6 +135,7 @@ TEST_F(DocumentState, StoppedLoadChangesNothing) {
     EXPECT_EQ(progress.events.back(), "finished");
     EXPECT_EQ(w.names(), names);
     EXPECT_EQ(bench.log.names, names);
+    lines.emplace_back(LogKind::Stats, "Cancelled after 2 pictures.");
     EXPECT_EQ(bench.log.lines, lines);
     EXPECT_EQ(w.imageList().items().count(), count);
     EXPECT_TRUE(w.changed());
@@ -153,7 +154,9 @@ TEST_F(DocumentState, StoppedDumpKeepsTheFilesWritten) {
     EXPECT_TRUE(std::filesystem::exists(dir.file("pictures.0001.bmp")));
     EXPECT_FALSE(std::filesystem::exists(dir.file("pictures.0002.bmp")));
     const auto stats = bench.log.of(LogKind::Stats);
-    EXPECT_EQ(stats.back(), dir.file("pictures.0001.bmp"));
+    ASSERT_GE(stats.size(), 2u);
+    EXPECT_EQ(stats[stats.size() - 2], dir.file("pictures.0001.bmp"));
+    EXPECT_EQ(stats.back(), "Cancelled after 2 of 5 pictures.");
 }
 
 } // namespace
