@@ -164,6 +164,7 @@ void Workbench::load(const std::string& fileName) {
         // it is still being read.
         BytesStream stream(readWholeFile(
             fileName, [&progress](std::size_t, std::size_t) { progress.stopWhenAsked(); }));
+        progress.stopWhenAsked();
         loaded->items().loadFromStream(stream);
     } catch (const CommandCancelled&) {
         append(LogKind::Stats, "Cancelled after " + decimal(read) + " pictures.");

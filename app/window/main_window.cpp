@@ -649,9 +649,13 @@ void MainWindow::showErrorBox(const std::string& message, const std::string& adv
 }
 
 void MainWindow::lineAppended(LogKind log, const std::string& line) {
-    if (showingLogs_)
-        logBox(log)->appendPlainText(
-            QString::fromStdString(workbench_->nameDecoder().logText(line)));
+    if (!showingLogs_)
+        return;
+    QPlainTextEdit* box = logBox(log);
+    box->appendPlainText(QString::fromStdString(workbench_->nameDecoder().logText(line)));
+    // The newest line shows, wherever the log was scrolled to.
+    QScrollBar* bar = box->verticalScrollBar();
+    bar->setValue(bar->maximum());
 }
 
 void MainWindow::namesCleared() {

@@ -142,6 +142,24 @@ TEST_F(DocumentState, StoppedLoadChangesNothing) {
     EXPECT_EQ(w.documentFile(), dxg);
 }
 
+// A large file's Load can be stopped while it is still being read: it stops
+// before any picture is taken and says so.
+TEST_F(DocumentState, LoadStopsWhileTheFileIsRead) {
+    Workbench& w = workbench();
+    w.load(dxg);
+    const std::string large = dir.file("large.dxg");
+    std::filesystem::copy_file(kSample, large);
+    std::filesystem::resize_file(large, std::uintmax_t{96} << 20); // sparse
+    ScriptedProgress progress;
+    progress.stopAfter = 0;
+    w.setProgress(progress);
+    EXPECT_THROW(w.load(large), CommandCancelled);
+    EXPECT_EQ(progress.events,
+              (std::vector<std::string>{"started Loading large.dxg 0 cancellable", "finished"}));
+    EXPECT_EQ(bench.log.of(LogKind::Stats).back(), "Cancelled after 0 pictures.");
+    EXPECT_EQ(w.documentFile(), dxg);
+}
+
 // Dump stopped between pictures keeps the files it wrote.
 TEST_F(DocumentState, StoppedDumpKeepsTheFilesWritten) {
     Workbench& w = workbench();
