@@ -82,8 +82,8 @@ class EditHistory::Step : public QUndoCommand {
 
 class EditHistory::ItemStep : public Step {
   public:
-    ItemStep(EditHistory& history, const QString& text, int row,
-             std::unique_ptr<KeptItem> before, std::unique_ptr<KeptItem> after)
+    ItemStep(EditHistory& history, const QString& text, int row, std::unique_ptr<KeptItem> before,
+             std::unique_ptr<KeptItem> after)
         : Step(history, text, row), before_(std::move(before)), after_(std::move(after)) {}
 
   protected:

@@ -225,7 +225,8 @@ void PictureListEditor::move(int step) {
     edit([&] {
         const auto moveIt = [&] { movePicture(bench_, row, to); };
         if (history_ != nullptr)
-            history_->movePicture(step < 0 ? QStringLiteral("Move up") : QStringLiteral("Move down"),
+            history_->movePicture(step < 0 ? QStringLiteral("Move up")
+                                           : QStringLiteral("Move down"),
                                   row, to, moveIt);
         else
             moveIt();

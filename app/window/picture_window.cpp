@@ -413,9 +413,9 @@ void PictureWindow::applySetting(PictureSetting setting, const std::string& text
     const int index = index_;
     run_([&] {
         const std::string_view name = settingName(setting);
-        changePicture(setting == PictureSetting::Name
-                          ? QStringLiteral("Rename")
-                          : QStringLiteral("Set %1").arg(QLatin1String(name.data(), qsizetype(name.size()))),
+        changePicture(setting == PictureSetting::Name ? QStringLiteral("Rename")
+                                                      : QStringLiteral("Set %1").arg(QLatin1String(
+                                                            name.data(), qsizetype(name.size()))),
                       index, [&] { setPictureSetting(bench_, index, setting, text); });
     });
     if (setting == PictureSetting::Name) {
