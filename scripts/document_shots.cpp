@@ -72,7 +72,7 @@ int main(int argc, char* argv[]) {
     if (mode == "progress") {
         QTimer::singleShot(1200, [&] {
             status = grab(output, size) ? 0 : 1;
-            app.quit();
+            QCoreApplication::exit(0); // no close events: nothing asks to save
         });
         main.openFile(dxg);
         return status;
@@ -93,7 +93,7 @@ int main(int argc, char* argv[]) {
     if (mode == "title") {
         main.findChild<QPushButton*>(QStringLiteral("compress"))->click();
     } else {
-        // The title picture, then unDump of a set whose title is another picture.
+        // The last picture, then unDump of a set where it is another picture.
         auto* names = main.findChild<QListWidget*>(QStringLiteral("names"));
         names->setCurrentRow(4);
         PictureListEditor& editor = main.listEditor();
@@ -111,7 +111,7 @@ int main(int argc, char* argv[]) {
     }
     QTimer::singleShot(1500, [&] {
         status = grab(output, size) ? 0 : 1;
-        app.quit();
+        QCoreApplication::exit(0);
     });
     app.exec();
     return status;
