@@ -352,6 +352,10 @@ ReadOnlyFile::~ReadOnlyFile() {
 }
 
 SharedBytes readWholeFile(const std::string& fileName) {
+    return readWholeFile(fileName, nullptr);
+}
+
+SharedBytes readWholeFile(const std::string& fileName, const PieceRead& pieceRead) {
     FileStream file(fileName, FileStream::Mode::OpenRead);
     if (wholeFileReading.load() == WholeFileReading::Map) {
         struct stat info {};
@@ -365,9 +369,20 @@ SharedBytes readWholeFile(const std::string& fileName) {
     const auto length = static_cast<std::size_t>(std::max<std::int64_t>(0, file.size()));
     // Read straight into the storage the slices will share; memory that no
     // slice needs any more goes back as they are dropped.
+    // Told in pieces, so that the reader can stop between them; each piece's
+    // pages are mapped just before it is read, so that no one request holds
+    // the process's memory map for long.
+    constexpr std::size_t kPiece = std::size_t{32} << 20;
+    const std::size_t piece = pieceRead ? kPiece : std::max<std::size_t>(length, 1);
     return SharedBytes::releasingPagesFilledBy(length, [&](std::uint8_t* out) {
-        prepareFreshBuffer(out, length);
-        file.readBuffer(out, length);
+        for (std::size_t done = 0; done < length;) {
+            const std::size_t count = std::min(piece, length - done);
+            prepareFreshBuffer(out + done, count);
+            file.readBuffer(out + done, count);
+            done += count;
+            if (pieceRead)
+                pieceRead(done, length);
+        }
     });
 }
 

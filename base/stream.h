@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -180,6 +181,10 @@ class ReadOnlyFile {
 // Reads a whole file into shared memory in one pass ("Cannot open file %s"
 // when it cannot be opened, "Stream read error" when reading fails).
 SharedBytes readWholeFile(const std::string& fileName);
+// The same, told after each piece read how many of the file's bytes are in;
+// pieceRead may throw to stop the read.
+using PieceRead = std::function<void(std::size_t read, std::size_t total)>;
+SharedBytes readWholeFile(const std::string& fileName, const PieceRead& pieceRead);
 
 // How readWholeFile takes a regular file, for the whole process.
 enum class WholeFileReading {

@@ -92,6 +92,10 @@ bool fileExists(const std::string& fileName) {
     return ::lstat(fileName.c_str(), &info) == 0 || errno != ENOENT;
 }
 
+std::string cancelledLine(int done, int total) {
+    return "Cancelled after " + decimal(done) + " of " + decimal(total) + " pictures.";
+}
+
 } // namespace
 
 // Tells the progress receiver about one command's work from start to end,
@@ -146,14 +150,25 @@ void Workbench::load(const std::string& fileName) {
     ProgressScope progress(*this, "Loading " + extractFileName(fileName), 0, true);
     // The file is read into a list of its own and taken only once read
     // whole: a file that fails to load, or a load stopped when asked, leaves
-    // the pictures, the names and the logs as they were.
+    // the pictures and the names as they were.
+    // A stopped load says so in the log, and how far it had come.
     auto loaded = std::make_unique<ImageList>();
-    loaded->items().setItemAddedObserver([&progress](int count) {
+    int read = 0;
+    loaded->items().setItemAddedObserver([&progress, &read](int count) {
         progress.stopWhenAsked();
+        read = count;
         progress.advanced(count);
     });
     try {
-        loaded->items().loadFromFile(fileName);
+        // Read in pieces so that a large file's load can be stopped while
+        // it is still being read.
+        BytesStream stream(readWholeFile(
+            fileName, [&progress](std::size_t, std::size_t) { progress.stopWhenAsked(); }));
+        progress.stopWhenAsked();
+        loaded->items().loadFromStream(stream);
+    } catch (const CommandCancelled&) {
+        append(LogKind::Stats, "Cancelled after " + decimal(read) + " pictures.");
+        throw;
     } catch (Exception& error) {
         // A file the system could open but that cannot be read as an image
         // list: say where in it, and what is wrong, in the user's terms.
@@ -220,7 +235,10 @@ void Workbench::dump(const std::string& dumpName) {
     ProgressScope progress(*this, "Dumping", collection.count(), true);
     append(LogKind::Stats, "Dumping...");
     for (int i = 0; i < collection.count(); ++i) {
-        progress.stopWhenAsked();
+        if (progress_->cancelRequested()) {
+            append(LogKind::Stats, cancelledLine(i, collection.count()));
+            throw CommandCancelled();
+        }
         const Picture& picture = collection.items(i).picture();
         if (const UnknownGraphic* unknown = unknownGraphic(picture)) {
             dumpUnknown(*unknown, dumpName, i);
@@ -228,7 +246,12 @@ void Workbench::dump(const std::string& dumpName) {
             continue;
         }
         const std::string fileName = numberedFileName(dumpName, i);
-        // A picture without a graphic writes no file but is still listed.
+        // A picture without a graphic writes no file; its line says so.
+        if (picture.graphic() == nullptr) {
+            append(LogKind::Stats, fileName + " (empty picture, no file written)");
+            progress.advanced(i + 1);
+            continue;
+        }
         picture.saveToFile(fileName);
         append(LogKind::Stats, fileName);
         progress.advanced(i + 1);

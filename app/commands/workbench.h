@@ -90,6 +90,8 @@ class Workbench {
     // loaded or saved.
     bool changed() const { return changed_; }
     void markChanged() { changed_ = true; }
+    // Set by whoever knows better, as an undo that returns to the saved state.
+    void setChanged(bool changed) { changed_ = changed; }
     // The DXG file last loaded or saved; empty before the first.
     const std::string& documentFile() const { return documentFile_; }
     // The file last given to Load, even one that failed to load: the file

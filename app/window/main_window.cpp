@@ -2,6 +2,7 @@
 
 #include "app/commands/installed_documents.h"
 #include "app/window/command_runner.h"
+#include "app/window/edit_history.h"
 #include "app/window/icons.h"
 #include "app/window/name_encoding_menu.h"
 #include "app/window/picture_list_editor.h"
@@ -33,6 +34,7 @@
 #include <QStringDecoder>
 #include <QTabWidget>
 #include <QToolButton>
+#include <QUndoStack>
 #include <QUrl>
 
 #include <algorithm>
@@ -152,9 +154,46 @@ MainWindow::MainWindow(std::unique_ptr<Dialogs> dialogs) : dialogs_(std::move(di
         },
         this);
     showNameEncoding();
+
+    history_ = new EditHistory(*workbench_, this);
+    listEditor_->setHistory(history_);
+    history_->onStepped = [this](int row) { listEditor_->showChanged(row); };
+    connect(&history_->stack(), &QUndoStack::cleanChanged, this, &MainWindow::showDocumentState);
+    buildUndoActions();
+    confirmReplace = [this](const QString& name) {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Pixmend"),
+                        QStringLiteral("Replace %1?").arg(name), QMessageBox::Yes | QMessageBox::No,
+                        this);
+        box.setDefaultButton(QMessageBox::No);
+        return box.exec() == QMessageBox::Yes;
+    };
+    showDocumentState();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    // Its stack tells the Workbench and this window when it is emptied, so
+    // it goes while both are whole.
+    listEditor_->setHistory(nullptr);
+    delete history_;
+}
+
+// Undo and redo: Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y in the main window and the
+// picture window, and at the top of the list's context menu.
+void MainWindow::buildUndoActions() {
+    QAction* undo = history_->stack().createUndoAction(this, QStringLiteral("Undo"));
+    undo->setObjectName(QStringLiteral("undo"));
+    undo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    QAction* redo = history_->stack().createRedoAction(this, QStringLiteral("Redo"));
+    redo->setObjectName(QStringLiteral("redo"));
+    redo->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+    for (QAction* action : {undo, redo}) {
+        action->setShortcutContext(Qt::WindowShortcut);
+        addAction(action);
+        listEditor_->pictureWindow().addAction(action);
+    }
+    listEditor_->undoActions = {undo, redo};
+}
 
 void MainWindow::showEvent(QShowEvent* event) {
     // Centred once, when the frame around the client area is known.
@@ -202,7 +241,8 @@ void MainWindow::buildShortcuts() {
         connect(new QShortcut(keys, this), &QShortcut::activated, this, slot);
     };
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_O), &MainWindow::loadClicked);
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_S), &MainWindow::saveClicked);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_S), &MainWindow::saveToDocument);
+    shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), &MainWindow::saveClicked);
     shortcut(QKeySequence(Qt::Key_F1), &MainWindow::aboutClicked);
     connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this), &QShortcut::activated, this,
             &QWidget::close);
@@ -385,10 +425,52 @@ void MainWindow::loadClicked() {
         load(*chosen);
 }
 void MainWindow::saveClicked() {
+    if (busy() || !saveButton_->isEnabled())
+        return;
+    // The dialog opens on the loaded (or last saved) file.
+    const std::string& document = workbench_->documentFile();
+    const auto chosen =
+        askFile(DialogKind::Save, FileCommand::Save,
+                document.empty() ? fileNames_.offered(FileCommand::Save) : document);
+    if (!chosen)
+        return;
+    if (*chosen != workbench_->documentFile() &&
+        QFileInfo::exists(QFile::decodeName(chosen->c_str())) &&
+        !confirmReplace(toQString(extractFileName(*chosen))))
+        return;
+    save(*chosen);
+}
+
+void MainWindow::saveToDocument() {
     if (busy())
         return;
-    if (const auto chosen = askFile(DialogKind::Save, FileCommand::Save))
-        runFileCommand(FileCommand::Save, *chosen);
+    if (workbench_->documentFile().empty() || !workbench_->changed()) {
+        saveClicked();
+        return;
+    }
+    save(workbench_->documentFile());
+}
+
+bool MainWindow::save(const std::string& fileName) {
+    if (!runFileCommand(FileCommand::Save, fileName))
+        return false;
+    history_->fileSaved();
+    showDocumentState();
+    return true;
+}
+
+void MainWindow::showDocumentState() {
+    const std::string& document = workbench_->documentFile();
+    if (document.empty()) {
+        setWindowTitle(QStringLiteral("Pixmend v" PIXMEND_VERSION));
+    } else {
+        setWindowTitle(toQString(extractFileName(document)) +
+                       QStringLiteral("[*] \u2014 Pixmend v" PIXMEND_VERSION));
+        setWindowModified(workbench_->changed());
+    }
+    // With nothing loaded and nothing made, saving could only write an
+    // empty list over whatever file is chosen.
+    saveButton_->setEnabled(!document.empty() || hasPictures() || workbench_->changed());
 }
 // Dump and unDump ask for nothing while there are no pictures.
 void MainWindow::dumpClicked() {
@@ -405,7 +487,11 @@ void MainWindow::undumpClicked() {
 }
 void MainWindow::compressClicked() {
     const CompressOptions options{convertTo8BitBox_->isChecked()};
-    runLongCommand([this, options] { workbench_->compress(options); });
+    runCommand([this, options] {
+        history_->changeAllPictures(QStringLiteral("Compress"), [this, options] {
+            runner_->run([this, options] { workbench_->compress(options); });
+        });
+    });
 }
 
 bool MainWindow::hasPictures() {
@@ -413,10 +499,15 @@ bool MainWindow::hasPictures() {
 }
 
 std::optional<std::string> MainWindow::askFile(DialogKind dialog, FileCommand command) {
+    return askFile(dialog, command, fileNames_.offered(command));
+}
+
+std::optional<std::string> MainWindow::askFile(DialogKind dialog, FileCommand command,
+                                               const std::string& offered) {
     std::optional<std::string> chosen;
     // The user picks a file with the ordinary cursor; a failing dialog shows
     // its error as a failing command would.
-    if (!runCommand([&] { chosen = dialogs_->execute(dialog, fileNames_.offered(command)); }))
+    if (!runCommand([&] { chosen = dialogs_->execute(dialog, offered); }))
         return std::nullopt;
     if (chosen)
         fileNames_.given(command, *chosen);
@@ -434,12 +525,22 @@ bool MainWindow::runFileCommand(FileCommand command, const std::string& fileName
     case FileCommand::Undump:
         break;
     }
-    return runLongCommand([this, &fileName] { workbench_->undump(fileName); });
+    if (busy())
+        return false;
+    return runCommand([this, &fileName] {
+        history_->changeAllPictures(QStringLiteral("unDump"), [this, &fileName] {
+            runner_->run([this, &fileName] { workbench_->undump(fileName); });
+        });
+    });
 }
 
 bool MainWindow::load(const std::string& fileName) {
     if (!runFileCommand(FileCommand::Load, fileName))
         return false;
+    history_->fileLoaded();
+    // Load's lines are on the Dumper page.
+    pages_->setCurrentIndex(0);
+    showDocumentState();
     fileNames_.loaded(fileName);
     recentFiles_.add(QFile::decodeName(fileName.c_str()));
     takeRememberedNameEncoding(fileName);
@@ -510,6 +611,12 @@ void MainWindow::aboutClicked() {
 }
 
 bool MainWindow::runCommand(const std::function<void()>& command) {
+    // Whatever the command did shows in the title and the picture window,
+    // also when it failed part-way.
+    struct Shown {
+        MainWindow& window;
+        ~Shown() { window.commandEnded(); }
+    } shown{*this};
     try {
         command();
         return true;
@@ -525,6 +632,12 @@ bool MainWindow::runCommand(const std::function<void()>& command) {
     return false;
 }
 
+void MainWindow::commandEnded() {
+    showDocumentState();
+    if (listEditor_ != nullptr && listEditor_->pictureWindow().isVisible())
+        listEditor_->pictureWindow().refresh();
+}
+
 void MainWindow::showErrorBox(const std::string& message, const std::string& advice) {
     std::string text = errorBoxText(message);
     if (!advice.empty())
@@ -536,9 +649,13 @@ void MainWindow::showErrorBox(const std::string& message, const std::string& adv
 }
 
 void MainWindow::lineAppended(LogKind log, const std::string& line) {
-    if (showingLogs_)
-        logBox(log)->appendPlainText(
-            QString::fromStdString(workbench_->nameDecoder().logText(line)));
+    if (!showingLogs_)
+        return;
+    QPlainTextEdit* box = logBox(log);
+    box->appendPlainText(QString::fromStdString(workbench_->nameDecoder().logText(line)));
+    // The newest line shows, wherever the log was scrolled to.
+    QScrollBar* bar = box->verticalScrollBar();
+    bar->setValue(bar->maximum());
 }
 
 void MainWindow::namesCleared() {

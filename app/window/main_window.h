@@ -26,6 +26,7 @@ class QToolButton;
 namespace pixmend {
 
 class CommandRunner;
+class EditHistory;
 class NameEncodingMenu;
 class PictureListEditor;
 
@@ -40,9 +41,15 @@ class MainWindow : public QWidget, private LogSink {
     const RememberedNames& rememberedNames() const { return fileNames_; }
     // The list box's editing and the picture window.
     PictureListEditor& listEditor() { return *listEditor_; }
+    // The undo stack of the changes to the pictures.
+    EditHistory& history() { return *history_; }
 
     void loadClicked();
+    // Asks for the file to save to (the diskette button, Ctrl+Shift+S).
     void saveClicked();
+    // Ctrl+S: saves straight to the loaded file when it changed; asks as
+    // saveClicked does when there is no such file.
+    void saveToDocument();
     void dumpClicked();
     void undumpClicked();
     void compressClicked();
@@ -51,6 +58,9 @@ class MainWindow : public QWidget, private LogSink {
     // Loads the DXG file as Load does when it is chosen in the dialog, after
     // asking about unsaved changes. True when it was loaded.
     bool openFile(const std::string& fileName);
+    // Asks "Replace NAME?" before a save over an existing file other than
+    // the loaded one. True when the save may go ahead.
+    std::function<bool(const QString& name)> confirmReplace;
     // Asks "Save changes to NAME?" when the pictures changed since they were
     // loaded or saved. True when they may be set aside: saved, discarded or
     // unchanged.
@@ -87,9 +97,17 @@ class MainWindow : public QWidget, private LogSink {
     // command offers, and remembers the choice; nothing when cancelled or
     // when the dialog failed (its error is shown).
     std::optional<std::string> askFile(DialogKind dialog, FileCommand command);
+    // The same, opened on the name given.
+    std::optional<std::string> askFile(DialogKind dialog, FileCommand command,
+                                       const std::string& offered);
     // Runs the command that works on the file on the worker.
     bool runFileCommand(FileCommand command, const std::string& fileName);
     bool load(const std::string& fileName);
+    bool save(const std::string& fileName);
+    // The title, its modified mark and Save's state follow the document.
+    void showDocumentState();
+    void buildUndoActions();
+    void commandEnded();
     bool hasPictures();
     void buildPages();
     QWidget* buildDumperPage();
@@ -131,6 +149,7 @@ class MainWindow : public QWidget, private LogSink {
     std::unique_ptr<CommandRunner> runner_;
     std::unique_ptr<Workbench> workbench_;
     PictureListEditor* listEditor_ = nullptr; // a child of the window
+    EditHistory* history_ = nullptr;          // a child of the window
 };
 
 } // namespace pixmend

@@ -3,6 +3,7 @@
 #include "app/commands/list_checks.h"
 #include "app/commands/picture_edits.h"
 #include "app/commands/workbench.h"
+#include "app/window/edit_history.h"
 #include "app/window/file_dialogs.h"
 
 #include <QAction>
@@ -74,6 +75,21 @@ PictureListEditor::PictureListEditor(QListWidget& list, Workbench& bench, Dialog
 
 PictureListEditor::~PictureListEditor() = default;
 
+void PictureListEditor::setHistory(EditHistory* history) {
+    history_ = history;
+    window_->history = history;
+}
+
+void PictureListEditor::showChanged(int row) {
+    if (row < 0)
+        row = window_->index();
+    if (row >= list_.count())
+        row = list_.count() - 1;
+    if (row >= 0 && list_.currentRow() != row)
+        list_.setCurrentRow(row);
+    window_->showPicture(row);
+}
+
 int PictureListEditor::current() const {
     const int row = list_.currentRow();
     return row >= 0 && row < bench_.imageList().items().count() ? row : -1;
@@ -99,6 +115,10 @@ std::unique_ptr<QMenu> PictureListEditor::contextMenu() {
         action->setShortcutContext(Qt::WidgetShortcut);
         action->setEnabled(enabled);
     };
+    if (!undoActions.isEmpty()) {
+        menu->addActions(undoActions);
+        menu->addSeparator();
+    }
     add(QStringLiteral("View"), QKeySequence(Qt::Key_Return), row >= 0,
         &PictureListEditor::viewPicture);
     add(QStringLiteral("Rename"), QKeySequence(Qt::Key_F2), row >= 0,
@@ -144,7 +164,13 @@ void PictureListEditor::renamePicture() {
     if (!name || *name == shown)
         return;
     edit([&] {
-        pixmend::renamePicture(bench_, row, name->toUtf8().toStdString());
+        const auto rename = [&] {
+            pixmend::renamePicture(bench_, row, name->toUtf8().toStdString());
+        };
+        if (history_ != nullptr)
+            history_->changePicture(QStringLiteral("Rename"), row, rename);
+        else
+            rename();
         return row;
     });
 }
@@ -155,7 +181,9 @@ void PictureListEditor::addPicture() {
         if (!chosen)
             return current();
         addName_ = *chosen;
-        return pixmend::addPicture(bench_, *chosen);
+        const auto add = [&] { return pixmend::addPicture(bench_, *chosen); };
+        return history_ != nullptr ? history_->addPicture(QStringLiteral("Add picture"), add)
+                                   : add();
     });
 }
 
@@ -171,7 +199,11 @@ void PictureListEditor::removePicture() {
     if (row < 0 || !confirmRemove(list_.item(row)->text()))
         return;
     edit([&] {
-        pixmend::removePicture(bench_, row);
+        const auto remove = [&] { pixmend::removePicture(bench_, row); };
+        if (history_ != nullptr)
+            history_->removePicture(QStringLiteral("Remove"), row, remove);
+        else
+            remove();
         // The next picture takes the removed one's place.
         return row;
     });
@@ -191,7 +223,13 @@ void PictureListEditor::move(int step) {
     if (row < 0 || to < 0 || to >= bench_.imageList().items().count())
         return;
     edit([&] {
-        movePicture(bench_, row, to);
+        const auto moveIt = [&] { movePicture(bench_, row, to); };
+        if (history_ != nullptr)
+            history_->movePicture(step < 0 ? QStringLiteral("Move up")
+                                           : QStringLiteral("Move down"),
+                                  row, to, moveIt);
+        else
+            moveIt();
         return to;
     });
 }

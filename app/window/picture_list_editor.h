@@ -8,6 +8,7 @@
 
 #include "app/window/picture_window.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -23,6 +24,8 @@ class QMenu;
 
 namespace pixmend {
 
+class EditHistory;
+
 class PictureListEditor : public QObject {
   public:
     PictureListEditor(QListWidget& list, Workbench& bench, Dialogs& dialogs,
@@ -30,6 +33,11 @@ class PictureListEditor : public QObject {
     ~PictureListEditor() override;
 
     PictureWindow& pictureWindow() { return *window_; }
+    // Keeps the edits made here and in the picture window for undo.
+    void setHistory(EditHistory* history);
+    // Shows the row again after an undo or redo, or the picture shown when
+    // no row is given.
+    void showChanged(int row);
     // The context menu as it would open now.
     std::unique_ptr<QMenu> contextMenu();
 
@@ -47,6 +55,8 @@ class PictureListEditor : public QObject {
 
     // Asks for a new name, starting from the current one; none when cancelled.
     std::function<std::optional<QString>(const QString& current)> askName;
+    // Undo and Redo, shown first in the context menu when given.
+    QList<QAction*> undoActions;
     // Asks before a picture is removed.
     std::function<bool(const QString& name)> confirmRemove;
     // Shows what Check pictures found: its report, and whether it found anything.
@@ -72,6 +82,7 @@ class PictureListEditor : public QObject {
     QTimer marking_;
     bool markingNow_ = false;
     PictureWindow* window_; // owned by the main window
+    EditHistory* history_ = nullptr;
 };
 
 } // namespace pixmend

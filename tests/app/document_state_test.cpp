@@ -117,14 +117,14 @@ TEST_F(DocumentState, ProgressOfEachLongCommand) {
     EXPECT_EQ(progress.events, (Events{"started Saving saved.dxg 0", "finished"}));
 }
 
-// A Load stopped part-way changes nothing: pictures, names, logs, the changed
-// flag and the document stay.
+// A Load stopped part-way changes nothing: pictures, names, the changed flag
+// and the document stay; the log tells how far it came.
 TEST_F(DocumentState, StoppedLoadChangesNothing) {
     Workbench& w = workbench();
     w.load(dxg);
     w.compress();
     const auto names = w.names();
-    const auto lines = bench.log.lines;
+    auto lines = bench.log.lines;
     const int count = w.imageList().items().count();
 
     ScriptedProgress progress;
@@ -135,9 +135,28 @@ TEST_F(DocumentState, StoppedLoadChangesNothing) {
     EXPECT_EQ(progress.events.back(), "finished");
     EXPECT_EQ(w.names(), names);
     EXPECT_EQ(bench.log.names, names);
+    lines.emplace_back(LogKind::Stats, "Cancelled after 2 pictures.");
     EXPECT_EQ(bench.log.lines, lines);
     EXPECT_EQ(w.imageList().items().count(), count);
     EXPECT_TRUE(w.changed());
+    EXPECT_EQ(w.documentFile(), dxg);
+}
+
+// A large file's Load can be stopped while it is still being read: it stops
+// before any picture is taken and says so.
+TEST_F(DocumentState, LoadStopsWhileTheFileIsRead) {
+    Workbench& w = workbench();
+    w.load(dxg);
+    const std::string large = dir.file("large.dxg");
+    std::filesystem::copy_file(kSample, large);
+    std::filesystem::resize_file(large, std::uintmax_t{96} << 20); // sparse
+    ScriptedProgress progress;
+    progress.stopAfter = 0;
+    w.setProgress(progress);
+    EXPECT_THROW(w.load(large), CommandCancelled);
+    EXPECT_EQ(progress.events,
+              (std::vector<std::string>{"started Loading large.dxg 0 cancellable", "finished"}));
+    EXPECT_EQ(bench.log.of(LogKind::Stats).back(), "Cancelled after 0 pictures.");
     EXPECT_EQ(w.documentFile(), dxg);
 }
 
@@ -153,7 +172,9 @@ TEST_F(DocumentState, StoppedDumpKeepsTheFilesWritten) {
     EXPECT_TRUE(std::filesystem::exists(dir.file("pictures.0001.bmp")));
     EXPECT_FALSE(std::filesystem::exists(dir.file("pictures.0002.bmp")));
     const auto stats = bench.log.of(LogKind::Stats);
-    EXPECT_EQ(stats.back(), dir.file("pictures.0001.bmp"));
+    ASSERT_GE(stats.size(), 2u);
+    EXPECT_EQ(stats[stats.size() - 2], dir.file("pictures.0001.bmp"));
+    EXPECT_EQ(stats.back(), "Cancelled after 2 of 5 pictures.");
 }
 
 } // namespace

@@ -173,6 +173,11 @@ TEST_F(RoundTrip, EmptyPicturesSurviveDumpAndUndump) {
     load(original);
     dump(dir.file("gaps.bmp"));
     EXPECT_FALSE(std::filesystem::exists(dir.file("gaps.0000.bmp")));
+    // Its line says that no file was written rather than naming one.
+    const Lines dumped = bench.log.of(LogKind::Stats);
+    ASSERT_EQ(dumped.size(), 4u + 1u + 8u + 2u); // after Load's four lines
+    EXPECT_EQ(dumped[5], dir.file("gaps.0000.bmp") + " (empty picture, no file written)");
+    EXPECT_EQ(dumped[6], dir.file("gaps.0001.bmp"));
     undump(dir.file("gaps.0001.bmp"));
     const Lines log = bench.log.of(LogKind::UnStats);
     ASSERT_EQ(log.size(), 1u + 8u + 5u);

@@ -109,6 +109,7 @@ TEST(Workbench, EmptyCollectionMakesDumpUndumpAndCompressDoNothing) {
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
+// Each empty picture's line says that no file was written for it.
 TEST(Workbench, DumpListsEveryNumberedNameButWritesNoFileForEmptyPictures) {
     const TempFolder dir;
     Bench bench(dir);
@@ -118,7 +119,7 @@ TEST(Workbench, DumpListsEveryNumberedNameButWritesNoFileForEmptyPictures) {
     Lines expected{"Dumping..."};
     for (const char* suffix :
          {"0000", "0001", "0002", "0003", "0004", "0005", "0006", "0007", "0008", "0009", "000A"})
-        expected.push_back(dir.file("ships.") + suffix + ".bmp");
+        expected.push_back(dir.file("ships.") + suffix + ".bmp (empty picture, no file written)");
     expected.push_back("Complete...");
     expected.push_back("Remember TO SAVE!!!");
     EXPECT_EQ(bench.log.of(LogKind::Stats), expected);

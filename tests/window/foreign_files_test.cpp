@@ -59,7 +59,8 @@ TEST(ForeignFilesWindow, LoadThenSaveGivesTheSameBytes) {
          {"extended_library.dxg", "own_kinds.dxg", "other_choices.dxg", "mixed_50.dxg"}) {
         SCOPED_TRACE(name);
         Loaded fixture(kCorpus + name);
-        const std::string saved = folder.filePath("saved.dxg").toStdString();
+        // A new file each time: saving over another one would ask first.
+        const std::string saved = folder.filePath(QString::fromLatin1(name)).toStdString();
         fixture.dialogs->answer = [&](DialogKind, const std::string&) { return saved; };
         EXPECT_TRUE(closeBoxesDuring([&] { fixture.window->saveClicked(); }).empty());
         EXPECT_EQ(readFileBytes(saved), readFileBytes(kCorpus + name));
