@@ -1,6 +1,7 @@
 #include "app/commands/workbench.h"
 
 #include "dib/dib.h"
+#include "dib/png_file.h"
 #include "imagelist/bitmap.h"
 #include "imagelist/unknown_graphic.h"
 
@@ -79,6 +80,11 @@ std::string ownFormatFileName(const std::string& baseName, int index, const Embe
 // The log line of a picture of unknown kind that Dump and unDump pass by.
 std::string passedByLine(const std::string& baseName, int index, const UnknownGraphic& unknown) {
     return changeFileExt(baseName, numberSuffix(index)) + ": " + unknown.description();
+}
+
+// The colour a transparent item's PNG marks in tRNS.
+std::optional<Rgb> pngTransparentColor(const PictureItem& item) {
+    return item.transparent() ? plainColor(item.transparentColor()) : std::nullopt;
 }
 
 bool isEmpty(const Picture& picture) {
@@ -234,12 +240,22 @@ void Workbench::dump(const std::string& dumpName) {
     // Stopping between pictures is sound: the files written so far stay.
     ProgressScope progress(*this, "Dumping", collection.count(), true);
     append(LogKind::Stats, "Dumping...");
+    // A name ending in .png dumps every bitmap and DIB as PNG; the other
+    // kinds go as they do to BMP names.
+    const bool png = isPngFileName(dumpName);
     for (int i = 0; i < collection.count(); ++i) {
         if (progress_->cancelRequested()) {
             append(LogKind::Stats, cancelledLine(i, collection.count()));
             throw CommandCancelled();
         }
         const Picture& picture = collection.items(i).picture();
+        if (png && pngCanShow(picture.graphic())) {
+            const std::string fileName = numberedFileName(dumpName, i, ".png");
+            savePngFile(*picture.graphic(), fileName, pngTransparentColor(collection.items(i)));
+            append(LogKind::Stats, fileName);
+            progress.advanced(i + 1);
+            continue;
+        }
         if (const UnknownGraphic* unknown = unknownGraphic(picture)) {
             dumpUnknown(*unknown, dumpName, i);
             progress.advanced(i + 1);
@@ -309,11 +325,17 @@ void Workbench::undump(const std::string& pickedName) {
     ProgressScope progress(*this, "unDumping", collection.count(), false);
     append(LogKind::UnStats, "unDumping...");
     const std::string baseName = undumpBaseName(pickedName);
+    // A numbered set of PNGs stands for the pictures Dump writes as PNG.
+    const bool png = isPngFileName(pickedName);
     for (int i = 0; i < collection.count(); ++i) {
         // Set before the picture changes, so a failure part-way still asks
         // to save what did change.
         changed_ = true;
-        if (unknownGraphic(collection.items(i).picture()) != nullptr)
+        const Picture& picture = collection.items(i).picture();
+        if (png && (pngCanShow(picture.graphic()) ||
+                    (isEmpty(picture) && fileExists(numberedFileName(baseName, i, ".png")))))
+            replacePictureFromPng(collection.items(i), numberedFileName(baseName, i, ".png"));
+        else if (unknownGraphic(picture) != nullptr)
             undumpUnknown(collection.items(i), baseName, i);
         else
             replacePicture(collection.items(i), numberedFileName(baseName, i));
@@ -338,6 +360,22 @@ void Workbench::replacePicture(PictureItem& item, const std::string& fileName) {
     std::optional<FormerColors> colors = pictureColors(picture);
     picture.loadFromFile(fileName);
     formerColors_.try_emplace(item.id(), std::move(colors));
+    append(LogKind::UnStats, fileName);
+    const std::optional<PictureShape> is = shapeOf(picture);
+    if (was && is) {
+        const std::string warning = changeWarning(fileName, *was, *is);
+        if (!warning.empty())
+            append(LogKind::UnStats, warning);
+    }
+}
+
+// A PNG that holds exactly the picture's pixels and table leaves it as it is.
+void Workbench::replacePictureFromPng(PictureItem& item, const std::string& fileName) {
+    Picture& picture = item.picture();
+    const std::optional<PictureShape> was = shapeOf(picture);
+    std::optional<FormerColors> colors = pictureColors(picture);
+    if (loadPngFile(picture, fileName, plainColor(item.transparentColor())))
+        formerColors_.try_emplace(item.id(), std::move(colors));
     append(LogKind::UnStats, fileName);
     const std::optional<PictureShape> is = shapeOf(picture);
     if (was && is) {

@@ -73,7 +73,8 @@ class Workbench {
     void load(const std::string& fileName); // Load
     void save(const std::string& fileName); // Save
     // Writes the pictures to the numbered files of dumpName (ships.bmp gives
-    // ships.0000.bmp ...). Does nothing when there are no pictures.
+    // ships.0000.bmp ...; ships.png gives PNGs). Does nothing when there are
+    // no pictures.
     void dump(const std::string& dumpName); // Dump
     // Reads them back from the numbered files that pickedName is one of.
     // Does nothing when there are no pictures.
@@ -127,6 +128,7 @@ class Workbench {
     PictureCollection& pictures() { return imageList_->items(); }
     void listNames();
     void replacePicture(PictureItem& item, const std::string& fileName);
+    void replacePictureFromPng(PictureItem& item, const std::string& fileName);
     void dumpUnknown(const UnknownGraphic& unknown, const std::string& dumpName, int index);
     void undumpUnknown(PictureItem& item, const std::string& baseName, int index);
     void compressPicture(PictureItem& item, const CompressOptions& options);
