@@ -249,9 +249,11 @@ void Workbench::dump(const std::string& dumpName) {
             throw CommandCancelled();
         }
         const Picture& picture = collection.items(i).picture();
-        if (png && pngCanShow(picture.graphic())) {
+        if (png && (pngCanShow(picture.graphic()) || isEmpty(picture))) {
+            // An empty picture writes no file but is still listed.
             const std::string fileName = numberedFileName(dumpName, i, ".png");
-            savePngFile(*picture.graphic(), fileName, pngTransparentColor(collection.items(i)));
+            if (!isEmpty(picture))
+                savePngFile(*picture.graphic(), fileName, pngTransparentColor(collection.items(i)));
             append(LogKind::Stats, fileName);
             progress.advanced(i + 1);
             continue;
@@ -332,8 +334,7 @@ void Workbench::undump(const std::string& pickedName) {
         // to save what did change.
         changed_ = true;
         const Picture& picture = collection.items(i).picture();
-        if (png && (pngCanShow(picture.graphic()) ||
-                    (isEmpty(picture) && fileExists(numberedFileName(baseName, i, ".png")))))
+        if (png && (pngCanShow(picture.graphic()) || isEmpty(picture)))
             replacePictureFromPng(collection.items(i), numberedFileName(baseName, i, ".png"));
         else if (unknownGraphic(picture) != nullptr)
             undumpUnknown(collection.items(i), baseName, i);
@@ -372,6 +373,12 @@ void Workbench::replacePicture(PictureItem& item, const std::string& fileName) {
 // A PNG that holds exactly the picture's pixels and table leaves it as it is.
 void Workbench::replacePictureFromPng(PictureItem& item, const std::string& fileName) {
     Picture& picture = item.picture();
+    // Dump writes no file for an empty picture, so its missing file means
+    // the picture stays empty.
+    if (isEmpty(picture) && !fileExists(fileName)) {
+        append(LogKind::UnStats, fileName);
+        return;
+    }
     const std::optional<PictureShape> was = shapeOf(picture);
     std::optional<FormerColors> colors = pictureColors(picture);
     if (loadPngFile(picture, fileName, plainColor(item.transparentColor())))
