@@ -8,6 +8,7 @@
 #include "app/commands/installed_documents.h"
 #include "app/commands/load_advice.h"
 #include "app/commands/parallel_coding.h"
+#include "app/commands/unpacked_folder.h"
 #include "base/counting_stream.h"
 #include "base/errors.h"
 #include "base/format.h"
@@ -494,6 +495,29 @@ void Workbench::compressPicture(PictureItem& item, const CompressOptions& option
     }
     dib.compress();
     picture.setGraphic(&dib);
+}
+
+void Workbench::unpack(const std::string& folder) {
+    const PixelBudgetScope budget(documentFile_);
+    ProgressScope progress(*this, "Unpacking", 0, false);
+    unpackList(pictures(), folder);
+    append(LogKind::Stats, "Unpacked " + decimal(pictures().count()) + " pictures to " + folder);
+}
+
+void Workbench::pack(const std::string& folder) {
+    const PixelBudgetScope budget(folder);
+    ProgressScope progress(*this, "Packing " + extractFileName(folder), 0, false);
+    std::unique_ptr<ImageList> packed = packList(folder);
+    const std::string listFile = folder + "/" + kUnpackedListFile;
+    loadName_ = listFile;
+    imageList_ = std::move(packed);
+    names_.clear();
+    sink_.namesCleared();
+    formerColors_.clear();
+    changed_ = true;
+    documentFile_.clear();
+    listNames();
+    append(LogKind::Stats, "Packed " + decimal(pictures().count()) + " pictures from " + folder);
 }
 
 std::string Workbench::aboutText() {

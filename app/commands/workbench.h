@@ -81,6 +81,12 @@ class Workbench {
     void undump(const std::string& pickedName); // unDump
     // Does nothing when there are no pictures.
     void compress(const CompressOptions& options = {}); // Compress
+    // Writes the pictures into folder as pictures.json and one file each
+    // (see unpacked_folder.h).
+    void unpack(const std::string& folder);
+    // Builds the list from such a folder, replacing the one held as Load
+    // does; it counts as changed, with no document file until saved.
+    void pack(const std::string& folder);
     // The copyright line: authors, licence and where the documents are.
     static std::string aboutText();
 
