@@ -335,8 +335,11 @@ void Workbench::undump(const std::string& pickedName) {
         // to save what did change.
         changed_ = true;
         const Picture& picture = collection.items(i).picture();
-        if (png && (pngCanShow(picture.graphic()) || isEmpty(picture)))
-            replacePictureFromPng(collection.items(i), numberedFileName(baseName, i, ".png"));
+        const std::string pngName = numberedFileName(baseName, i, ".png");
+        // A picture of a set dumped as BMP is still read from its BMP.
+        if (png && (pngCanShow(picture.graphic()) || isEmpty(picture)) &&
+            (fileExists(pngName) || !fileExists(numberedFileName(baseName, i))))
+            replacePictureFromPng(collection.items(i), pngName);
         else if (unknownGraphic(picture) != nullptr)
             undumpUnknown(collection.items(i), baseName, i);
         else
