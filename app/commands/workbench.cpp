@@ -13,10 +13,13 @@
 #include "base/errors.h"
 #include "base/format.h"
 #include "base/pixel_budget.h"
+#include "base/safe_file.h"
 #include "base/stream.h"
 
+#include <atomic>
 #include <cerrno>
 #include <sys/stat.h>
+#include <thread>
 
 namespace pixmend {
 
@@ -90,6 +93,51 @@ std::optional<Rgb> pngTransparentColor(const PictureItem& item) {
 
 bool isEmpty(const Picture& picture) {
     return picture.graphic() == nullptr || picture.graphic()->isEmpty();
+}
+
+struct EncodedPng {
+    std::vector<std::uint8_t> bytes; // none for a picture that is not dumped as PNG
+    std::exception_ptr error;
+};
+
+// The PNGs of pictures from to end (those PNG can show), encoded on every
+// core; their pixels are taken here, on the thread that owns the list.
+std::vector<EncodedPng> encodePngs(const PictureCollection& collection, int from, int end) {
+    std::vector<std::optional<PngPixels>> pixels(static_cast<std::size_t>(end - from));
+    std::vector<std::optional<Rgb>> transparent(pixels.size());
+    std::vector<EncodedPng> results(pixels.size());
+    for (int i = from; i < end; ++i) {
+        const PictureItem& item = collection.items(i);
+        const auto at = static_cast<std::size_t>(i - from);
+        if (!pngCanShow(item.picture().graphic()))
+            continue;
+        try {
+            pixels[at] = pngPixelsOf(*item.picture().graphic());
+            transparent[at] = pngTransparentColor(item);
+        } catch (...) {
+            results[at].error = std::current_exception();
+        }
+    }
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t at = next++; at < pixels.size(); at = next++) {
+            if (!pixels[at])
+                continue;
+            try {
+                results[at].bytes = encodePng(*pixels[at], transparent[at]);
+            } catch (...) {
+                results[at].error = std::current_exception();
+            }
+            pixels[at].reset();
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        for (unsigned t = 1; t < std::min<std::size_t>(codingThreads(), pixels.size()); ++t)
+            helpers.emplace_back(work);
+        work();
+    }
+    return results;
 }
 
 // False only when nothing at all is there by that name; a file that cannot
@@ -244,6 +292,11 @@ void Workbench::dump(const std::string& dumpName) {
     // A name ending in .png dumps every bitmap and DIB as PNG; the other
     // kinds go as they do to BMP names.
     const bool png = isPngFileName(dumpName);
+    // PNGs are encoded a window of pictures at a time on every core, then
+    // written in order, each before its log line, as one core would.
+    const int window = png ? static_cast<int>(2 * codingThreads()) : 1;
+    std::vector<EncodedPng> encoded;
+    int encodedFrom = 0;
     for (int i = 0; i < collection.count(); ++i) {
         if (progress_->cancelRequested()) {
             append(LogKind::Stats, cancelledLine(i, collection.count()));
@@ -251,10 +304,20 @@ void Workbench::dump(const std::string& dumpName) {
         }
         const Picture& picture = collection.items(i).picture();
         if (png && (pngCanShow(picture.graphic()) || isEmpty(picture))) {
+            if (i >= encodedFrom + static_cast<int>(encoded.size())) {
+                encodedFrom = i;
+                encoded = encodePngs(collection, i, std::min(collection.count(), i + window));
+            }
+            EncodedPng& file = encoded[static_cast<std::size_t>(i - encodedFrom)];
+            if (file.error)
+                std::rethrow_exception(file.error);
             // An empty picture writes no file but is still listed.
             const std::string fileName = numberedFileName(dumpName, i, ".png");
             if (!isEmpty(picture))
-                savePngFile(*picture.graphic(), fileName, pngTransparentColor(collection.items(i)));
+                replaceFile(fileName, [&file](Stream& out) {
+                    out.writeBuffer(file.bytes.data(), file.bytes.size());
+                });
+            file = {};
             append(LogKind::Stats, fileName);
             progress.advanced(i + 1);
             continue;
