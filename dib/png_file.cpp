@@ -15,9 +15,11 @@
 #include <spng.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 namespace pixmend {
 
@@ -156,6 +158,11 @@ std::vector<std::uint8_t> encodePng(const PngPixels& pixels, std::optional<Rgb> 
     Context context = newContext(SPNG_CTX_ENCODER);
     spng_set_option(context.get(), SPNG_ENCODE_TO_BUFFER, 1);
     const bool indexed = pixels.bitCount <= 8;
+    // Indices are not magnitudes: row filters seldom help them and cost as
+    // much time as the deflating, so indexed rows go unfiltered, as libpng
+    // also does.
+    if (indexed)
+        spng_set_option(context.get(), SPNG_FILTER_CHOICE, SPNG_DISABLE_FILTERING);
     spng_ihdr header{};
     header.width = static_cast<std::uint32_t>(pixels.width);
     header.height = static_cast<std::uint32_t>(pixels.height);
@@ -226,6 +233,27 @@ std::vector<std::uint8_t> encodePng(const PngPixels& pixels, std::optional<Rgb> 
     if (!buffer || status != 0)
         throw EInvalidGraphic(std::string("Cannot write PNG: ") + spng_strerror(status));
     return {buffer.get(), buffer.get() + length};
+}
+
+void encodePngs(std::vector<PngJob>& jobs, unsigned threads) {
+    std::atomic<std::size_t> next{0};
+    const auto work = [&jobs, &next] {
+        for (std::size_t at = next++; at < jobs.size(); at = next++) {
+            PngJob& job = jobs[at];
+            if (!job.pixels)
+                continue;
+            try {
+                job.bytes = encodePng(*job.pixels, job.transparent);
+            } catch (...) {
+                job.error = std::current_exception();
+            }
+            job.pixels.reset();
+        }
+    };
+    std::vector<std::jthread> helpers;
+    for (unsigned t = 1; t < std::min<std::size_t>(threads, jobs.size()); ++t)
+        helpers.emplace_back(work);
+    work();
 }
 
 PngPixels decodePng(std::span<const std::uint8_t> bytes, std::optional<Rgb> alphaZeroColor) {

@@ -7,6 +7,7 @@
 #include "base/canvas.h"
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <span>
 #include <string>
@@ -41,6 +42,18 @@ PngPixels pngPixelsOf(const DibView& view);
 // The PNG file of the pixels. transparent: the colour whose table entries get
 // alpha 0 in tRNS (for 24 bits, the tRNS colour); none writes no tRNS.
 std::vector<std::uint8_t> encodePng(const PngPixels& pixels, std::optional<Rgb> transparent);
+
+// One PNG to encode among many: pixels in, the file or its error out.
+struct PngJob {
+    std::optional<PngPixels> pixels; // none: nothing to encode
+    std::optional<Rgb> transparent;
+    std::vector<std::uint8_t> bytes;
+    std::exception_ptr error;
+};
+
+// Encodes every job that has pixels, on up to threads threads (the calling
+// one among them), letting each job's pixels go once encoded.
+void encodePngs(std::vector<PngJob>& jobs, unsigned threads);
 
 // Reads a PNG file: indexed PNGs give 1, 4 (also from 2) or 8-bit indices and
 // their palette; any other gives 24-bit colours, where pixels of alpha 0 take

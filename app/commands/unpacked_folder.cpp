@@ -1,6 +1,7 @@
 #include "app/commands/unpacked_folder.h"
 
 #include "app/commands/file_rules.h"
+#include "app/commands/parallel_coding.h"
 #include "app/commands/picture_properties.h"
 #include "base/byte_order.h"
 #include "base/errors.h"
@@ -314,6 +315,56 @@ std::string folderFile(const std::string& folder, const std::string& name) {
     return folder + "/" + name;
 }
 
+std::optional<Rgb> plainRgb(Color color) {
+    if ((color & 0xFF000000) != 0)
+        return std::nullopt;
+    return Rgb{static_cast<std::uint8_t>(color >> 16), static_cast<std::uint8_t>(color >> 8),
+               static_cast<std::uint8_t>(color), 0};
+}
+
+// The picture's block of pictures.json. Its file is named in file; a PNG
+// is left to job to encode, any other file's bytes are set here.
+Json pictureEntry(const PictureItem& item, int index, PngJob& job,
+                  std::pair<std::string, std::vector<std::uint8_t>>& file) {
+    Json entry;
+    entry["name"] = textJson(item.name());
+    Json settings;
+    for (const PictureSetting setting : kPictureSettings)
+        if (setting != PictureSetting::Name)
+            settings[std::string(settingName(setting))] = settingText(item, setting);
+    entry["settings"] = std::move(settings);
+    entry["more"] = extrasJson(item.extras());
+    const Graphic* graphic = item.picture().graphic();
+    if (graphic == nullptr) {
+        entry["file"] = nullptr;
+        return entry;
+    }
+    const std::vector<std::uint8_t> payload = payloadOf(*graphic);
+    const std::optional<PayloadForm> form = payloadForm(*graphic);
+    // A PNG only where the payload built from its pixels is the one stored.
+    if (form && pngCanShow(graphic) && (form->bits <= 8 || form->bits == 24)) {
+        PngPixels pixels = pngPixelsOf(*graphic);
+        if (payloadOf(*graphicIn(pixels, *form)) == payload) {
+            file.first = pictureFileName(index, "png");
+            entry["file"] = file.first;
+            entry["payload"] = formJson(*form);
+            job.pixels = std::move(pixels);
+            job.transparent = item.transparent() ? plainRgb(item.transparentColor()) : std::nullopt;
+            return entry;
+        }
+    }
+    if (auto own = ownFile(*graphic, payload)) {
+        file = {pictureFileName(index, own->first), std::move(own->second)};
+        entry["file"] = file.first;
+        entry["payload"] = Json{{"kind", graphic->className()}};
+    } else {
+        file = {pictureFileName(index, "data"), payload};
+        entry["file"] = file.first;
+        entry["payload"] = Json{{"kind", textJson(graphic->className())}, {"stored", true}};
+    }
+    return entry;
+}
+
 } // namespace
 
 void unpackList(const PictureCollection& pictures, const std::string& folder) {
@@ -322,51 +373,28 @@ void unpackList(const PictureCollection& pictures, const std::string& folder) {
     if (error)
         throw EFCreateError("Cannot create file " + folder, folder, error.value());
     Json list = Json::array();
-    for (int i = 0; i < pictures.count(); ++i) {
-        const PictureItem& item = pictures.items(i);
-        Json entry;
-        entry["name"] = textJson(item.name());
-        Json settings;
-        for (const PictureSetting setting : kPictureSettings)
-            if (setting != PictureSetting::Name)
-                settings[std::string(settingName(setting))] = settingText(item, setting);
-        entry["settings"] = std::move(settings);
-        entry["more"] = extrasJson(item.extras());
-        const Graphic* graphic = item.picture().graphic();
-        if (graphic == nullptr) {
-            entry["file"] = nullptr;
-            list.push_back(std::move(entry));
-            continue;
+    // A window of pictures at a time: their PNGs are encoded on every core,
+    // then every file is written in order.
+    const int window = static_cast<int>(2 * codingThreads());
+    for (int from = 0; from < pictures.count(); from += window) {
+        const int end = std::min(pictures.count(), from + window);
+        std::vector<PngJob> jobs(static_cast<std::size_t>(end - from));
+        std::vector<std::pair<std::string, std::vector<std::uint8_t>>> files(jobs.size());
+        std::vector<Json> entries(jobs.size());
+        for (int i = from; i < end; ++i) {
+            const auto at = static_cast<std::size_t>(i - from);
+            entries[at] = pictureEntry(pictures.items(i), i, jobs[at], files[at]);
         }
-        const std::vector<std::uint8_t> payload = payloadOf(*graphic);
-        const std::optional<PayloadForm> form = payloadForm(*graphic);
-        if (form && pngHoldsExactly(*graphic)) {
-            const PngPixels pixels = pngPixelsOf(*graphic);
-            if (payloadOf(*graphicIn(pixels, *form)) == payload) {
-                const std::optional<Rgb> transparent =
-                    item.transparent() && (item.transparentColor() & 0xFF000000) == 0
-                        ? std::optional(
-                              Rgb{static_cast<std::uint8_t>(item.transparentColor() >> 16),
-                                  static_cast<std::uint8_t>(item.transparentColor() >> 8),
-                                  static_cast<std::uint8_t>(item.transparentColor()), 0})
-                        : std::nullopt;
-                entry["file"] = pictureFileName(i, "png");
-                entry["payload"] = formJson(*form);
-                writeFile(folder + "/" + pictureFileName(i, "png"), encodePng(pixels, transparent));
-                list.push_back(std::move(entry));
-                continue;
-            }
+        encodePngs(jobs, codingThreads());
+        for (std::size_t at = 0; at < jobs.size(); ++at) {
+            if (jobs[at].error)
+                std::rethrow_exception(jobs[at].error);
+            if (!jobs[at].bytes.empty())
+                files[at].second = std::move(jobs[at].bytes);
+            if (!files[at].first.empty())
+                writeFile(folder + "/" + files[at].first, files[at].second);
+            list.push_back(std::move(entries[at]));
         }
-        if (auto own = ownFile(*graphic, payload)) {
-            entry["file"] = pictureFileName(i, own->first);
-            entry["payload"] = Json{{"kind", graphic->className()}};
-            writeFile(folder + "/" + pictureFileName(i, own->first), own->second);
-        } else {
-            entry["file"] = pictureFileName(i, "data");
-            entry["payload"] = Json{{"kind", textJson(graphic->className())}, {"stored", true}};
-            writeFile(folder + "/" + pictureFileName(i, "data"), payload);
-        }
-        list.push_back(std::move(entry));
     }
     // What another writer's file held around the pictures, and the list's
     // colour table, so that the list is written back as it was.
@@ -466,13 +494,7 @@ std::unique_ptr<ImageList> packList(const std::string& folder) {
             item.extraProperties() = extrasOf(entry.value("more", Json::array()));
             if (entry.at("file").is_null())
                 continue;
-            const Color color = item.transparentColor();
-            const std::optional<Rgb> alphaZero =
-                (color & 0xFF000000) == 0
-                    ? std::optional(Rgb{static_cast<std::uint8_t>(color >> 16),
-                                        static_cast<std::uint8_t>(color >> 8),
-                                        static_cast<std::uint8_t>(color), 0})
-                    : std::nullopt;
+            const std::optional<Rgb> alphaZero = plainRgb(item.transparentColor());
             const std::unique_ptr<Graphic> graphic =
                 readPicture(folderFile(folder, entry.at("file").get<std::string>()),
                             entry.at("payload"), alphaZero);

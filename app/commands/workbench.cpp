@@ -16,10 +16,8 @@
 #include "base/safe_file.h"
 #include "base/stream.h"
 
-#include <atomic>
 #include <cerrno>
 #include <sys/stat.h>
-#include <thread>
 
 namespace pixmend {
 
@@ -95,49 +93,24 @@ bool isEmpty(const Picture& picture) {
     return picture.graphic() == nullptr || picture.graphic()->isEmpty();
 }
 
-struct EncodedPng {
-    std::vector<std::uint8_t> bytes; // none for a picture that is not dumped as PNG
-    std::exception_ptr error;
-};
-
 // The PNGs of pictures from to end (those PNG can show), encoded on every
 // core; their pixels are taken here, on the thread that owns the list.
-std::vector<EncodedPng> encodePngs(const PictureCollection& collection, int from, int end) {
-    std::vector<std::optional<PngPixels>> pixels(static_cast<std::size_t>(end - from));
-    std::vector<std::optional<Rgb>> transparent(pixels.size());
-    std::vector<EncodedPng> results(pixels.size());
+std::vector<PngJob> encodePngs(const PictureCollection& collection, int from, int end) {
+    std::vector<PngJob> jobs(static_cast<std::size_t>(end - from));
     for (int i = from; i < end; ++i) {
         const PictureItem& item = collection.items(i);
-        const auto at = static_cast<std::size_t>(i - from);
+        PngJob& job = jobs[static_cast<std::size_t>(i - from)];
         if (!pngCanShow(item.picture().graphic()))
             continue;
         try {
-            pixels[at] = pngPixelsOf(*item.picture().graphic());
-            transparent[at] = pngTransparentColor(item);
+            job.pixels = pngPixelsOf(*item.picture().graphic());
+            job.transparent = pngTransparentColor(item);
         } catch (...) {
-            results[at].error = std::current_exception();
+            job.error = std::current_exception();
         }
     }
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-        for (std::size_t at = next++; at < pixels.size(); at = next++) {
-            if (!pixels[at])
-                continue;
-            try {
-                results[at].bytes = encodePng(*pixels[at], transparent[at]);
-            } catch (...) {
-                results[at].error = std::current_exception();
-            }
-            pixels[at].reset();
-        }
-    };
-    {
-        std::vector<std::jthread> helpers;
-        for (unsigned t = 1; t < std::min<std::size_t>(codingThreads(), pixels.size()); ++t)
-            helpers.emplace_back(work);
-        work();
-    }
-    return results;
+    encodePngs(jobs, codingThreads());
+    return jobs;
 }
 
 // False only when nothing at all is there by that name; a file that cannot
@@ -295,7 +268,7 @@ void Workbench::dump(const std::string& dumpName) {
     // PNGs are encoded a window of pictures at a time on every core, then
     // written in order, each before its log line, as one core would.
     const int window = png ? static_cast<int>(2 * codingThreads()) : 1;
-    std::vector<EncodedPng> encoded;
+    std::vector<PngJob> encoded;
     int encodedFrom = 0;
     for (int i = 0; i < collection.count(); ++i) {
         if (progress_->cancelRequested()) {
@@ -308,7 +281,7 @@ void Workbench::dump(const std::string& dumpName) {
                 encodedFrom = i;
                 encoded = encodePngs(collection, i, std::min(collection.count(), i + window));
             }
-            EncodedPng& file = encoded[static_cast<std::size_t>(i - encodedFrom)];
+            PngJob& file = encoded[static_cast<std::size_t>(i - encodedFrom)];
             if (file.error)
                 std::rethrow_exception(file.error);
             // An empty picture writes no file but is still listed.
