@@ -315,6 +315,16 @@ std::string folderFile(const std::string& folder, const std::string& name) {
     return folder + "/" + name;
 }
 
+// Red, green, blue of each entry.
+std::string tableHex(const PngPixels& pixels) {
+    std::vector<std::uint8_t> bytes;
+    for (int i = 0; i < pixels.colorCount; ++i) {
+        const Rgb& entry = pixels.colorTable[static_cast<std::size_t>(i)];
+        bytes.insert(bytes.end(), {entry.red, entry.green, entry.blue});
+    }
+    return hexOf(bytes.data(), bytes.size());
+}
+
 std::optional<Rgb> plainRgb(Color color) {
     if ((color & 0xFF000000) != 0)
         return std::nullopt;
@@ -348,6 +358,9 @@ Json pictureEntry(const PictureItem& item, int index, PngJob& job,
             file.first = pictureFileName(index, "png");
             entry["file"] = file.first;
             entry["payload"] = formJson(*form);
+            // The table pack brings a repainted picture back to (--convert-8bit).
+            if (pixels.bitCount <= 8)
+                entry["payload"]["colorTable"] = tableHex(pixels);
             job.pixels = std::move(pixels);
             job.transparent = item.transparent() ? plainRgb(item.transparentColor()) : std::nullopt;
             return entry;
@@ -419,7 +432,8 @@ void unpackList(const PictureCollection& pictures, const std::string& folder) {
 namespace {
 
 std::unique_ptr<Graphic> readPicture(const std::string& fileName, const Json& payload,
-                                     std::optional<Rgb> alphaZeroColor) {
+                                     std::optional<Rgb> alphaZeroColor,
+                                     std::optional<FormerColors>& former, std::string& warning) {
     const SharedBytes bytes = readWholeFile(fileName);
     const std::string kind = textOf(payload.at("kind"));
     if (payload.value("stored", false)) {
@@ -435,6 +449,25 @@ std::unique_ptr<Graphic> readPicture(const std::string& fileName, const Json& pa
     if (isPngFileName(fileName)) {
         const PngPixels pixels = decodePng({bytes.data(), bytes.size()}, alphaZeroColor);
         PayloadForm form = formOf(payload);
+        // Repainted in another depth or table: the recorded table is the
+        // one Compress with --convert-8bit brings it back to.
+        if (payload.contains("colorTable")) {
+            const std::vector<std::uint8_t> table =
+                bytesOfHex(payload.at("colorTable").get<std::string>());
+            FormerColors colors;
+            colors.bitCount = form.bits;
+            colors.table.count = static_cast<int>(std::min<std::size_t>(table.size() / 3, 256));
+            for (int i = 0; i < colors.table.count; ++i)
+                colors.table.entries[static_cast<std::size_t>(i)] = {
+                    table[3 * i + 2], table[3 * i + 1], table[3 * i], 0};
+            if (tableHex(pixels) != payload.at("colorTable").get<std::string>() ||
+                pixels.bitCount != form.bits)
+                former = colors;
+        }
+        if (pixels.bitCount != form.bits)
+            warning = "Warning: " + extractFileName(fileName) + " is " +
+                      std::to_string(pixels.bitCount) + "-bit; the picture was " +
+                      std::to_string(form.bits) + "-bit";
         // A PNG edited into another depth or table is a plain bitmap of it.
         if (form.bits != pixels.bitCount ||
             (pixels.bitCount <= 8 && form.colorsUsed != 0 &&
@@ -457,7 +490,7 @@ std::unique_ptr<Graphic> readPicture(const std::string& fileName, const Json& pa
 
 } // namespace
 
-std::unique_ptr<ImageList> packList(const std::string& folder) {
+PackedList packList(const std::string& folder) {
     const SharedBytes text = readWholeFile(folder + "/" + kUnpackedListFile);
     Json document;
     try {
@@ -465,8 +498,9 @@ std::unique_ptr<ImageList> packList(const std::string& folder) {
     } catch (const Json::exception& error) {
         failFolder(error.what());
     }
-    auto list = std::make_unique<ImageList>();
-    PictureCollection& pictures = list->items();
+    PackedList packed;
+    packed.list = std::make_unique<ImageList>();
+    PictureCollection& pictures = packed.list->items();
     try {
         const Json frame = document.value("list", Json::object());
         const auto kept = [&frame](const char* key) {
@@ -495,15 +529,21 @@ std::unique_ptr<ImageList> packList(const std::string& folder) {
             if (entry.at("file").is_null())
                 continue;
             const std::optional<Rgb> alphaZero = plainRgb(item.transparentColor());
+            std::optional<FormerColors> former;
+            std::string warning;
             const std::unique_ptr<Graphic> graphic =
                 readPicture(folderFile(folder, entry.at("file").get<std::string>()),
-                            entry.at("payload"), alphaZero);
+                            entry.at("payload"), alphaZero, former, warning);
             item.picture().setGraphic(graphic.get());
+            if (former)
+                packed.formerColors.emplace(item.index(), *former);
+            if (!warning.empty())
+                packed.warnings.push_back(std::move(warning));
         }
     } catch (const Json::exception& error) {
         failFolder(error.what());
     }
-    return list;
+    return packed;
 }
 
 } // namespace pixmend

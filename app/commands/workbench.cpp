@@ -546,17 +546,21 @@ void Workbench::unpack(const std::string& folder) {
 void Workbench::pack(const std::string& folder) {
     const PixelBudgetScope budget(folder);
     ProgressScope progress(*this, "Packing " + extractFileName(folder), 0, false);
-    std::unique_ptr<ImageList> packed = packList(folder);
+    PackedList packed = packList(folder);
     const std::string listFile = folder + "/" + kUnpackedListFile;
     loadName_ = listFile;
-    imageList_ = std::move(packed);
+    imageList_ = std::move(packed.list);
     names_.clear();
     sink_.namesCleared();
     formerColors_.clear();
+    for (auto& [index, colors] : packed.formerColors)
+        formerColors_.emplace(pictures().items(index).id(), std::move(colors));
     changed_ = true;
     documentFile_.clear();
     listNames();
     append(LogKind::Stats, "Packed " + decimal(pictures().count()) + " pictures from " + folder);
+    for (const std::string& warning : packed.warnings)
+        append(LogKind::Stats, warning);
 }
 
 std::string Workbench::aboutText() {

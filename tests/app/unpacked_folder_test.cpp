@@ -8,8 +8,11 @@
 #include "base/errors.h"
 #include "base/name_text.h"
 #include "base/stream.h"
+#include "dib/dib.h"
 #include "dib/png_file.h"
 #include "imagelist/bitmap.h"
+
+#include <algorithm>
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -88,6 +91,8 @@ TEST(UnpackedFolder, EditedPngsPackAsTheirDepthAndBadFoldersFail) {
     Bench bench(dir);
     Workbench& workbench = bench.workbench;
     workbench.load(kSample);
+    ImageList shipTemplate;
+    shipTemplate.items().loadFromFile(kSample);
     const std::string folder = dir.file("ships");
     workbench.unpack(folder);
     const std::vector<std::uint8_t> jsonBytes = readFileBytes(folder + "/pictures.json");
@@ -112,6 +117,19 @@ TEST(UnpackedFolder, EditedPngsPackAsTheirDepthAndBadFoldersFail) {
     const auto* shipNow = dynamic_cast<const Bitmap*>(pictures.items(0).picture().graphic());
     ASSERT_NE(shipNow, nullptr);
     EXPECT_EQ(shipNow->bitCount(), 24);
+    const std::vector<std::string>& lines = workbench.log(LogKind::Stats);
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(), "Warning: 0000.png is 24-bit; the picture was 8-bit"),
+        lines.end());
+    // Compress with the conversion brings it back to its recorded table.
+    workbench.compress({.convertTo8Bit = true});
+    const auto* shipBack = dynamic_cast<const Dib*>(pictures.items(0).picture().graphic());
+    ASSERT_NE(shipBack, nullptr);
+    EXPECT_EQ(shipBack->bitCount(), 8);
+    EXPECT_EQ(shipBack->image().colorTable(),
+              dynamic_cast<const Bitmap*>(shipTemplate.items().items(0).picture().graphic())
+                  ->image()
+                  .colorTable);
 
     // A file outside the folder, or a document that is not JSON, fails and
     // the list stays.
