@@ -7,6 +7,7 @@
 #
 #   bench/peers.sh                 (PEERS_RUNS=N runs per timed command, default 5)
 #   PEERS_BUILD=DIR bench/peers.sh (a Release build tree to use, default build-bench)
+#   PEERS_ROWS=png bench/peers.sh  (only the PNG and unpack/pack rows)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -72,6 +73,30 @@ echo
 echo "Pixmend beside its peers ($(nproc) cores, $runs runs a command, medians)"
 row "What" "Pixmend" "Peer" "Ratio" "Target" ""
 row "----" "-------" "----" "-----" "------" ""
+
+png_rows() {
+  # Dump as PNG uses every core; mogrify converts the same BMPs one by one.
+  mkdir -p "$work/png-ours" "$work/png-theirs" "$work/unpacked" "$work/untarred"
+  ours=$(median "$cli load $work/many.dxg dump $work/png-ours/many.png >/dev/null")
+  theirs=$(median "$mogrify -path $work/png-theirs -format png $work/many/*.bmp")
+  r=$(ratio "$theirs" "$ours")
+  row "Dump 100 pictures of 256^2 as PNG" "$(secs "$ours")" "mogrify -format png $(secs "$theirs")" "${r}x faster" ">= 3x faster" "$(met "$r" 3 ge)"
+
+  # unpack and pack of big.dxg beside tar of the same files.
+  mb=$(($(stat -c %s "$work/big.dxg") / 1000000))
+  ours=$(median "rm -rf $work/unpacked && $cli load $work/big.dxg unpack $work/unpacked >/dev/null")
+  theirs=$(median "tar -cf $work/out/big.tar -C $work/unpacked .")
+  r=$(ratio "$ours" "$theirs")
+  row "unpack big.dxg ($mb MB) into a folder" "$(secs "$ours")" "tar -c of the folder $(secs "$theirs")" "${r}x of tar" "-" ""
+  ours=$(median "$cli pack $work/unpacked save $work/out/packed.dxg >/dev/null")
+  theirs=$(median "rm -rf $work/untarred && mkdir $work/untarred && tar -xf $work/out/big.tar -C $work/untarred")
+  r=$(ratio "$ours" "$theirs")
+  row "pack the folder, save ($mb MB)" "$(secs "$ours")" "tar -x of the folder $(secs "$theirs")" "${r}x of tar" "-" ""
+}
+if [ "${PEERS_ROWS:-}" = png ]; then
+  png_rows
+  exit 0
+fi
 
 # In process: decode and encode from memory.
 while IFS=$'\t' read -r what ours peer theirs; do
@@ -156,5 +181,6 @@ for case in "load, save|$size|$cli load $work/big.dxg save $work/out/big.dxg" \
   r=$(ratio "$p" "$bytes")
   row "Peak memory / file size: $what" "$((p / 1000000)) MB" "file $((bytes / 1000000)) MB" "${r}x" "<= 1.2x" "$(met "$r" 1.2 le)"
 done
+png_rows
 echo
 echo "The machine may be shared: figures vary from run to run."

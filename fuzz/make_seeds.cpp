@@ -8,6 +8,7 @@
 #include "base/rle_codec.h"
 #include "base/stream.h"
 #include "dib/dib.h"
+#include "dib/png_file.h"
 #include "imagelist/bitmap.h"
 #include "imagelist/icon_metafile.h"
 #include "imagelist/picture_collection.h"
@@ -240,6 +241,8 @@ void writeSeeds(SeedWriter& seeds) {
     for (int bitCount : {1, 4, 8, 16, 24, 32}) {
         std::unique_ptr<Dib> dib = makeDib(13, 5, bitCount, false);
         const std::string name = "dib" + std::to_string(bitCount);
+        // The PNG Dump writes of it, with tRNS marking its first colour.
+        seeds.write("png", name + ".png", encodePng(pngPixelsOf(*dib), Rgb{}));
         seeds.write("dib", name, payloadOf(*dib));
         seeds.write("bmp", name + ".bmp", fileOf(*dib));
         add(name, std::move(dib));

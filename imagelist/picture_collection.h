@@ -129,6 +129,12 @@ class PictureCollection : public NamedCollection {
     const SharedBytes& storedHeader() const { return storedHeader_; }
     const SharedBytes& storedRootHead() const { return storedRootHead_; }
     const SharedBytes& storedRootTail() const { return storedRootTail_; }
+    // Takes a frame kept elsewhere (an unpacked folder) as if read with it.
+    void keepStoredFrame(SharedBytes header, SharedBytes rootHead, SharedBytes rootTail) {
+        storedHeader_ = std::move(header);
+        storedRootHead_ = std::move(rootHead);
+        storedRootTail_ = std::move(rootTail);
+    }
     // Properties of the root this format version does not name.
     ExtraProperties& rootExtras() { return rootExtras_; }
     const ExtraProperties& rootExtras() const { return rootExtras_; }

@@ -75,6 +75,7 @@ for file in ./usr/bin/pixmend ./usr/bin/pixmend-cli ./usr/share/applications/io.
 done
 depends=$(dpkg-deb -f "$package" Depends)
 grep -q 'libqt6widgets6' <<<"$depends" || { echo "$package depends on: $depends" >&2; exit 1; }
+grep -q 'libspng0' <<<"$depends" || { echo "$package depends on: $depends" >&2; exit 1; }
 unpacked=$checks/unpacked
 dpkg-deb -x "$package" "$unpacked"
 version=$(dpkg-deb -f "$package" Version)

@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-((${#targets[@]})) || targets=(dxg bmp dib rle props)
+((${#targets[@]})) || targets=(dxg bmp dib rle props png)
 
 command -v clang++ >/dev/null || scripts/setup.sh
 launcher=()

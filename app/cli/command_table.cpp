@@ -89,6 +89,20 @@ Run parseUndump(const Command& command, std::string argument) {
     };
 }
 
+Run parseUnpack(const Command& command, std::string argument) {
+    requireFile(command, argument);
+    return [argument](Session& session) {
+        session.workbench.unpack(std::filesystem::absolute(argument).string());
+    };
+}
+
+Run parsePack(const Command& command, std::string argument) {
+    requireFile(command, argument);
+    return [argument](Session& session) {
+        session.workbench.pack(std::filesystem::absolute(argument).string());
+    };
+}
+
 Run parseCompress(const Command&, std::string) {
     return [](Session& session) { session.workbench.compress({session.convertTo8Bit}); };
 }
@@ -159,12 +173,13 @@ constexpr Command kCommands[] = {
     {"dump", "FILE", Document,
      "write every picture to its own BMP file, numbered from 0 in\n"
      "hexadecimal: FILE ships.bmp gives ships.0000.bmp ... ships.0009.bmp,\n"
-     "ships.000A.bmp ...; a FILE that is a folder, or ends in /, puts\n"
+     "ships.000A.bmp ...; FILE ships.png writes PNG files (indexed for\n"
+     "1-, 4- and 8-bit pictures); a FILE that is a folder, or ends in /, puts\n"
      "them in that folder under the DXG file's name; a PNG, JPEG or GIF\n"
      "stored under another program's kind goes to .png, .jpg or .gif",
      parseDump},
     {"undump", "FILE", Document,
-     "read every picture back from the numbered BMP files; FILE is\n"
+     "read every picture back from the numbered BMP or PNG files; FILE is\n"
      "any one file of the set; names and settings stay as they are",
      parseUndump},
     {"compress", "", Document,
@@ -184,6 +199,15 @@ constexpr Command kCommands[] = {
      "when it found anything (the commands after it still run)",
      parseCheck},
     {"about", "", Document, "print the copyright line", parseAbout},
+    {"unpack", "DIR", Document,
+     "write the pictures into the folder DIR: DIR/pictures.json with each\n"
+     "picture's name, settings and payload form, and one file each (PNG\n"
+     "where that keeps the picture exactly, else its own bytes)",
+     parseUnpack},
+    {"pack", "DIR", Document,
+     "build the image list from a folder unpack wrote, in place of the\n"
+     "one held, as load does",
+     parsePack},
     {"select", "N|NAME", Edit, "select the picture at index N (from 0) or the first named NAME",
      parseEdit<EditCommand::Select>},
     {"rename", "NAME", Edit, "rename the selected picture", parseEdit<EditCommand::Rename>},
@@ -196,7 +220,7 @@ constexpr Command kCommands[] = {
      "as x=5, which keeps its kind",
      parseEdit<EditCommand::Set>},
     {"add", "FILE", Edit,
-     "append the BMP or DIB file FILE as a new picture named as the\n"
+     "append the BMP, DIB or PNG file FILE as a new picture named as the\n"
      "file without folder and extension, and select it",
      parseEdit<EditCommand::Add>},
     {"replace", "FILE", Edit, "the selected picture takes FILE's image; name and settings stay",

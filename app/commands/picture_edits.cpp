@@ -3,6 +3,7 @@
 #include "app/commands/file_rules.h"
 #include "app/commands/workbench.h"
 #include "base/errors.h"
+#include "dib/png_file.h"
 
 namespace pixmend {
 
@@ -10,6 +11,23 @@ namespace {
 
 PictureItem& pictureAt(Workbench& bench, int index) {
     return bench.imageList().items().items(index);
+}
+
+// A stored colour as a table entry; none for system colours.
+std::optional<Rgb> plainRgb(Color value) {
+    if ((static_cast<std::uint32_t>(value) & 0xFF000000u) != 0)
+        return std::nullopt;
+    return Rgb{static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 8),
+               static_cast<std::uint8_t>(value), 0};
+}
+
+// Reads a picture file by its extension; a PNG's pixels of alpha 0 take
+// transparentColor.
+void loadPictureFile(Picture& picture, const std::string& fileName, Color transparentColor) {
+    if (isPngFileName(fileName))
+        loadPngFile(picture, fileName, plainRgb(transparentColor));
+    else
+        picture.loadFromFile(fileName);
 }
 
 } // namespace
@@ -47,7 +65,8 @@ int addPicture(Workbench& bench, const std::string& fileName) {
     // Named and read before the list grows, so a file that fails adds nothing.
     const std::string name = bench.storedName(pictureNameFromFile(fileName));
     Picture picture;
-    picture.loadFromFile(fileName);
+    // A new item's transparent colour is black (0).
+    loadPictureFile(picture, fileName, Color{0});
     PictureCollection& pictures = bench.imageList().items();
     PictureItem& item = pictures.addItem();
     try {
@@ -64,7 +83,8 @@ int addPicture(Workbench& bench, const std::string& fileName) {
 
 void replacePicture(Workbench& bench, int index, const std::string& fileName) {
     // The holder keeps its image when the file fails.
-    pictureAt(bench, index).picture().loadFromFile(fileName);
+    PictureItem& item = pictureAt(bench, index);
+    loadPictureFile(item.picture(), fileName, item.transparentColor());
     bench.markChanged();
 }
 
@@ -82,10 +102,18 @@ void movePicture(Workbench& bench, int from, int to) {
 }
 
 void exportPicture(Workbench& bench, int index, const std::string& fileName) {
-    const Picture& picture = pictureAt(bench, index).picture();
+    const PictureItem& item = pictureAt(bench, index);
+    const Picture& picture = item.picture();
     if (picture.graphic() == nullptr)
         throw EInvalidGraphicOperation("The picture holds no image to export");
-    picture.saveToFile(fileName);
+    if (!isPngFileName(fileName)) {
+        picture.saveToFile(fileName);
+        return;
+    }
+    if (!pngCanShow(picture.graphic()))
+        throw EInvalidGraphicOperation("Only bitmap and DIB pictures can be written as PNG");
+    savePngFile(*picture.graphic(), fileName,
+                item.transparent() ? plainRgb(item.transparentColor()) : std::nullopt);
 }
 
 } // namespace pixmend

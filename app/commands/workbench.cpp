@@ -1,16 +1,19 @@
 #include "app/commands/workbench.h"
 
 #include "dib/dib.h"
+#include "dib/png_file.h"
 #include "imagelist/bitmap.h"
 #include "imagelist/unknown_graphic.h"
 
 #include "app/commands/installed_documents.h"
 #include "app/commands/load_advice.h"
 #include "app/commands/parallel_coding.h"
+#include "app/commands/unpacked_folder.h"
 #include "base/counting_stream.h"
 #include "base/errors.h"
 #include "base/format.h"
 #include "base/pixel_budget.h"
+#include "base/safe_file.h"
 #include "base/stream.h"
 
 #include <cerrno>
@@ -81,8 +84,33 @@ std::string passedByLine(const std::string& baseName, int index, const UnknownGr
     return changeFileExt(baseName, numberSuffix(index)) + ": " + unknown.description();
 }
 
+// The colour a transparent item's PNG marks in tRNS.
+std::optional<Rgb> pngTransparentColor(const PictureItem& item) {
+    return item.transparent() ? plainColor(item.transparentColor()) : std::nullopt;
+}
+
 bool isEmpty(const Picture& picture) {
     return picture.graphic() == nullptr || picture.graphic()->isEmpty();
+}
+
+// The PNGs of pictures from to end (those PNG can show), encoded on every
+// core; their pixels are taken here, on the thread that owns the list.
+std::vector<PngJob> encodePngs(const PictureCollection& collection, int from, int end) {
+    std::vector<PngJob> jobs(static_cast<std::size_t>(end - from));
+    for (int i = from; i < end; ++i) {
+        const PictureItem& item = collection.items(i);
+        PngJob& job = jobs[static_cast<std::size_t>(i - from)];
+        if (!pngCanShow(item.picture().graphic()))
+            continue;
+        try {
+            job.pixels = pngPixelsOf(*item.picture().graphic());
+            job.transparent = pngTransparentColor(item);
+        } catch (...) {
+            job.error = std::current_exception();
+        }
+    }
+    encodePngs(jobs, codingThreads());
+    return jobs;
 }
 
 // False only when nothing at all is there by that name; a file that cannot
@@ -234,12 +262,39 @@ void Workbench::dump(const std::string& dumpName) {
     // Stopping between pictures is sound: the files written so far stay.
     ProgressScope progress(*this, "Dumping", collection.count(), true);
     append(LogKind::Stats, "Dumping...");
+    // A name ending in .png dumps every bitmap and DIB as PNG; the other
+    // kinds go as they do to BMP names.
+    const bool png = isPngFileName(dumpName);
+    // PNGs are encoded a window of pictures at a time on every core, then
+    // written in order, each before its log line, as one core would.
+    const int window = png ? static_cast<int>(2 * codingThreads()) : 1;
+    std::vector<PngJob> encoded;
+    int encodedFrom = 0;
     for (int i = 0; i < collection.count(); ++i) {
         if (progress_->cancelRequested()) {
             append(LogKind::Stats, cancelledLine(i, collection.count()));
             throw CommandCancelled();
         }
         const Picture& picture = collection.items(i).picture();
+        if (png && (pngCanShow(picture.graphic()) || isEmpty(picture))) {
+            if (i >= encodedFrom + static_cast<int>(encoded.size())) {
+                encodedFrom = i;
+                encoded = encodePngs(collection, i, std::min(collection.count(), i + window));
+            }
+            PngJob& file = encoded[static_cast<std::size_t>(i - encodedFrom)];
+            if (file.error)
+                std::rethrow_exception(file.error);
+            // An empty picture writes no file but is still listed.
+            const std::string fileName = numberedFileName(dumpName, i, ".png");
+            if (!isEmpty(picture))
+                replaceFile(fileName, [&file](Stream& out) {
+                    out.writeBuffer(file.bytes.data(), file.bytes.size());
+                });
+            file = {};
+            append(LogKind::Stats, fileName);
+            progress.advanced(i + 1);
+            continue;
+        }
         if (const UnknownGraphic* unknown = unknownGraphic(picture)) {
             dumpUnknown(*unknown, dumpName, i);
             progress.advanced(i + 1);
@@ -309,11 +364,19 @@ void Workbench::undump(const std::string& pickedName) {
     ProgressScope progress(*this, "unDumping", collection.count(), false);
     append(LogKind::UnStats, "unDumping...");
     const std::string baseName = undumpBaseName(pickedName);
+    // A numbered set of PNGs stands for the pictures Dump writes as PNG.
+    const bool png = isPngFileName(pickedName);
     for (int i = 0; i < collection.count(); ++i) {
         // Set before the picture changes, so a failure part-way still asks
         // to save what did change.
         changed_ = true;
-        if (unknownGraphic(collection.items(i).picture()) != nullptr)
+        const Picture& picture = collection.items(i).picture();
+        const std::string pngName = numberedFileName(baseName, i, ".png");
+        // A picture of a set dumped as BMP is still read from its BMP.
+        if (png && (pngCanShow(picture.graphic()) || isEmpty(picture)) &&
+            (fileExists(pngName) || !fileExists(numberedFileName(baseName, i))))
+            replacePictureFromPng(collection.items(i), pngName);
+        else if (unknownGraphic(picture) != nullptr)
             undumpUnknown(collection.items(i), baseName, i);
         else
             replacePicture(collection.items(i), numberedFileName(baseName, i));
@@ -338,6 +401,28 @@ void Workbench::replacePicture(PictureItem& item, const std::string& fileName) {
     std::optional<FormerColors> colors = pictureColors(picture);
     picture.loadFromFile(fileName);
     formerColors_.try_emplace(item.id(), std::move(colors));
+    append(LogKind::UnStats, fileName);
+    const std::optional<PictureShape> is = shapeOf(picture);
+    if (was && is) {
+        const std::string warning = changeWarning(fileName, *was, *is);
+        if (!warning.empty())
+            append(LogKind::UnStats, warning);
+    }
+}
+
+// A PNG that holds exactly the picture's pixels and table leaves it as it is.
+void Workbench::replacePictureFromPng(PictureItem& item, const std::string& fileName) {
+    Picture& picture = item.picture();
+    // Dump writes no file for an empty picture, so its missing file means
+    // the picture stays empty.
+    if (isEmpty(picture) && !fileExists(fileName)) {
+        append(LogKind::UnStats, fileName);
+        return;
+    }
+    const std::optional<PictureShape> was = shapeOf(picture);
+    std::optional<FormerColors> colors = pictureColors(picture);
+    if (loadPngFile(picture, fileName, plainColor(item.transparentColor())))
+        formerColors_.try_emplace(item.id(), std::move(colors));
     append(LogKind::UnStats, fileName);
     const std::optional<PictureShape> is = shapeOf(picture);
     if (was && is) {
@@ -449,6 +534,33 @@ void Workbench::compressPicture(PictureItem& item, const CompressOptions& option
     }
     dib.compress();
     picture.setGraphic(&dib);
+}
+
+void Workbench::unpack(const std::string& folder) {
+    const PixelBudgetScope budget(documentFile_);
+    ProgressScope progress(*this, "Unpacking", 0, false);
+    unpackList(pictures(), folder);
+    append(LogKind::Stats, "Unpacked " + decimal(pictures().count()) + " pictures to " + folder);
+}
+
+void Workbench::pack(const std::string& folder) {
+    const PixelBudgetScope budget(folder);
+    ProgressScope progress(*this, "Packing " + extractFileName(folder), 0, false);
+    PackedList packed = packList(folder);
+    const std::string listFile = folder + "/" + kUnpackedListFile;
+    loadName_ = listFile;
+    imageList_ = std::move(packed.list);
+    names_.clear();
+    sink_.namesCleared();
+    formerColors_.clear();
+    for (auto& [index, colors] : packed.formerColors)
+        formerColors_.emplace(pictures().items(index).id(), std::move(colors));
+    changed_ = true;
+    documentFile_.clear();
+    listNames();
+    append(LogKind::Stats, "Packed " + decimal(pictures().count()) + " pictures from " + folder);
+    for (const std::string& warning : packed.warnings)
+        append(LogKind::Stats, warning);
 }
 
 std::string Workbench::aboutText() {

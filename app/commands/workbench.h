@@ -73,13 +73,20 @@ class Workbench {
     void load(const std::string& fileName); // Load
     void save(const std::string& fileName); // Save
     // Writes the pictures to the numbered files of dumpName (ships.bmp gives
-    // ships.0000.bmp ...). Does nothing when there are no pictures.
+    // ships.0000.bmp ...; ships.png gives PNGs). Does nothing when there are
+    // no pictures.
     void dump(const std::string& dumpName); // Dump
     // Reads them back from the numbered files that pickedName is one of.
     // Does nothing when there are no pictures.
     void undump(const std::string& pickedName); // unDump
     // Does nothing when there are no pictures.
     void compress(const CompressOptions& options = {}); // Compress
+    // Writes the pictures into folder as pictures.json and one file each
+    // (see unpacked_folder.h).
+    void unpack(const std::string& folder);
+    // Builds the list from such a folder, replacing the one held as Load
+    // does; it counts as changed, with no document file until saved.
+    void pack(const std::string& folder);
     // The copyright line: authors, licence and where the documents are.
     static std::string aboutText();
 
@@ -127,6 +134,7 @@ class Workbench {
     PictureCollection& pictures() { return imageList_->items(); }
     void listNames();
     void replacePicture(PictureItem& item, const std::string& fileName);
+    void replacePictureFromPng(PictureItem& item, const std::string& fileName);
     void dumpUnknown(const UnknownGraphic& unknown, const std::string& dumpName, int index);
     void undumpUnknown(PictureItem& item, const std::string& baseName, int index);
     void compressPicture(PictureItem& item, const CompressOptions& options);

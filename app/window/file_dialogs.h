@@ -7,8 +7,9 @@
 
 namespace pixmend {
 
-// Open and Save take DXG files; SaveBMP and OpenBMP picture files.
-enum class DialogKind { Open, Save, SaveBMP, OpenBMP };
+// Open and Save take DXG files; SaveBMP and OpenBMP picture files (BMP or
+// PNG); Folder a folder (Unpack and Pack).
+enum class DialogKind { Open, Save, SaveBMP, OpenBMP, Folder };
 
 class Dialogs {
   public:

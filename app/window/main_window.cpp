@@ -259,6 +259,11 @@ void MainWindow::fillRecentMenu() {
             recentMenu_->addAction(QString(file).replace(QLatin1Char('&'), QStringLiteral("&&")));
         connect(action, &QAction::triggered, this, [this, file] { openRecent(file); });
     }
+    recentMenu_->addSeparator();
+    connect(recentMenu_->addAction(QStringLiteral("Unpack\u2026")), &QAction::triggered, this,
+            &MainWindow::unpackClicked);
+    connect(recentMenu_->addAction(QStringLiteral("Pack\u2026")), &QAction::triggered, this,
+            &MainWindow::packClicked);
 }
 
 void MainWindow::buildNameEncodingMenu(QWidget* toolbar) {
@@ -492,6 +497,28 @@ void MainWindow::compressClicked() {
             runner_->run([this, options] { workbench_->compress(options); });
         });
     });
+}
+
+void MainWindow::unpackClicked() {
+    if (busy() || !hasPictures())
+        return;
+    std::optional<std::string> folder;
+    if (!runCommand([&] { folder = dialogs_->execute(DialogKind::Folder, unpackedFolder_); }) ||
+        !folder)
+        return;
+    unpackedFolder_ = *folder;
+    runLongCommand([this, folder] { workbench_->unpack(*folder); });
+}
+
+void MainWindow::packClicked() {
+    if (busy() || !maySetAsideChanges())
+        return;
+    std::optional<std::string> folder;
+    if (!runCommand([&] { folder = dialogs_->execute(DialogKind::Folder, unpackedFolder_); }) ||
+        !folder)
+        return;
+    unpackedFolder_ = *folder;
+    runLongCommand([this, folder] { workbench_->pack(*folder); });
 }
 
 bool MainWindow::hasPictures() {

@@ -54,6 +54,10 @@ class MainWindow : public QWidget, private LogSink {
     void undumpClicked();
     void compressClicked();
     void aboutClicked();
+    // Unpack... and Pack... of the drop-down beside Load: the list as a
+    // folder of files, and back.
+    void unpackClicked();
+    void packClicked();
 
     // Loads the DXG file as Load does when it is chosen in the dialog, after
     // asking about unsaved changes. True when it was loaded.
@@ -126,6 +130,7 @@ class MainWindow : public QWidget, private LogSink {
     std::unique_ptr<Dialogs> dialogs_;
     RememberedNames fileNames_;
     RecentFiles recentFiles_;
+    std::string unpackedFolder_; // the folder Unpack and Pack last took
     QToolButton* loadButton_ = nullptr;
     QToolButton* recentButton_ = nullptr;
     QMenu* recentMenu_ = nullptr;

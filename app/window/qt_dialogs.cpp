@@ -1,5 +1,6 @@
 #include "app/window/qt_dialogs.h"
 
+#include "app/commands/file_rules.h"
 #include "app/commands/picture_pixels.h"
 #include "app/window/picture_view.h"
 #include "imagelist/bitmap.h"
@@ -29,7 +30,7 @@ bool isOpenDialog(DialogKind dialog) {
 }
 
 // Picture files are read in every format a file's extension names; they are
-// written as BMP.
+// written as BMP, or as PNG (the second file type, or a name ending in .png).
 QString filterOf(DialogKind dialog) {
     switch (dialog) {
     case DialogKind::OpenBMP:
@@ -40,6 +41,9 @@ QString filterOf(DialogKind dialog) {
         return QStringLiteral("DXG Files (*.dxg)");
     }
 }
+
+// The picture dialogs' second file type: choosing it for Dump writes PNGs.
+const QString kPngFilter = QStringLiteral("PNG Images (*.png)");
 
 // The largest size of the picture's shape that fits the box, never enlarged.
 QSize fittedSize(int width, int height, QSize box) {
@@ -89,7 +93,14 @@ std::optional<std::string> QtDialogs::execute(DialogKind dialog, const std::stri
         fileDialog.setDefaultSuffix(QStringLiteral("dxg"));
     fileDialog.setAcceptMode(isOpenDialog(dialog) ? QFileDialog::AcceptOpen
                                                   : QFileDialog::AcceptSave);
-    fileDialog.setNameFilter(filterOf(dialog));
+    if (isPictureDialog(dialog))
+        fileDialog.setNameFilters({filterOf(dialog), kPngFilter});
+    else
+        fileDialog.setNameFilter(filterOf(dialog));
+    if (dialog == DialogKind::Folder) {
+        fileDialog.setFileMode(QFileDialog::Directory);
+        fileDialog.setOption(QFileDialog::ShowDirsOnly);
+    }
     fileDialog.setSizeGripEnabled(true);
     if (isPictureDialog(dialog))
         addPreviewPane(fileDialog);
@@ -106,7 +117,11 @@ std::optional<std::string> QtDialogs::execute(DialogKind dialog, const std::stri
     }
     if (fileDialog.exec() != QDialog::Accepted || fileDialog.selectedFiles().isEmpty())
         return std::nullopt;
-    const QFileInfo chosen(fileDialog.selectedFiles().constFirst());
+    QString chosenName = fileDialog.selectedFiles().constFirst();
+    if (dialog == DialogKind::SaveBMP && fileDialog.selectedNameFilter() == kPngFilter &&
+        !chosenName.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive))
+        chosenName = QString::fromStdString(changeFileExt(chosenName.toStdString(), ".png"));
+    const QFileInfo chosen(chosenName);
     if (dialog == DialogKind::SaveBMP)
         dumpFolder_ = chosen.absolutePath();
     else if (dialog == DialogKind::OpenBMP)

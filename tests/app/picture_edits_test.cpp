@@ -245,7 +245,7 @@ TEST(PictureEdits, FailuresChangeNothing) {
 
     EXPECT_ANY_THROW(addPicture(w, dir.file("missing.bmp")));
     EXPECT_ANY_THROW(addPicture(w, dir.file("broken.bmp")));
-    EXPECT_THROW(addPicture(w, dir.file("picture.png")), EInvalidGraphic);
+    EXPECT_THROW(addPicture(w, dir.file("picture.gif")), EInvalidGraphic);
     EXPECT_ANY_THROW(replacePicture(w, 1, dir.file("broken.bmp")));
     EXPECT_THROW(removePicture(w, 6), EListError);
     EXPECT_THROW(movePicture(w, 0, 6), EListError);

@@ -219,6 +219,7 @@ TEST(WindowCommands, EveryButtonRunsItsCommand) {
             return saved;
         case DialogKind::SaveBMP:
         case DialogKind::OpenBMP:
+        case DialogKind::Folder:
             break;
         }
         return pictures;

@@ -1,5 +1,6 @@
 // The window as a desktop program: started on a file, the unsaved-work
 // question, the recent files and long work on a worker thread.
+#include "app/commands/picture_edits.h"
 #include "app/window/command_runner.h"
 #include "app/window/recent_files.h"
 
@@ -189,14 +190,15 @@ TEST_F(Desktop, RecentFilesDropDown) {
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(fixture.find<QToolButton>("recentdxg")->menu(), menu);
     emit menu->aboutToShow();
-    ASSERT_EQ(menu->actions().size(), 1);
+    // The files, then a separator, Unpack... and Pack...
+    ASSERT_EQ(menu->actions().size(), 4);
     EXPECT_FALSE(menu->actions()[0]->isEnabled());
 
     std::filesystem::copy_file(kSample, file("other.dxg"));
     ASSERT_TRUE(fixture.window->openFile(file("ships.dxg")));
     ASSERT_TRUE(fixture.window->openFile(file("other.dxg")));
     emit menu->aboutToShow();
-    ASSERT_EQ(menu->actions().size(), 2);
+    ASSERT_EQ(menu->actions().size(), 5);
     EXPECT_EQ(menu->actions()[0]->text().toStdString(), file("other.dxg"));
     EXPECT_EQ(menu->actions()[1]->text().toStdString(), file("ships.dxg"));
 
@@ -211,6 +213,33 @@ TEST_F(Desktop, RecentFilesDropDown) {
     EXPECT_TRUE(shown[0].text.startsWith(QString::fromStdString(file("other.dxg"))));
     EXPECT_EQ(RecentFiles().files(), QStringList{QString::fromStdString(file("ships.dxg"))});
     EXPECT_EQ(fixture.window->workbench().documentFile(), file("ships.dxg"));
+}
+
+// Unpack... writes the list into the folder chosen; Pack... builds it again
+// from there, asking about unsaved changes first.
+TEST_F(Desktop, UnpackAndPackFromTheDropDown) {
+    ScriptedWindow fixture;
+    auto* menu = fixture.find<QMenu>("recentMenu");
+    const std::string folder = file("unpacked");
+    fixture.dialogs->answer = [&](DialogKind kind, const std::string&) {
+        EXPECT_EQ(kind, DialogKind::Folder);
+        return std::optional(folder);
+    };
+    ASSERT_TRUE(fixture.window->openFile(file("ships.dxg")));
+    emit menu->aboutToShow();
+    const QList<QAction*> actions = menu->actions();
+    EXPECT_EQ(actions[actions.size() - 2]->text(), QStringLiteral("Unpack\u2026"));
+    EXPECT_EQ(actions.back()->text(), QStringLiteral("Pack\u2026"));
+    actions[actions.size() - 2]->trigger();
+    EXPECT_TRUE(std::filesystem::exists(folder + "/pictures.json"));
+    EXPECT_TRUE(std::filesystem::exists(folder + "/0004.png"));
+
+    removePicture(fixture.window->workbench(), 0);
+    const auto shown =
+        answerBoxesDuring([&] { actions.back()->trigger(); }, {QMessageBox::Discard});
+    EXPECT_EQ(shown.size(), 1u) << "asked about the removed picture";
+    EXPECT_EQ(fixture.window->workbench().names().size(), 5u);
+    EXPECT_TRUE(fixture.window->workbench().changed());
 }
 
 // A recording log for the runner, noting the thread each call arrives on.

@@ -59,21 +59,29 @@ const std::vector<std::uint8_t> kTwoByTwoBmp = {
 TEST(FileDialogs, OptionsFiltersAndAnswers) {
     struct Case {
         DialogKind kind;
-        const char* filter;
+        QStringList filters;
         QFileDialog::AcceptMode mode;
         bool preview;
         const char* typedAs; // what a name typed without an extension becomes
     };
     const Case cases[] = {
-        {DialogKind::Open, "DXG Files (*.dxg)", QFileDialog::AcceptOpen, false, "typed"},
-        {DialogKind::Save, "DXG Files (*.dxg)", QFileDialog::AcceptSave, false, "typed.dxg"},
-        {DialogKind::SaveBMP, "Bitmaps (*.bmp)", QFileDialog::AcceptSave, true, "typed"},
-        {DialogKind::OpenBMP, "Bitmaps (*.bmp *.dib)", QFileDialog::AcceptOpen, true, "typed"},
+        {DialogKind::Open, {"DXG Files (*.dxg)"}, QFileDialog::AcceptOpen, false, "typed"},
+        {DialogKind::Save, {"DXG Files (*.dxg)"}, QFileDialog::AcceptSave, false, "typed.dxg"},
+        {DialogKind::SaveBMP,
+         {"Bitmaps (*.bmp)", "PNG Images (*.png)"},
+         QFileDialog::AcceptSave,
+         true,
+         "typed"},
+        {DialogKind::OpenBMP,
+         {"Bitmaps (*.bmp *.dib)", "PNG Images (*.png)"},
+         QFileDialog::AcceptOpen,
+         true,
+         "typed"},
     };
     QTemporaryDir folder;
     const QString held = folder.filePath("held.dxg");
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.filter);
+        SCOPED_TRACE(c.filters.constFirst().toStdString());
         bool inspected = false;
         const auto chosen = runDialog(c.kind, held.toStdString(), [&](QFileDialog& dialog) {
             inspected = true;
@@ -81,7 +89,7 @@ TEST(FileDialogs, OptionsFiltersAndAnswers) {
             EXPECT_TRUE(dialog.testOption(QFileDialog::DontConfirmOverwrite));
             EXPECT_EQ(dialog.fileMode(), QFileDialog::AnyFile);
             EXPECT_EQ(dialog.acceptMode(), c.mode);
-            EXPECT_EQ(dialog.nameFilters(), QStringList{c.filter});
+            EXPECT_EQ(dialog.nameFilters(), c.filters);
             EXPECT_TRUE(dialog.isSizeGripEnabled());
             EXPECT_EQ(QDir(dialog.directory()), QDir(folder.path()));
             EXPECT_EQ(dialog.findChild<QLabel*>("preview") != nullptr, c.preview);
@@ -95,6 +103,26 @@ TEST(FileDialogs, OptionsFiltersAndAnswers) {
         const auto cancelled = runDialog(c.kind, held.toStdString(), [](QFileDialog&) {});
         EXPECT_FALSE(cancelled.has_value());
     }
+}
+
+// Choosing PNG among Dump's file types gives a PNG name, so Dump writes PNGs;
+// the folder dialog takes folders.
+TEST(FileDialogs, PngFileTypeAndFolders) {
+    QTemporaryDir folder;
+    const QString held = folder.filePath("held.bmp");
+    const auto chosen = runDialog(DialogKind::SaveBMP, held.toStdString(), [](QFileDialog& dialog) {
+        dialog.selectNameFilter(QStringLiteral("PNG Images (*.png)"));
+        dialog.selectFile(QStringLiteral("ships.bmp"));
+        static_cast<QDialog&>(dialog).accept();
+    });
+    EXPECT_EQ(chosen, folder.filePath("ships.png").toStdString());
+    const auto unpacked = runDialog(DialogKind::Folder, "", [&](QFileDialog& dialog) {
+        EXPECT_EQ(dialog.fileMode(), QFileDialog::Directory);
+        dialog.setDirectory(folder.path());
+        dialog.selectFile(folder.path());
+        static_cast<QDialog&>(dialog).accept();
+    });
+    EXPECT_EQ(unpacked, folder.path().toStdString());
 }
 
 TEST(FileDialogs, PreviewShowsTheSelectedBitmap) {

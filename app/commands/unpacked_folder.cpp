@@ -1,0 +1,549 @@
+#include "app/commands/unpacked_folder.h"
+
+#include "app/commands/file_rules.h"
+#include "app/commands/parallel_coding.h"
+#include "app/commands/picture_properties.h"
+#include "base/byte_order.h"
+#include "base/errors.h"
+#include "base/name_text.h"
+#include "base/safe_file.h"
+#include "base/stream.h"
+#include "dib/dib.h"
+#include "dib/png_file.h"
+#include "imagelist/bitmap.h"
+#include "imagelist/unknown_graphic.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace pixmend {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const char* kDigits = "0123456789abcdef";
+
+std::string hexOf(const std::uint8_t* data, std::size_t size) {
+    std::string text;
+    text.reserve(size * 2);
+    for (std::size_t i = 0; i < size; ++i) {
+        text += kDigits[data[i] >> 4];
+        text += kDigits[data[i] & 15];
+    }
+    return text;
+}
+
+[[noreturn]] void failFolder(const std::string& what) {
+    throw EInvalidGraphic(std::string(kUnpackedListFile) + ": " + what);
+}
+
+std::vector<std::uint8_t> bytesOfHex(const std::string& text) {
+    auto digit = [](char c) {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        failFolder("\"" + std::string(1, c) + "\" in hexadecimal bytes");
+    };
+    if (text.size() % 2 != 0)
+        failFolder("an odd number of hexadecimal digits");
+    std::vector<std::uint8_t> bytes(text.size() / 2);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(digit(text[2 * i]) << 4 | digit(text[2 * i + 1]));
+    return bytes;
+}
+
+// Stored text as JSON: a string when it is UTF-8, else its bytes.
+Json textJson(const std::string& text) {
+    if (isValidUtf8(text))
+        return text;
+    return Json{{"bytes", hexOf(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())}};
+}
+
+std::string textOf(const Json& value) {
+    if (value.is_string())
+        return value.get<std::string>();
+    if (value.is_object() && value.contains("bytes")) {
+        const std::vector<std::uint8_t> bytes = bytesOfHex(value.at("bytes").get<std::string>());
+        return {bytes.begin(), bytes.end()};
+    }
+    failFolder("a text is neither a string nor {\"bytes\": ...}");
+}
+
+std::vector<std::uint8_t> streamed(const std::function<void(Stream&)>& write) {
+    MemoryStream out;
+    write(out);
+    return out.takeBytes();
+}
+
+std::vector<std::uint8_t> payloadOf(const Graphic& graphic) {
+    return streamed([&](Stream& out) { graphic.writeData(out); });
+}
+
+// How a bitmap or DIB payload is laid out, beside its pixels.
+struct PayloadForm {
+    std::string kind;
+    int bits = 0;
+    std::string compression = "none";
+    bool core = false;
+    std::int32_t xPixelsPerMeter = 0;
+    std::int32_t yPixelsPerMeter = 0;
+    std::uint32_t colorsUsed = 0;
+    std::uint32_t colorsImportant = 0;
+};
+
+std::optional<PayloadForm> payloadForm(const Graphic& graphic) {
+    PayloadForm form;
+    form.kind = graphic.className();
+    if (const auto* bitmap = dynamic_cast<const Bitmap*>(&graphic)) {
+        const BitmapImage& image = bitmap->image();
+        if (bmp::isRle(image.rleCompression) || image.header.compression != bmp::Compression::None)
+            return std::nullopt;
+        form.bits = image.header.bitCount;
+        form.core = image.os2;
+        form.xPixelsPerMeter = image.header.xPixelsPerMeter;
+        form.yPixelsPerMeter = image.header.yPixelsPerMeter;
+        form.colorsUsed = image.header.colorsUsed;
+        form.colorsImportant = image.header.colorsImportant;
+        return form;
+    }
+    const auto* dib = dynamic_cast<const Dib*>(&graphic);
+    if (dib == nullptr || dib->infoBlockSize() < 40)
+        return std::nullopt;
+    const std::uint8_t* info = dib->image().infoBlock();
+    form.bits = dib->bitCount();
+    form.compression = std::string(compressionName(dib->image().compression()));
+    if (form.compression != "none" && form.compression != "rle8" && form.compression != "rle4")
+        return std::nullopt;
+    form.xPixelsPerMeter = static_cast<std::int32_t>(loadLE32(info + 24));
+    form.yPixelsPerMeter = static_cast<std::int32_t>(loadLE32(info + 28));
+    form.colorsUsed = loadLE32(info + 32);
+    form.colorsImportant = loadLE32(info + 36);
+    return form;
+}
+
+// The BMP file of the pixels in that form, uncompressed.
+std::vector<std::uint8_t> bmpFileIn(const PngPixels& pixels, const PayloadForm& form) {
+    const int tableEntries = pixels.bitCount <= 8 ? pixels.colorCount : 0;
+    const std::uint32_t entrySize = form.core ? 3 : 4;
+    const std::uint32_t headerSize = form.core ? 12 : 40;
+    const std::uint32_t offset =
+        bmp::kFileHeaderSize + headerSize + entrySize * static_cast<std::uint32_t>(tableEntries);
+    ByteWriter out;
+    bmp::FileHeader file;
+    file.pixelOffset = offset;
+    file.fileSize = static_cast<std::uint32_t>(offset + pixels.rows.size());
+    bmp::writeFileHeader(out, file);
+    bmp::InfoHeader info;
+    info.size = form.core ? bmp::HeaderSize::Core : bmp::HeaderSize::Info;
+    info.width = pixels.width;
+    info.height = pixels.height;
+    info.bitCount = static_cast<std::uint16_t>(pixels.bitCount);
+    info.imageSize = static_cast<std::uint32_t>(pixels.rows.size());
+    info.xPixelsPerMeter = form.xPixelsPerMeter;
+    info.yPixelsPerMeter = form.yPixelsPerMeter;
+    info.colorsUsed = form.colorsUsed;
+    info.colorsImportant = form.colorsImportant;
+    bmp::writeInfoHeader(out, info);
+    for (int i = 0; i < tableEntries; ++i) {
+        const Rgb& entry = pixels.colorTable[static_cast<std::size_t>(i)];
+        out.u8(entry.blue);
+        out.u8(entry.green);
+        out.u8(entry.red);
+        if (!form.core)
+            out.u8(0);
+    }
+    out.bytes(pixels.rows.data(), pixels.rows.size());
+    return out.release();
+}
+
+// The graphic the pixels make in that form.
+std::unique_ptr<Graphic> graphicIn(const PngPixels& pixels, const PayloadForm& form) {
+    BytesStream stream{SharedBytes(bmpFileIn(pixels, form))};
+    if (form.kind == Dib::staticKind().name) {
+        auto dib = std::make_unique<Dib>();
+        dib->loadFromStream(stream);
+        if (form.compression != "none")
+            dib->compress();
+        return dib;
+    }
+    auto bitmap = std::make_unique<Bitmap>();
+    bitmap->loadFromStream(stream);
+    return bitmap;
+}
+
+std::string extensionOfKind(const GraphicKind& kind) {
+    for (const auto& format : GraphicRegistry::instance().fileFormats())
+        if (format.kind == &kind)
+            return format.extension;
+    return {};
+}
+
+// The picture's own file image, when reading it back gives the same payload.
+std::optional<std::pair<std::string, std::vector<std::uint8_t>>>
+ownFile(const Graphic& graphic, const std::vector<std::uint8_t>& payload) {
+    if (dynamic_cast<const UnknownGraphic*>(&graphic) != nullptr)
+        return std::nullopt;
+    const std::string extension = extensionOfKind(graphic.kind());
+    if (extension.empty())
+        return std::nullopt;
+    std::vector<std::uint8_t> file = streamed([&](Stream& out) { graphic.saveToStream(out); });
+    try {
+        std::unique_ptr<Graphic> again = graphic.kind().construct();
+        BytesStream stream{SharedBytes(file)};
+        again->loadFromStream(stream);
+        if (payloadOf(*again) != payload)
+            return std::nullopt;
+    } catch (const Exception&) {
+        return std::nullopt;
+    }
+    return std::pair{extension, std::move(file)};
+}
+
+Json formJson(const PayloadForm& form) {
+    return Json{{"kind", form.kind},
+                {"bits", form.bits},
+                {"compression", form.compression},
+                {"header", form.core ? "core" : "info"},
+                {"xPixelsPerMeter", form.xPixelsPerMeter},
+                {"yPixelsPerMeter", form.yPixelsPerMeter},
+                {"colorsUsed", form.colorsUsed},
+                {"colorsImportant", form.colorsImportant}};
+}
+
+PayloadForm formOf(const Json& json) {
+    PayloadForm form;
+    form.kind = json.at("kind").get<std::string>();
+    form.bits = json.at("bits").get<int>();
+    form.compression = json.at("compression").get<std::string>();
+    form.core = json.at("header").get<std::string>() == "core";
+    form.xPixelsPerMeter = json.at("xPixelsPerMeter").get<std::int32_t>();
+    form.yPixelsPerMeter = json.at("yPixelsPerMeter").get<std::int32_t>();
+    form.colorsUsed = json.at("colorsUsed").get<std::uint32_t>();
+    form.colorsImportant = json.at("colorsImportant").get<std::uint32_t>();
+    return form;
+}
+
+std::string_view extraKindName(ExtraValue::Kind kind) {
+    switch (kind) {
+    case ExtraValue::Kind::Integer:
+        return "integer";
+    case ExtraValue::Kind::Text:
+        return "text";
+    case ExtraValue::Kind::Boolean:
+        return "boolean";
+    case ExtraValue::Kind::Identifier:
+        return "identifier";
+    case ExtraValue::Kind::Other:
+        break;
+    }
+    return "other";
+}
+
+Json extrasJson(const ExtraProperties& extras) {
+    Json list = Json::array();
+    for (const ExtraProperty& extra : extras) {
+        Json entry{{"name", textJson(extra.name)}, {"kind", extraKindName(extra.value.kind)}};
+        switch (extra.value.kind) {
+        case ExtraValue::Kind::Integer:
+            entry["value"] = extra.value.integer;
+            break;
+        case ExtraValue::Kind::Boolean:
+            entry["value"] = extra.value.boolean;
+            break;
+        case ExtraValue::Kind::Text:
+        case ExtraValue::Kind::Identifier:
+            entry["value"] = textJson(extra.value.text);
+            break;
+        case ExtraValue::Kind::Other:
+            break;
+        }
+        // Written back from these bytes while the value is as read.
+        entry["stored"] = hexOf(extra.value.stored.data(), extra.value.stored.size());
+        list.push_back(std::move(entry));
+    }
+    return list;
+}
+
+ExtraProperties extrasOf(const Json& list) {
+    ExtraProperties extras;
+    for (const Json& entry : list) {
+        ExtraProperty extra;
+        extra.name = textOf(entry.at("name"));
+        const std::string kind = entry.at("kind").get<std::string>();
+        if (kind == "integer") {
+            extra.value.kind = ExtraValue::Kind::Integer;
+            extra.value.integer = entry.at("value").get<std::int64_t>();
+        } else if (kind == "boolean") {
+            extra.value.kind = ExtraValue::Kind::Boolean;
+            extra.value.boolean = entry.at("value").get<bool>();
+        } else if (kind == "text" || kind == "identifier") {
+            extra.value.kind =
+                kind == "text" ? ExtraValue::Kind::Text : ExtraValue::Kind::Identifier;
+            extra.value.text = textOf(entry.at("value"));
+        } else if (kind != "other") {
+            failFolder("unknown kind \"" + kind + "\" of setting " + extra.name);
+        }
+        extra.value.stored = SharedBytes(bytesOfHex(entry.value("stored", std::string())));
+        if (extra.value.kind == ExtraValue::Kind::Other && extra.value.stored.empty())
+            failFolder("setting " + extra.name + " has no stored bytes");
+        extras.push_back(std::move(extra));
+    }
+    return extras;
+}
+
+// The name a picture's file gets: its position, as dump numbers it.
+std::string pictureFileName(int index, const std::string& extension) {
+    return numberSuffix(index).substr(1) + "." + extension;
+}
+
+void writeFile(const std::string& fileName, const std::vector<std::uint8_t>& bytes) {
+    replaceFile(fileName, [&](Stream& out) { out.writeBuffer(bytes.data(), bytes.size()); });
+}
+
+// A file name from pictures.json: a plain name inside the folder.
+std::string folderFile(const std::string& folder, const std::string& name) {
+    if (name.empty() || name.find('/') != std::string::npos || name.front() == '.' ||
+        name.find('\0') != std::string::npos)
+        failFolder("\"" + name + "\" is not a file of the folder");
+    return folder + "/" + name;
+}
+
+// Red, green, blue of each entry.
+std::string tableHex(const PngPixels& pixels) {
+    std::vector<std::uint8_t> bytes;
+    for (int i = 0; i < pixels.colorCount; ++i) {
+        const Rgb& entry = pixels.colorTable[static_cast<std::size_t>(i)];
+        bytes.insert(bytes.end(), {entry.red, entry.green, entry.blue});
+    }
+    return hexOf(bytes.data(), bytes.size());
+}
+
+std::optional<Rgb> plainRgb(Color color) {
+    if ((color & 0xFF000000) != 0)
+        return std::nullopt;
+    return Rgb{static_cast<std::uint8_t>(color >> 16), static_cast<std::uint8_t>(color >> 8),
+               static_cast<std::uint8_t>(color), 0};
+}
+
+// The picture's block of pictures.json. Its file is named in file; a PNG
+// is left to job to encode, any other file's bytes are set here.
+Json pictureEntry(const PictureItem& item, int index, PngJob& job,
+                  std::pair<std::string, std::vector<std::uint8_t>>& file) {
+    Json entry;
+    entry["name"] = textJson(item.name());
+    Json settings;
+    for (const PictureSetting setting : kPictureSettings)
+        if (setting != PictureSetting::Name)
+            settings[std::string(settingName(setting))] = settingText(item, setting);
+    entry["settings"] = std::move(settings);
+    entry["more"] = extrasJson(item.extras());
+    const Graphic* graphic = item.picture().graphic();
+    if (graphic == nullptr) {
+        entry["file"] = nullptr;
+        return entry;
+    }
+    const std::vector<std::uint8_t> payload = payloadOf(*graphic);
+    const std::optional<PayloadForm> form = payloadForm(*graphic);
+    // A PNG only where the payload built from its pixels is the one stored.
+    if (form && pngCanShow(graphic) && (form->bits <= 8 || form->bits == 24)) {
+        PngPixels pixels = pngPixelsOf(*graphic);
+        if (payloadOf(*graphicIn(pixels, *form)) == payload) {
+            file.first = pictureFileName(index, "png");
+            entry["file"] = file.first;
+            entry["payload"] = formJson(*form);
+            // The table pack brings a repainted picture back to (--convert-8bit).
+            if (pixels.bitCount <= 8)
+                entry["payload"]["colorTable"] = tableHex(pixels);
+            job.pixels = std::move(pixels);
+            job.transparent = item.transparent() ? plainRgb(item.transparentColor()) : std::nullopt;
+            return entry;
+        }
+    }
+    if (auto own = ownFile(*graphic, payload)) {
+        file = {pictureFileName(index, own->first), std::move(own->second)};
+        entry["file"] = file.first;
+        entry["payload"] = Json{{"kind", graphic->className()}};
+    } else {
+        file = {pictureFileName(index, "data"), payload};
+        entry["file"] = file.first;
+        entry["payload"] = Json{{"kind", textJson(graphic->className())}, {"stored", true}};
+    }
+    return entry;
+}
+
+} // namespace
+
+void unpackList(const PictureCollection& pictures, const std::string& folder) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error)
+        throw EFCreateError("Cannot create file " + folder, folder, error.value());
+    Json list = Json::array();
+    // A window of pictures at a time: their PNGs are encoded on every core,
+    // then every file is written in order.
+    const int window = static_cast<int>(2 * codingThreads());
+    for (int from = 0; from < pictures.count(); from += window) {
+        const int end = std::min(pictures.count(), from + window);
+        std::vector<PngJob> jobs(static_cast<std::size_t>(end - from));
+        std::vector<std::pair<std::string, std::vector<std::uint8_t>>> files(jobs.size());
+        std::vector<Json> entries(jobs.size());
+        for (int i = from; i < end; ++i) {
+            const auto at = static_cast<std::size_t>(i - from);
+            entries[at] = pictureEntry(pictures.items(i), i, jobs[at], files[at]);
+        }
+        encodePngs(jobs, codingThreads());
+        for (std::size_t at = 0; at < jobs.size(); ++at) {
+            if (jobs[at].error)
+                std::rethrow_exception(jobs[at].error);
+            if (!jobs[at].bytes.empty())
+                files[at].second = std::move(jobs[at].bytes);
+            if (!files[at].first.empty())
+                writeFile(folder + "/" + files[at].first, files[at].second);
+            list.push_back(std::move(entries[at]));
+        }
+    }
+    // What another writer's file held around the pictures, and the list's
+    // colour table, so that the list is written back as it was.
+    Json frame = Json::object();
+    const auto keep = [&frame](const char* key, const SharedBytes& bytes) {
+        if (!bytes.empty())
+            frame[key] = hexOf(bytes.data(), bytes.size());
+    };
+    keep("header", pictures.storedHeader());
+    keep("rootHead", pictures.storedRootHead());
+    keep("rootTail", pictures.storedRootTail());
+    if (pictures.colorTable() != RgbTable{})
+        frame["colorTable"] = hexOf(
+            reinterpret_cast<const std::uint8_t*>(pictures.colorTable().data()), sizeof(RgbTable));
+    if (!pictures.rootExtras().empty())
+        frame["more"] = extrasJson(pictures.rootExtras());
+    Json document{{"list", std::move(frame)}, {"pictures", std::move(list)}};
+    const std::string text = document.dump(2) + "\n";
+    writeFile(folder + "/" + kUnpackedListFile, {text.begin(), text.end()});
+}
+
+namespace {
+
+std::unique_ptr<Graphic> readPicture(const std::string& fileName, const Json& payload,
+                                     std::optional<Rgb> alphaZeroColor,
+                                     std::optional<FormerColors>& former, std::string& warning) {
+    const SharedBytes bytes = readWholeFile(fileName);
+    const std::string kind = textOf(payload.at("kind"));
+    if (payload.value("stored", false)) {
+        const GraphicKind* known = GraphicRegistry::instance().findByClassName(kind);
+        std::unique_ptr<Graphic> graphic =
+            known != nullptr ? known->construct() : std::make_unique<UnknownGraphic>(kind, bytes);
+        if (known != nullptr) {
+            BytesStream stream{bytes};
+            graphic->readData(stream);
+        }
+        return graphic;
+    }
+    if (isPngFileName(fileName)) {
+        const PngPixels pixels = decodePng({bytes.data(), bytes.size()}, alphaZeroColor);
+        PayloadForm form = formOf(payload);
+        // Repainted in another depth or table: the recorded table is the
+        // one Compress with --convert-8bit brings it back to.
+        if (payload.contains("colorTable")) {
+            const std::vector<std::uint8_t> table =
+                bytesOfHex(payload.at("colorTable").get<std::string>());
+            FormerColors colors;
+            colors.bitCount = form.bits;
+            colors.table.count = static_cast<int>(std::min<std::size_t>(table.size() / 3, 256));
+            for (int i = 0; i < colors.table.count; ++i)
+                colors.table.entries[static_cast<std::size_t>(i)] = {
+                    table[3 * i + 2], table[3 * i + 1], table[3 * i], 0};
+            if (tableHex(pixels) != payload.at("colorTable").get<std::string>() ||
+                pixels.bitCount != form.bits)
+                former = colors;
+        }
+        if (pixels.bitCount != form.bits)
+            warning = "Warning: " + extractFileName(fileName) + " is " +
+                      std::to_string(pixels.bitCount) + "-bit; the picture was " +
+                      std::to_string(form.bits) + "-bit";
+        // A PNG edited into another depth or table is a plain bitmap of it.
+        if (form.bits != pixels.bitCount ||
+            (pixels.bitCount <= 8 && form.colorsUsed != 0 &&
+             form.colorsUsed != static_cast<std::uint32_t>(pixels.colorCount)) ||
+            (form.kind != Bitmap::staticKind().name && form.kind != Dib::staticKind().name))
+            form = PayloadForm{Bitmap::staticKind().name, pixels.bitCount};
+        if (pixels.bitCount <= 8 && form.colorsUsed == 0 &&
+            pixels.colorCount != 1 << pixels.bitCount)
+            form.colorsUsed = static_cast<std::uint32_t>(pixels.colorCount);
+        return graphicIn(pixels, form);
+    }
+    const GraphicKind* known = GraphicRegistry::instance().findByClassName(kind);
+    if (known == nullptr)
+        failFolder("unknown kind \"" + kind + "\" for " + extractFileName(fileName));
+    std::unique_ptr<Graphic> graphic = known->construct();
+    BytesStream stream{bytes};
+    graphic->loadFromStream(stream);
+    return graphic;
+}
+
+} // namespace
+
+PackedList packList(const std::string& folder) {
+    const SharedBytes text = readWholeFile(folder + "/" + kUnpackedListFile);
+    Json document;
+    try {
+        document = Json::parse(text.data(), text.data() + text.size());
+    } catch (const Json::exception& error) {
+        failFolder(error.what());
+    }
+    PackedList packed;
+    packed.list = std::make_unique<ImageList>();
+    PictureCollection& pictures = packed.list->items();
+    try {
+        const Json frame = document.value("list", Json::object());
+        const auto kept = [&frame](const char* key) {
+            return SharedBytes(bytesOfHex(frame.value(key, std::string())));
+        };
+        pictures.keepStoredFrame(kept("header"), kept("rootHead"), kept("rootTail"));
+        if (frame.contains("colorTable")) {
+            const std::vector<std::uint8_t> table =
+                bytesOfHex(frame.at("colorTable").get<std::string>());
+            if (table.size() != sizeof(RgbTable))
+                failFolder("the colour table is not 1024 bytes");
+            std::memcpy(static_cast<void*>(pictures.colorTable().data()), table.data(),
+                        table.size());
+        }
+        pictures.rootExtras() = extrasOf(frame.value("more", Json::array()));
+        for (const Json& entry : document.at("pictures")) {
+            PictureItem& item = pictures.addItem();
+            item.setName(textOf(entry.at("name")));
+            for (const PictureSetting setting : kPictureSettings)
+                if (setting != PictureSetting::Name)
+                    setSetting(item, setting,
+                               entry.at("settings")
+                                   .at(std::string(settingName(setting)))
+                                   .get<std::string>());
+            item.extraProperties() = extrasOf(entry.value("more", Json::array()));
+            if (entry.at("file").is_null())
+                continue;
+            const std::optional<Rgb> alphaZero = plainRgb(item.transparentColor());
+            std::optional<FormerColors> former;
+            std::string warning;
+            const std::unique_ptr<Graphic> graphic =
+                readPicture(folderFile(folder, entry.at("file").get<std::string>()),
+                            entry.at("payload"), alphaZero, former, warning);
+            item.picture().setGraphic(graphic.get());
+            if (former)
+                packed.formerColors.emplace(item.index(), *former);
+            if (!warning.empty())
+                packed.warnings.push_back(std::move(warning));
+        }
+    } catch (const Json::exception& error) {
+        failFolder(error.what());
+    }
+    return packed;
+}
+
+} // namespace pixmend

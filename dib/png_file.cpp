@@ -1,0 +1,434 @@
+#include "dib/png_file.h"
+
+#include "dib/dib.h"
+#include "imagelist/bitmap.h"
+#include "imagelist/picture.h"
+
+#include "base/byte_order.h"
+#include "base/bytes.h"
+#include "base/errors.h"
+#include "base/pixel_budget.h"
+#include "base/safe_file.h"
+#include "base/stream.h"
+#include "base/text.h"
+
+#include <spng.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+namespace pixmend {
+
+namespace {
+
+constexpr const char* kInvalidPng = "PNG image is not valid";
+
+struct ContextFree {
+    void operator()(spng_ctx* context) const { spng_ctx_free(context); }
+};
+using Context = std::unique_ptr<spng_ctx, ContextFree>;
+
+Context newContext(int flags) {
+    Context context(spng_ctx_new(flags));
+    if (!context)
+        throw std::bad_alloc();
+    return context;
+}
+
+[[noreturn]] void failInvalidPng() {
+    throw EInvalidGraphic(kInvalidPng);
+}
+
+std::size_t strideOf(int width, int bitCount) {
+    return static_cast<std::size_t>(
+        bmp::rowStride(static_cast<std::uint32_t>(width), static_cast<std::uint16_t>(bitCount)));
+}
+
+// The bottom-up row of a PngPixels for row y counted from the top.
+std::uint8_t* bmpRow(PngPixels& pixels, int y) {
+    return pixels.rows.data() + static_cast<std::size_t>(pixels.height - 1 - y) *
+                                    strideOf(pixels.width, pixels.bitCount);
+}
+const std::uint8_t* bmpRow(const PngPixels& pixels, int y) {
+    return bmpRow(const_cast<PngPixels&>(pixels), y);
+}
+
+// A mask's channel as 8 bits: its run of bits widened by repeating them.
+struct Channel {
+    int shift = 0;
+    int bits = 0;
+
+    explicit Channel(std::uint32_t mask) {
+        if (mask == 0)
+            return;
+        while ((mask & 1) == 0) {
+            mask >>= 1;
+            ++shift;
+        }
+        while ((mask & 1) != 0 && bits < 32) {
+            mask >>= 1;
+            ++bits;
+        }
+    }
+    std::uint8_t of(std::uint32_t value) const {
+        if (bits == 0)
+            return 0;
+        const std::uint32_t part = (value >> shift) & ((std::uint64_t{1} << bits) - 1);
+        if (bits >= 8)
+            return static_cast<std::uint8_t>(part >> (bits - 8));
+        std::uint32_t widened = 0;
+        for (int filled = 0; filled < 8; filled += bits)
+            widened = widened << bits | part;
+        return static_cast<std::uint8_t>(widened >> (((8 + bits - 1) / bits) * bits - 8));
+    }
+};
+
+} // namespace
+
+bool isPngFileName(const std::string& fileName) {
+    return lowerCp1252(pictureFileExtension(fileName)) == "png";
+}
+
+PngPixels pngPixelsOf(const DibView& view) {
+    PngPixels result;
+    result.width = view.width;
+    result.height = view.height < 0 ? -view.height : view.height;
+    const bool indexed = view.bitCount <= 8;
+    result.bitCount = indexed ? view.bitCount : 24;
+    const std::size_t sourceStride = strideOf(view.width, view.bitCount);
+    const std::size_t stride = strideOf(result.width, result.bitCount);
+    result.rows.assign(stride * static_cast<std::size_t>(result.height), 0);
+    auto sourceRow = [&](int y) {
+        const int stored = view.height < 0 ? y : result.height - 1 - y;
+        return view.bits + static_cast<std::size_t>(stored) * sourceStride;
+    };
+    if (indexed) {
+        int largest = -1;
+        for (int y = 0; y < result.height; ++y) {
+            const std::uint8_t* row = sourceRow(y);
+            std::memcpy(bmpRow(result, y), row, sourceStride);
+            for (int x = 0; x < result.width; ++x)
+                largest =
+                    std::max(largest, static_cast<int>(readPixelValue(row, x, view.bitCount)));
+        }
+        result.colorCount = std::max({view.colorCount, largest + 1, 1});
+        for (int i = 0; i < view.colorCount && i < bmp::kMaxColors; ++i) {
+            const std::uint8_t* entry = view.colorTable + 4 * i;
+            result.colorTable[static_cast<std::size_t>(i)] = {entry[0], entry[1], entry[2], 0};
+        }
+        // Pad bits past the width are not pixels.
+        const int usedBits = result.width * result.bitCount;
+        if (usedBits % 8 != 0)
+            for (int y = 0; y < result.height; ++y)
+                bmpRow(result, y)[usedBits / 8] &=
+                    static_cast<std::uint8_t>(0xFF << (8 - usedBits % 8));
+        for (int y = 0; y < result.height; ++y)
+            std::fill(bmpRow(result, y) + (usedBits + 7) / 8, bmpRow(result, y) + stride, 0);
+        return result;
+    }
+    std::uint32_t red = view.redMask, green = view.greenMask, blue = view.blueMask;
+    if (view.compression != bmp::Compression::BitFields || (red | green | blue) == 0) {
+        red = view.bitCount == 16 ? 0x7C00 : 0xFF0000;
+        green = view.bitCount == 16 ? 0x03E0 : 0x00FF00;
+        blue = view.bitCount == 16 ? 0x001F : 0x0000FF;
+    }
+    const Channel r(red), g(green), b(blue);
+    for (int y = 0; y < result.height; ++y) {
+        const std::uint8_t* row = sourceRow(y);
+        std::uint8_t* out = bmpRow(result, y);
+        if (view.bitCount == 24) {
+            std::memcpy(out, row, static_cast<std::size_t>(result.width) * 3);
+            continue;
+        }
+        for (int x = 0; x < result.width; ++x) {
+            const std::uint32_t value = readPixelValue(row, x, view.bitCount);
+            out[3 * x] = b.of(value);
+            out[3 * x + 1] = g.of(value);
+            out[3 * x + 2] = r.of(value);
+        }
+    }
+    return result;
+}
+
+std::vector<std::uint8_t> encodePng(const PngPixels& pixels, std::optional<Rgb> transparent) {
+    Context context = newContext(SPNG_CTX_ENCODER);
+    spng_set_option(context.get(), SPNG_ENCODE_TO_BUFFER, 1);
+    const bool indexed = pixels.bitCount <= 8;
+    // Indices are not magnitudes: row filters seldom help them and cost as
+    // much time as the deflating, so indexed rows go unfiltered, as libpng
+    // also does.
+    if (indexed)
+        spng_set_option(context.get(), SPNG_FILTER_CHOICE, SPNG_DISABLE_FILTERING);
+    spng_ihdr header{};
+    header.width = static_cast<std::uint32_t>(pixels.width);
+    header.height = static_cast<std::uint32_t>(pixels.height);
+    header.bit_depth = static_cast<std::uint8_t>(indexed ? pixels.bitCount : 8);
+    header.color_type = indexed ? SPNG_COLOR_TYPE_INDEXED : SPNG_COLOR_TYPE_TRUECOLOR;
+    int status = spng_set_ihdr(context.get(), &header);
+    if (indexed && status == 0) {
+        spng_plte palette{};
+        palette.n_entries = static_cast<std::uint32_t>(pixels.colorCount);
+        for (int i = 0; i < pixels.colorCount; ++i) {
+            const Rgb& entry = pixels.colorTable[static_cast<std::size_t>(i)];
+            palette.entries[i] = {entry.red, entry.green, entry.blue, 255};
+        }
+        status = spng_set_plte(context.get(), &palette);
+        if (transparent && status == 0) {
+            spng_trns marks{};
+            for (int i = 0; i < pixels.colorCount; ++i) {
+                const Rgb& entry = pixels.colorTable[static_cast<std::size_t>(i)];
+                const bool clear = entry.red == transparent->red &&
+                                   entry.green == transparent->green &&
+                                   entry.blue == transparent->blue;
+                marks.type3_alpha[i] = clear ? 0 : 255;
+                if (clear)
+                    marks.n_type3_entries = static_cast<std::uint32_t>(i + 1);
+            }
+            if (marks.n_type3_entries > 0)
+                status = spng_set_trns(context.get(), &marks);
+        }
+    } else if (transparent && status == 0) {
+        spng_trns marks{};
+        marks.red = transparent->red;
+        marks.green = transparent->green;
+        marks.blue = transparent->blue;
+        status = spng_set_trns(context.get(), &marks);
+    }
+    if (status != 0)
+        throw EInvalidGraphic(std::string("Cannot write PNG: ") + spng_strerror(status));
+
+    // PNG rows run top-down, unpadded, red first.
+    const std::size_t rowBytes =
+        indexed
+            ? (static_cast<std::size_t>(pixels.width) * static_cast<std::size_t>(pixels.bitCount) +
+               7) /
+                  8
+            : static_cast<std::size_t>(pixels.width) * 3;
+    std::vector<std::uint8_t> image(rowBytes * static_cast<std::size_t>(pixels.height));
+    for (int y = 0; y < pixels.height; ++y) {
+        const std::uint8_t* row = bmpRow(pixels, y);
+        std::uint8_t* out = image.data() + rowBytes * static_cast<std::size_t>(y);
+        if (indexed) {
+            std::memcpy(out, row, rowBytes);
+            continue;
+        }
+        for (int x = 0; x < pixels.width; ++x) {
+            out[3 * x] = row[3 * x + 2];
+            out[3 * x + 1] = row[3 * x + 1];
+            out[3 * x + 2] = row[3 * x];
+        }
+    }
+    status = spng_encode_image(context.get(), image.data(), image.size(), SPNG_FMT_PNG,
+                               SPNG_ENCODE_FINALIZE);
+    if (status != 0)
+        throw EInvalidGraphic(std::string("Cannot write PNG: ") + spng_strerror(status));
+    std::size_t length = 0;
+    std::unique_ptr<std::uint8_t, decltype(&std::free)> buffer(
+        static_cast<std::uint8_t*>(spng_get_png_buffer(context.get(), &length, &status)),
+        &std::free);
+    if (!buffer || status != 0)
+        throw EInvalidGraphic(std::string("Cannot write PNG: ") + spng_strerror(status));
+    return {buffer.get(), buffer.get() + length};
+}
+
+void encodePngs(std::vector<PngJob>& jobs, unsigned threads) {
+    std::atomic<std::size_t> next{0};
+    const auto work = [&jobs, &next] {
+        for (std::size_t at = next++; at < jobs.size(); at = next++) {
+            PngJob& job = jobs[at];
+            if (!job.pixels)
+                continue;
+            try {
+                job.bytes = encodePng(*job.pixels, job.transparent);
+            } catch (...) {
+                job.error = std::current_exception();
+            }
+            job.pixels.reset();
+        }
+    };
+    std::vector<std::jthread> helpers;
+    for (unsigned t = 1; t < std::min<std::size_t>(threads, jobs.size()); ++t)
+        helpers.emplace_back(work);
+    work();
+}
+
+PngPixels decodePng(std::span<const std::uint8_t> bytes, std::optional<Rgb> alphaZeroColor) {
+    Context context = newContext(0);
+    // Chunks are bounded by the file: nothing is allocated that its bytes
+    // cannot hold.
+    spng_set_chunk_limits(context.get(), bytes.size(), bytes.size());
+    if (spng_set_png_buffer(context.get(), bytes.data(), bytes.size()) != 0)
+        failInvalidPng();
+    spng_ihdr header{};
+    if (spng_get_ihdr(context.get(), &header) != 0)
+        failInvalidPng();
+    if (header.bit_depth == 16)
+        throw EInvalidGraphic("16-bit PNG channels are not supported; save it with 8-bit channels");
+    if (header.width > 0x7FFFFFFFu || header.height > 0x7FFFFFFFu)
+        failInvalidPng();
+    const bool indexed = header.color_type == SPNG_COLOR_TYPE_INDEXED;
+    PngPixels result;
+    result.width = static_cast<int>(header.width);
+    result.height = static_cast<int>(header.height);
+    result.bitCount = !indexed ? 24 : header.bit_depth == 2 ? 4 : header.bit_depth;
+    const auto pixelBytes = bmp::pixelArraySize(header.width, header.height,
+                                                static_cast<std::uint16_t>(result.bitCount));
+    const int format = indexed ? SPNG_FMT_PNG : SPNG_FMT_RGBA8;
+    std::size_t decodedSize = 0;
+    if (!pixelBytes || spng_decoded_image_size(context.get(), format, &decodedSize) != 0)
+        failInvalidPng();
+    if (!takePixelBudget(bytes.size(), *pixelBytes + decodedSize))
+        failInvalidPng();
+    std::vector<std::uint8_t> decoded(decodedSize);
+    if (spng_decode_image(context.get(), decoded.data(), decoded.size(), format,
+                          indexed ? 0 : SPNG_DECODE_TRNS) != 0)
+        failInvalidPng();
+    result.rows.assign(static_cast<std::size_t>(*pixelBytes), 0);
+    if (indexed) {
+        spng_plte palette{};
+        if (spng_get_plte(context.get(), &palette) != 0 || palette.n_entries == 0)
+            failInvalidPng();
+        result.colorCount = static_cast<int>(std::min<std::uint32_t>(palette.n_entries, 256));
+        for (int i = 0; i < result.colorCount; ++i) {
+            const spng_plte_entry& entry = palette.entries[i];
+            result.colorTable[static_cast<std::size_t>(i)] = {entry.blue, entry.green, entry.red,
+                                                              0};
+        }
+        const std::size_t rowBytes = (std::size_t{header.width} * header.bit_depth + 7) / 8;
+        for (int y = 0; y < result.height; ++y) {
+            const std::uint8_t* row = decoded.data() + rowBytes * static_cast<std::size_t>(y);
+            std::uint8_t* out = bmpRow(result, y);
+            if (header.bit_depth != 2) {
+                std::memcpy(out, row, rowBytes);
+                continue;
+            }
+            for (int x = 0; x < result.width; ++x)
+                writePixelValue(out, x, 4, (row[x >> 2] >> (6 - 2 * (x & 3))) & 3);
+        }
+        return result;
+    }
+    const std::size_t rowBytes = std::size_t{header.width} * 4;
+    for (int y = 0; y < result.height; ++y) {
+        const std::uint8_t* row = decoded.data() + rowBytes * static_cast<std::size_t>(y);
+        std::uint8_t* out = bmpRow(result, y);
+        for (int x = 0; x < result.width; ++x) {
+            const std::uint8_t* rgba = row + 4 * x;
+            if (rgba[3] == 0 && alphaZeroColor) {
+                out[3 * x] = alphaZeroColor->blue;
+                out[3 * x + 1] = alphaZeroColor->green;
+                out[3 * x + 2] = alphaZeroColor->red;
+            } else {
+                out[3 * x] = rgba[2];
+                out[3 * x + 1] = rgba[1];
+                out[3 * x + 2] = rgba[0];
+            }
+        }
+    }
+    return result;
+}
+
+std::vector<std::uint8_t> bmpFileOf(const PngPixels& pixels) {
+    const std::uint32_t tableBytes =
+        pixels.bitCount <= 8 ? static_cast<std::uint32_t>(pixels.colorCount) * 4 : 0;
+    const std::uint32_t offset =
+        bmp::kFileHeaderSize + bmp::byteCount(bmp::HeaderSize::Info) + tableBytes;
+    ByteWriter out;
+    out.reserve(offset + pixels.rows.size());
+    bmp::FileHeader file;
+    file.pixelOffset = offset;
+    file.fileSize = static_cast<std::uint32_t>(offset + pixels.rows.size());
+    bmp::writeFileHeader(out, file);
+    bmp::InfoHeader info;
+    info.width = pixels.width;
+    info.height = pixels.height;
+    info.bitCount = static_cast<std::uint16_t>(pixels.bitCount);
+    info.imageSize = static_cast<std::uint32_t>(pixels.rows.size());
+    info.colorsUsed = pixels.bitCount <= 8 ? static_cast<std::uint32_t>(pixels.colorCount) : 0;
+    bmp::writeInfoHeader(out, info);
+    for (std::uint32_t i = 0; i < tableBytes / 4; ++i) {
+        const Rgb& entry = pixels.colorTable[i];
+        out.u8(entry.blue);
+        out.u8(entry.green);
+        out.u8(entry.red);
+        out.u8(0);
+    }
+    out.bytes(pixels.rows.data(), pixels.rows.size());
+    return out.release();
+}
+
+namespace {
+
+bool showableDepth(int bitCount) {
+    return bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 16 || bitCount == 24 ||
+           bitCount == 32;
+}
+
+// Calls use with an uncompressed view of the graphic's pixels.
+template <typename Use> auto withPixelView(const Graphic& graphic, Use use) {
+    if (const auto* bitmap = dynamic_cast<const Bitmap*>(&graphic))
+        return use(bitmap->pixelView());
+    const auto& dib = dynamic_cast<const Dib&>(graphic);
+    if (!dib.isCompressed())
+        return use(dib.image().view());
+    DibImage plain;
+    plain.decompressFrom(dib.image(), true);
+    return use(plain.view());
+}
+
+} // namespace
+
+bool pngCanShow(const Graphic* graphic) {
+    if (graphic == nullptr || graphic->isEmpty() || graphic->width() <= 0 || graphic->height() <= 0)
+        return false;
+    if (const auto* bitmap = dynamic_cast<const Bitmap*>(graphic))
+        return showableDepth(bitmap->bitCount());
+    if (const auto* dib = dynamic_cast<const Dib*>(graphic))
+        return showableDepth(dib->bitCount());
+    return false;
+}
+
+bool pngHoldsExactly(const Graphic& graphic) {
+    if (!pngCanShow(&graphic))
+        return false;
+    return withPixelView(graphic, [](const DibView& view) {
+        if (view.bitCount == 24)
+            return true;
+        if (view.bitCount > 8 || view.colorCount < 1)
+            return false;
+        for (int i = 0; i < view.colorCount; ++i)
+            if (view.colorTable[4 * i + 3] != 0)
+                return false;
+        const PngPixels pixels = pngPixelsOf(view);
+        return pixels.colorCount == view.colorCount;
+    });
+}
+
+PngPixels pngPixelsOf(const Graphic& graphic) {
+    return withPixelView(graphic, [](const DibView& view) { return pngPixelsOf(view); });
+}
+
+void savePngFile(const Graphic& graphic, const std::string& fileName,
+                 std::optional<Rgb> transparent) {
+    const std::vector<std::uint8_t> bytes = encodePng(pngPixelsOf(graphic), transparent);
+    replaceFile(fileName, [&](Stream& out) { out.writeBuffer(bytes.data(), bytes.size()); });
+}
+
+bool loadPngFile(Picture& picture, const std::string& fileName, std::optional<Rgb> alphaZeroColor) {
+    const SharedBytes bytes = readWholeFile(fileName);
+    PngPixels pixels = decodePng({bytes.data(), bytes.size()}, alphaZeroColor);
+    if (pngCanShow(picture.graphic()) && pngPixelsOf(*picture.graphic()) == pixels)
+        return false;
+    const std::vector<std::uint8_t> file = bmpFileOf(pixels);
+    pixels = {};
+    Bitmap bitmap;
+    BytesStream stream{SharedBytes(file)};
+    bitmap.loadFromStream(stream);
+    picture.setGraphic(&bitmap);
+    return true;
+}
+
+} // namespace pixmend

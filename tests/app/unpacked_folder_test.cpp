@@ -1,0 +1,155 @@
+// unpack and pack: a list taken apart into a folder and built again holds the
+// same pictures, and the same bytes for files this program wrote.
+#include "app/commands/unpacked_folder.h"
+#include "app/commands/workbench.h"
+
+#include "app/commands/info_report.h"
+#include "app_support.h"
+#include "base/errors.h"
+#include "base/name_text.h"
+#include "base/stream.h"
+#include "dib/dib.h"
+#include "dib/png_file.h"
+#include "imagelist/bitmap.h"
+
+#include <algorithm>
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace pixmend {
+namespace {
+
+using testing::Bench;
+using testing::readFileBytes;
+using testing::TempFolder;
+
+const std::string kSample = PIXMEND_SOURCE_DIR "/samples/ships.dxg";
+
+std::vector<std::uint8_t> payloadOf(const Graphic& graphic) {
+    MemoryStream out;
+    graphic.writeData(out);
+    return out.takeBytes();
+}
+
+// Names, settings, kinds, depths and sizes as info shows them, then each
+// picture's payload, or its pixels and table where it became a bitmap.
+void expectSamePictures(const PictureCollection& was, const PictureCollection& is) {
+    const NameDecoder names;
+    EXPECT_EQ(infoTable(is, names), infoTable(was, names));
+    ASSERT_EQ(is.count(), was.count());
+    for (int i = 0; i < was.count(); ++i) {
+        SCOPED_TRACE(i);
+        const Graphic* before = was.items(i).picture().graphic();
+        const Graphic* after = is.items(i).picture().graphic();
+        ASSERT_EQ(before == nullptr, after == nullptr);
+        if (before == nullptr)
+            continue;
+        if (pngCanShow(before) && payloadOf(*before) != payloadOf(*after))
+            EXPECT_EQ(pngPixelsOf(*after), pngPixelsOf(*before));
+        else
+            EXPECT_EQ(payloadOf(*after), payloadOf(*before));
+    }
+}
+
+TEST(UnpackedFolder, PackOfUnpackGivesTheSamePicturesAndOurOwnFilesByteForByte) {
+    std::vector<std::string> lists{kSample};
+    for (const auto& entry : std::filesystem::directory_iterator(PIXMEND_SOURCE_DIR "/tests/data"))
+        if (entry.path().extension() == ".dxg")
+            lists.push_back(entry.path().string());
+    for (const std::string& list : lists) {
+        for (const bool compressed : {false, true}) {
+            SCOPED_TRACE(list + (compressed ? " compressed" : ""));
+            TempFolder dir;
+            Bench bench(dir);
+            Workbench& workbench = bench.workbench;
+            std::string source = list;
+            if (compressed) {
+                workbench.load(list);
+                workbench.compress();
+                source = dir.file("compressed.dxg");
+                workbench.save(source);
+            }
+            workbench.load(source);
+            workbench.unpack(dir.file("folder"));
+            Bench packedBench(dir);
+            packedBench.workbench.pack(dir.file("folder"));
+            expectSamePictures(workbench.imageList().items(),
+                               packedBench.workbench.imageList().items());
+            EXPECT_TRUE(packedBench.workbench.changed());
+            packedBench.workbench.save(dir.file("packed.dxg"));
+            // Every item of these was written by this program.
+            if (list == kSample || (compressed && list.ends_with("extended_library.dxg"))) {
+                EXPECT_EQ(readFileBytes(dir.file("packed.dxg")), readFileBytes(source));
+            }
+        }
+    }
+}
+
+TEST(UnpackedFolder, EditedPngsPackAsTheirDepthAndBadFoldersFail) {
+    TempFolder dir;
+    Bench bench(dir);
+    Workbench& workbench = bench.workbench;
+    workbench.load(kSample);
+    ImageList shipTemplate;
+    shipTemplate.items().loadFromFile(kSample);
+    const std::string folder = dir.file("ships");
+    workbench.unpack(folder);
+    const std::vector<std::uint8_t> jsonBytes = readFileBytes(folder + "/pictures.json");
+    const std::string json(jsonBytes.begin(), jsonBytes.end());
+    EXPECT_NE(json.find("\"file\": \"0002.png\""), std::string::npos);
+
+    // Stars (4-bit) with one index changed keeps depth and table; the ship
+    // saved as RGB becomes a 24-bit bitmap.
+    PngPixels stars = decodePng(readFileBytes(folder + "/0002.png"), std::nullopt);
+    stars.rows[0] ^= 0x10;
+    testing::writeFileBytes(folder + "/0002.png", encodePng(stars, std::nullopt));
+    PngPixels ship = pngPixelsOf(*workbench.imageList().items().items(0).picture().graphic());
+    PngPixels rgb;
+    rgb.width = ship.width;
+    rgb.height = ship.height;
+    rgb.bitCount = 24;
+    rgb.rows.assign(static_cast<std::size_t>(ship.width * 3 * ship.height), 9);
+    testing::writeFileBytes(folder + "/0000.png", encodePng(rgb, std::nullopt));
+    workbench.pack(folder);
+    PictureCollection& pictures = workbench.imageList().items();
+    EXPECT_EQ(pngPixelsOf(*pictures.items(2).picture().graphic()), stars);
+    const auto* shipNow = dynamic_cast<const Bitmap*>(pictures.items(0).picture().graphic());
+    ASSERT_NE(shipNow, nullptr);
+    EXPECT_EQ(shipNow->bitCount(), 24);
+    const std::vector<std::string>& lines = workbench.log(LogKind::Stats);
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(), "Warning: 0000.png is 24-bit; the picture was 8-bit"),
+        lines.end());
+    // Compress with the conversion brings it back to its recorded table.
+    workbench.compress({.convertTo8Bit = true});
+    const auto* shipBack = dynamic_cast<const Dib*>(pictures.items(0).picture().graphic());
+    ASSERT_NE(shipBack, nullptr);
+    EXPECT_EQ(shipBack->bitCount(), 8);
+    EXPECT_EQ(shipBack->image().colorTable(),
+              dynamic_cast<const Bitmap*>(shipTemplate.items().items(0).picture().graphic())
+                  ->image()
+                  .colorTable);
+
+    // A file outside the folder, or a document that is not JSON, fails and
+    // the list stays.
+    struct Case {
+        std::string text;
+        std::string message;
+    };
+    const std::string outside = std::string(json).replace(json.find("0001.png"), 8, "../x.png");
+    for (const Case& c : {Case{outside, "\"../x.png\" is not a file of the folder"},
+                          Case{"{\"pictures\": [", "parse error"}}) {
+        testing::writeFileText(folder + "/pictures.json", c.text);
+        try {
+            workbench.pack(folder);
+            ADD_FAILURE() << "packed";
+        } catch (const EInvalidGraphic& error) {
+            EXPECT_NE(error.message().find(c.message), std::string::npos) << error.message();
+        }
+        EXPECT_EQ(workbench.imageList().items().count(), 5);
+    }
+}
+
+} // namespace
+} // namespace pixmend
