@@ -375,11 +375,11 @@ void Workbench::undump(const std::string& pickedName) {
         // A picture of a set dumped as BMP is still read from its BMP.
         if (png && (pngCanShow(picture.graphic()) || isEmpty(picture)) &&
             (fileExists(pngName) || !fileExists(numberedFileName(baseName, i))))
-            replacePictureFromPng(collection.items(i), pngName);
+            replacePicture(collection.items(i), pngName, SetFileKind::Png);
         else if (unknownGraphic(picture) != nullptr)
             undumpUnknown(collection.items(i), baseName, i);
         else
-            replacePicture(collection.items(i), numberedFileName(baseName, i));
+            replacePicture(collection.items(i), numberedFileName(baseName, i), SetFileKind::Bmp);
         progress.advanced(i + 1);
     }
     append(LogKind::UnStats, "Complete...");
@@ -389,7 +389,9 @@ void Workbench::undump(const std::string& pickedName) {
     append(LogKind::UnStats, "Remember TO SAVE!!!");
 }
 
-void Workbench::replacePicture(PictureItem& item, const std::string& fileName) {
+// Reads one file of a numbered set into the picture. A PNG that holds exactly
+// the picture's pixels and table leaves it as it is.
+void Workbench::replacePicture(PictureItem& item, const std::string& fileName, SetFileKind kind) {
     Picture& picture = item.picture();
     // Dump writes no file for an empty picture, so its missing file means
     // the picture stays empty.
@@ -399,29 +401,12 @@ void Workbench::replacePicture(PictureItem& item, const std::string& fileName) {
     }
     const std::optional<PictureShape> was = shapeOf(picture);
     std::optional<FormerColors> colors = pictureColors(picture);
-    picture.loadFromFile(fileName);
-    formerColors_.try_emplace(item.id(), std::move(colors));
-    append(LogKind::UnStats, fileName);
-    const std::optional<PictureShape> is = shapeOf(picture);
-    if (was && is) {
-        const std::string warning = changeWarning(fileName, *was, *is);
-        if (!warning.empty())
-            append(LogKind::UnStats, warning);
-    }
-}
-
-// A PNG that holds exactly the picture's pixels and table leaves it as it is.
-void Workbench::replacePictureFromPng(PictureItem& item, const std::string& fileName) {
-    Picture& picture = item.picture();
-    // Dump writes no file for an empty picture, so its missing file means
-    // the picture stays empty.
-    if (isEmpty(picture) && !fileExists(fileName)) {
-        append(LogKind::UnStats, fileName);
-        return;
-    }
-    const std::optional<PictureShape> was = shapeOf(picture);
-    std::optional<FormerColors> colors = pictureColors(picture);
-    if (loadPngFile(picture, fileName, plainColor(item.transparentColor())))
+    bool changed = true;
+    if (kind == SetFileKind::Png)
+        changed = loadPngFile(picture, fileName, plainColor(item.transparentColor()));
+    else
+        picture.loadFromFile(fileName);
+    if (changed)
         formerColors_.try_emplace(item.id(), std::move(colors));
     append(LogKind::UnStats, fileName);
     const std::optional<PictureShape> is = shapeOf(picture);

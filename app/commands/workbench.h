@@ -133,8 +133,8 @@ class Workbench {
     void initialLines(LogKind kind, std::vector<std::string> lines);
     PictureCollection& pictures() { return imageList_->items(); }
     void listNames();
-    void replacePicture(PictureItem& item, const std::string& fileName);
-    void replacePictureFromPng(PictureItem& item, const std::string& fileName);
+    enum class SetFileKind { Bmp, Png };
+    void replacePicture(PictureItem& item, const std::string& fileName, SetFileKind kind);
     void dumpUnknown(const UnknownGraphic& unknown, const std::string& dumpName, int index);
     void undumpUnknown(PictureItem& item, const std::string& baseName, int index);
     void compressPicture(PictureItem& item, const CompressOptions& options);

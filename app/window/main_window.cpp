@@ -502,23 +502,25 @@ void MainWindow::compressClicked() {
 void MainWindow::unpackClicked() {
     if (busy() || !hasPictures())
         return;
-    std::optional<std::string> folder;
-    if (!runCommand([&] { folder = dialogs_->execute(DialogKind::Folder, unpackedFolder_); }) ||
-        !folder)
-        return;
-    unpackedFolder_ = *folder;
-    runLongCommand([this, folder] { workbench_->unpack(*folder); });
+    if (const std::optional<std::string> folder = askUnpackedFolder())
+        runLongCommand([this, folder] { workbench_->unpack(*folder); });
 }
 
 void MainWindow::packClicked() {
     if (busy() || !maySetAsideChanges())
         return;
+    if (const std::optional<std::string> folder = askUnpackedFolder())
+        runLongCommand([this, folder] { workbench_->pack(*folder); });
+}
+
+// The folder of an unpacked list, offered where the last one was.
+std::optional<std::string> MainWindow::askUnpackedFolder() {
     std::optional<std::string> folder;
     if (!runCommand([&] { folder = dialogs_->execute(DialogKind::Folder, unpackedFolder_); }) ||
         !folder)
-        return;
+        return std::nullopt;
     unpackedFolder_ = *folder;
-    runLongCommand([this, folder] { workbench_->pack(*folder); });
+    return folder;
 }
 
 bool MainWindow::hasPictures() {

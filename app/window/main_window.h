@@ -113,6 +113,7 @@ class MainWindow : public QWidget, private LogSink {
     void buildUndoActions();
     void commandEnded();
     bool hasPictures();
+    std::optional<std::string> askUnpackedFolder();
     void buildPages();
     QWidget* buildDumperPage();
     QWidget* buildUnDumperPage();
