@@ -155,6 +155,8 @@ MainWindow::MainWindow(std::unique_ptr<Dialogs> dialogs) : dialogs_(std::move(di
         this);
     showNameEncoding();
 
+    listEditor_->commandRunning = [this] { return busy(); };
+
     history_ = new EditHistory(*workbench_, this);
     listEditor_->setHistory(history_);
     history_->onStepped = [this](int row) { listEditor_->showChanged(row); };
@@ -663,6 +665,8 @@ bool MainWindow::runCommand(const std::function<void()>& command) {
 
 void MainWindow::commandEnded() {
     showDocumentState();
+    if (listEditor_ != nullptr)
+        listEditor_->commandEnded();
     if (listEditor_ != nullptr && listEditor_->pictureWindow().isVisible())
         listEditor_->pictureWindow().refresh();
 }

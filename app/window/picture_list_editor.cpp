@@ -248,6 +248,9 @@ void PictureListEditor::checkPictures() {
 }
 
 void PictureListEditor::markNames() {
+    // The list's pictures belong to the worker until its command ends.
+    if (commandRunning && commandRunning())
+        return;
     const PictureCollection& pictures = bench_.imageList().items();
     // The list is being filled: the last name added marks them all.
     if (list_.count() != pictures.count())

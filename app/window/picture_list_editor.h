@@ -61,6 +61,11 @@ class PictureListEditor : public QObject {
     std::function<bool(const QString& name)> confirmRemove;
     // Shows what Check pictures found: its report, and whether it found anything.
     std::function<void(const QString& report, bool found)> showCheckReport;
+    // True while a command works on the pictures on the worker thread: the
+    // names are marked once it has ended (see commandEnded).
+    std::function<bool()> commandRunning;
+    // Marks the names again after a command that may have changed the list.
+    void commandEnded() { marking_.start(); }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
