@@ -1,6 +1,7 @@
 #include "app_support.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
@@ -70,6 +71,25 @@ CliResult runCli(const std::vector<std::string>& args, const std::string& workin
 CliResult runCliWithStdout(const std::vector<std::string>& args, const std::string& workingDir,
                            const std::string& stdoutPath) {
     return runCliInto(args, workingDir, PIXMEND_CLI_PATH, stdoutPath);
+}
+
+std::vector<std::string> sampleAndCorpusLists() {
+    std::vector<std::string> lists{PIXMEND_SOURCE_DIR "/samples/ships.dxg"};
+    for (const auto& entry : std::filesystem::directory_iterator(PIXMEND_SOURCE_DIR "/tests/data"))
+        if (entry.path().extension() == ".dxg")
+            lists.push_back(entry.path().string());
+    return lists;
+}
+
+std::string listAsTested(Workbench& workbench, const TempFolder& dir, const std::string& list,
+                         bool compressed) {
+    if (!compressed)
+        return list;
+    workbench.load(list);
+    workbench.compress();
+    const std::string saved = dir.file("compressed.dxg");
+    workbench.save(saved);
+    return saved;
 }
 
 } // namespace pixmend::testing

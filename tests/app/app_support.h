@@ -39,6 +39,13 @@ struct Bench {
 
 std::vector<std::string> splitLines(const std::string& text);
 
+// The sample and every list of the test corpus.
+std::vector<std::string> sampleAndCorpusLists();
+// The list itself, or Compress's output of it saved in the folder: the two
+// forms the round trips are checked on. Leaves the workbench holding that.
+std::string listAsTested(Workbench& workbench, const TempFolder& dir, const std::string& list,
+                         bool compressed);
+
 struct CliResult {
     int status = -1;
     std::string out;

@@ -15,33 +15,21 @@ namespace pixmend {
 namespace {
 
 using testing::Bench;
+using testing::listAsTested;
 using testing::readFileBytes;
+using testing::sampleAndCorpusLists;
 using testing::TempFolder;
 
 const std::string kSample = PIXMEND_SOURCE_DIR "/samples/ships.dxg";
 
-std::vector<std::string> everyListFile() {
-    std::vector<std::string> files{kSample};
-    for (const auto& entry : std::filesystem::directory_iterator(PIXMEND_SOURCE_DIR "/tests/data"))
-        if (entry.path().extension() == ".dxg")
-            files.push_back(entry.path().string());
-    return files;
-}
-
 TEST(PngRoundTrip, DumpThenUndumpOfAnUneditedSetChangesNoByte) {
-    for (const std::string& source : everyListFile()) {
+    for (const std::string& source : sampleAndCorpusLists()) {
         for (const bool compressed : {false, true}) {
             SCOPED_TRACE(source + (compressed ? " compressed" : ""));
             TempFolder dir;
             Bench bench(dir);
             Workbench& workbench = bench.workbench;
-            std::string dxg = source;
-            if (compressed) {
-                workbench.load(source);
-                workbench.compress();
-                dxg = dir.file("compressed.dxg");
-                workbench.save(dxg);
-            }
+            const std::string dxg = listAsTested(workbench, dir, source, compressed);
             workbench.load(dxg);
             workbench.dump(dir.file("set.png"));
             ASSERT_TRUE(std::filesystem::exists(dir.file("set.0000.png")));

@@ -21,7 +21,9 @@ namespace pixmend {
 namespace {
 
 using testing::Bench;
+using testing::listAsTested;
 using testing::readFileBytes;
+using testing::sampleAndCorpusLists;
 using testing::TempFolder;
 
 const std::string kSample = PIXMEND_SOURCE_DIR "/samples/ships.dxg";
@@ -53,23 +55,13 @@ void expectSamePictures(const PictureCollection& was, const PictureCollection& i
 }
 
 TEST(UnpackedFolder, PackOfUnpackGivesTheSamePicturesAndOurOwnFilesByteForByte) {
-    std::vector<std::string> lists{kSample};
-    for (const auto& entry : std::filesystem::directory_iterator(PIXMEND_SOURCE_DIR "/tests/data"))
-        if (entry.path().extension() == ".dxg")
-            lists.push_back(entry.path().string());
-    for (const std::string& list : lists) {
+    for (const std::string& list : sampleAndCorpusLists()) {
         for (const bool compressed : {false, true}) {
             SCOPED_TRACE(list + (compressed ? " compressed" : ""));
             TempFolder dir;
             Bench bench(dir);
             Workbench& workbench = bench.workbench;
-            std::string source = list;
-            if (compressed) {
-                workbench.load(list);
-                workbench.compress();
-                source = dir.file("compressed.dxg");
-                workbench.save(source);
-            }
+            const std::string source = listAsTested(workbench, dir, list, compressed);
             workbench.load(source);
             workbench.unpack(dir.file("folder"));
             Bench packedBench(dir);
