@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Takes docs/picture-window.png: the main window and the picture window on
-# samples/ships.dxg, on a virtual X display (Xvfb, installed when missing).
+# Takes the README's picture-window screenshots on a virtual X display (Xvfb,
+# installed when missing), with settings of their own:
+#   docs/picture-window.png   the main and picture windows on samples/ships.dxg
+#   docs/name-encoding.png    the Japanese test list, Name encoding menu open
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if ! command -v xvfb-run >/dev/null; then
@@ -12,6 +14,12 @@ fi
 build=${BUILD_DIR:-build}
 cmake --build "$build" --target picture_window_shot
 mkdir -p docs
-QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 800x750x24" \
-  "$build/picture_window_shot" "$PWD/samples/ships.dxg" docs/picture-window.png
-echo "docs/picture-window.png"
+settings=$(mktemp -d)
+trap 'rm -rf "$settings"' EXIT
+shoot() {
+  XDG_CONFIG_HOME=$settings QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 800x750x24" \
+    "$build/picture_window_shot" "$@"
+  echo "$2"
+}
+shoot "$PWD/samples/ships.dxg" docs/picture-window.png
+shoot "$PWD/tests/data/japanese.dxg" docs/name-encoding.png --name-encoding-menu
