@@ -56,17 +56,6 @@ struct Document : ScriptedWindow {
             return name;
         };
     }
-    QListWidget* list() const { return find<QListWidget>("names"); }
-    PictureListEditor& editor() const { return window->listEditor(); }
-    PictureWindow& picture() const { return editor().pictureWindow(); }
-    PictureCollection& pictures() const { return window->workbench().imageList().items(); }
-    template <typename Widget> Widget* in(const char* name) const {
-        return picture().findChild<Widget*>(QString::fromLatin1(name));
-    }
-    void key(int code, Qt::KeyboardModifiers modifiers = Qt::NoModifier) const {
-        QKeyEvent press(QEvent::KeyPress, code, modifiers);
-        QApplication::sendEvent(list(), &press);
-    }
     // Opens the picture window on a row, as Enter in the list does.
     void view(int row) const {
         list()->setCurrentRow(row);

@@ -51,17 +51,6 @@ struct Opened : ScriptedWindow {
         list()->setCurrentRow(row);
         key(Qt::Key_Return);
     }
-    QListWidget* list() const { return find<QListWidget>("names"); }
-    PictureListEditor& editor() const { return window->listEditor(); }
-    PictureWindow& picture() const { return editor().pictureWindow(); }
-    PictureCollection& pictures() const { return window->workbench().imageList().items(); }
-    template <typename Widget> Widget* in(const char* name) const {
-        return picture().findChild<Widget*>(QString::fromLatin1(name));
-    }
-    void key(int code, Qt::KeyboardModifiers modifiers = Qt::NoModifier) const {
-        QKeyEvent press(QEvent::KeyPress, code, modifiers);
-        QApplication::sendEvent(list(), &press);
-    }
     QStringList shownNames() const {
         QStringList names;
         for (int i = 0; i < list()->count(); ++i)

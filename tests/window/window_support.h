@@ -4,6 +4,11 @@
 
 #include "app/commands/workbench.h"
 #include "app/window/main_window.h"
+#include "app/window/picture_list_editor.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QListWidget>
 
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -41,6 +46,19 @@ struct ScriptedWindow {
     }
     template <typename Widget> Widget* find(const char* name) const {
         return window->findChild<Widget*>(QString::fromLatin1(name));
+    }
+    QListWidget* list() const { return find<QListWidget>("names"); }
+    PictureListEditor& editor() const { return window->listEditor(); }
+    PictureWindow& picture() const { return editor().pictureWindow(); }
+    PictureCollection& pictures() const { return window->workbench().imageList().items(); }
+    // A widget of the picture window, by its object name.
+    template <typename Widget> Widget* in(const char* name) const {
+        return picture().findChild<Widget*>(QString::fromLatin1(name));
+    }
+    // A key pressed in the list.
+    void key(int code, Qt::KeyboardModifiers modifiers = Qt::NoModifier) const {
+        QKeyEvent press(QEvent::KeyPress, code, modifiers);
+        QApplication::sendEvent(list(), &press);
     }
 
     ScriptedDialogs* dialogs = nullptr;
