@@ -2,6 +2,7 @@
 // decoder (Pillow, from Debian's python3-pil).
 #include "dib/dib.h"
 #include "dib_fixtures.h"
+#include "support/pillow.h"
 
 #include <gtest/gtest.h>
 
@@ -17,27 +18,9 @@ namespace {
 
 using namespace pixmend::testing;
 
-const char* kPython = "/usr/bin/python3";
-
-bool pillowAvailable() {
-    const std::string command = std::string(kPython) + " -c 'import PIL' 2>/dev/null";
-    return std::system(command.c_str()) == 0;
-}
-
-std::string runPillow(const std::string& file) {
-    const std::string command =
-        std::string(kPython) +
-        " -c 'import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
-        "print(im.size[0], im.size[1]); "
-        "print(\" \".join(\"%d,%d,%d\" % p for p in im.convert(\"RGB\").getdata()))' " +
-        file;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string out;
-    char buffer[4096];
-    while (pipe && std::fgets(buffer, sizeof buffer, pipe.get()) != nullptr)
-        out += buffer;
-    return out;
-}
+// Pillow's view of a file: its size, then every pixel as RGB, top row first.
+const char* kColours = "im = Image.open(sys.argv[1]); print(im.size[0], im.size[1]); "
+                       "print(\" \".join(\"%d,%d,%d\" % p for p in im.convert(\"RGB\").getdata()))";
 
 // What we hold, in the same form: size, then every pixel top row first.
 std::string ourColours(const Dib& dib) {
@@ -101,7 +84,7 @@ TEST(DibPillow, WrittenBmpFilesDecodeToOurPixels) {
         }
         const std::string file = ::testing::TempDir() + "pixmend_pillow_" + c.name + ".bmp";
         dib.saveToFile(file);
-        const std::string theirs = runPillow(file);
+        const std::string theirs = runPillow(kColours, file);
         std::remove(file.c_str());
         dib.pixelsForWriting(); // decoded, so that we can read our own pixels
         EXPECT_EQ(theirs, ourColours(dib));

@@ -7,6 +7,7 @@
 #include "base/stream.h"
 #include "dib/dib.h"
 #include "imagelist/bitmap.h"
+#include "support/pillow.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -21,26 +22,9 @@
 namespace pixmend {
 namespace {
 
+using pixmend::testing::pillowAvailable;
+using pixmend::testing::runPillow;
 using pixmend::testing::TempFolder;
-
-const char* kPython = "/usr/bin/python3";
-
-bool pillowAvailable() {
-    const std::string command = std::string(kPython) + " -c 'import PIL' 2>/dev/null";
-    return std::system(command.c_str()) == 0;
-}
-
-// Runs a Python program with Pillow imported as Image; sys.argv[1] is file.
-std::string runPython(const std::string& program, const std::string& file) {
-    const std::string command =
-        std::string(kPython) + " -c 'import sys; from PIL import Image\n" + program + "' " + file;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string out;
-    char buffer[4096];
-    while (pipe && std::fgets(buffer, sizeof buffer, pipe.get()) != nullptr)
-        out += buffer;
-    return out;
-}
 
 // Pillow's view of a PNG: mode, bit depth, palette, indices or colours, and
 // the tRNS contents.
@@ -131,12 +115,12 @@ TEST(PngFile, PillowSeesTheSameTableIndicesAndTransparency) {
         const std::vector<std::uint8_t> png = encodePng(pixels, transparent);
         const std::string file = folder.file("p" + std::to_string(bits) + ".png");
         testing::writeFileBytes(file, png);
-        EXPECT_EQ(runPython(kDescribe, file), expectedDescription(dib, colours, transparent));
+        EXPECT_EQ(runPillow(kDescribe, file), expectedDescription(dib, colours, transparent));
         // Read back here: the same depth, table and pixels.
         EXPECT_EQ(decodePng(png, std::nullopt), pixels);
         // Without a transparent colour there is no tRNS.
         testing::writeFileBytes(file, encodePng(pixels, std::nullopt));
-        const std::string plain = runPython(kDescribe, file);
+        const std::string plain = runPillow(kDescribe, file);
         EXPECT_EQ(plain.substr(plain.rfind('\n', plain.size() - 2) + 1), "None\n");
     }
 }
@@ -177,7 +161,7 @@ TEST(PngFile, ReadsOtherWritersFormsAndRefusesSixteenBitChannels) {
     TempFolder folder;
     const Rgb transparent{1, 2, 3, 0}; // blue, green, red
     const std::string rgba = folder.file("rgba.png");
-    runPython("im = Image.new(\"RGBA\", (3, 1)); im.putdata([(255, 0, 0, 255), (9, 9, 9, 0), "
+    runPillow("im = Image.new(\"RGBA\", (3, 1)); im.putdata([(255, 0, 0, 255), (9, 9, 9, 0), "
               "(0, 0, 255, 128)]); im.save(sys.argv[1])",
               rgba);
     const std::vector<std::uint8_t> bytes = testing::readFileBytes(rgba);
@@ -188,7 +172,7 @@ TEST(PngFile, ReadsOtherWritersFormsAndRefusesSixteenBitChannels) {
     EXPECT_EQ(row, (std::vector<std::uint8_t>{0, 0, 255, 1, 2, 3, 255, 0, 0}));
 
     const std::string twoBit = folder.file("two.png");
-    runPython("im = Image.new(\"P\", (5, 1)); im.putpalette([0,0,0, 9,9,9, 50,60,70, 1,2,3]); "
+    runPillow("im = Image.new(\"P\", (5, 1)); im.putpalette([0,0,0, 9,9,9, 50,60,70, 1,2,3]); "
               "im.putdata([0, 1, 2, 3, 2]); im.save(sys.argv[1], bits=2)",
               twoBit);
     const PngPixels indexed = decodePng(testing::readFileBytes(twoBit), std::nullopt);
@@ -200,7 +184,7 @@ TEST(PngFile, ReadsOtherWritersFormsAndRefusesSixteenBitChannels) {
     EXPECT_EQ(indexed.rows[2], 0x20);
 
     const std::string deep = folder.file("deep.png");
-    runPython("Image.new(\"I;16\", (4, 4)).save(sys.argv[1])", deep);
+    runPillow("Image.new(\"I;16\", (4, 4)).save(sys.argv[1])", deep);
     try {
         decodePng(testing::readFileBytes(deep), std::nullopt);
         FAIL() << "a 16-bit PNG was read";
