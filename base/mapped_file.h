@@ -90,6 +90,20 @@ bool copyOutMappedFile(FileIdentity file);
 // done with a large range that something still holds.
 void releaseMappedPages(const void* begin, std::size_t size);
 
+// Gives back the pages of a mapped range that a reader moving from its start
+// has passed: a megabyte or more a request (each stops every core the
+// program runs on), every passed page once, the last ones when told all.
+class PassedPagesRelease {
+  public:
+    explicit PassedPagesRelease(const void* begin);
+    // The first bytes bytes are read and done with.
+    void passed(std::size_t bytes, bool all = false);
+
+  private:
+    const std::uint8_t* begin_;
+    const std::uint8_t* released_; // pages before this went back
+};
+
 // Writes count bytes at bytes, when they lie in a file mapped now, into the
 // file open as fd at its offset, as write would, by copying from file to file
 // without reading them in. How many were written: 0 when the bytes are not a

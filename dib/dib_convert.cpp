@@ -178,16 +178,18 @@ SharedBytes Dib::codeRows(const StraightCoding& plan) {
     const bool large = plan.stride * static_cast<std::size_t>(rows.height) >= kReleasedPictureBytes;
     if (rows.bits == nullptr) {
         const SharedBytes& codes = plan.sourceCodes;
+        PassedPagesRelease passed(codes.data());
         CodesRead release;
         if (large)
-            release = [&](std::size_t read) { releaseMappedPages(codes.data(), read); };
+            release = [&](std::size_t read) { passed.passed(read, read == codes.size()); };
         return SharedBytes(
             recodeRle(rows.bitCount, codes.data(), codes.size(), rows.width, rows.height, release));
     }
+    PassedPagesRelease passed(rows.bits);
     RowsCoded release;
     if (large)
         release = [&](int coded) {
-            releaseMappedPages(rows.bits, static_cast<std::size_t>(coded) * plan.stride);
+            passed.passed(static_cast<std::size_t>(coded) * plan.stride, coded == rows.height);
         };
     return SharedBytes(
         encodeRle(rows.bitCount, rows.bits, rows.width, rows.height, plan.stride, release));

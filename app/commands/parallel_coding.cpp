@@ -16,7 +16,7 @@ namespace {
 // Pictures are coded ahead at most this many bytes of pixels (or one
 // picture) at a time, so the codes waiting for their turn, and the source
 // pages a window reads before they go back, stay small beside the file.
-constexpr std::uint64_t kCodingWindowBytes = 8u << 20;
+constexpr std::uint64_t kCodingWindowBytes = 4u << 20;
 // And at most this many pictures a core: each window starts its threads
 // anew, which costs more than coding a small picture (100 pictures of 256²
 // took 0.077 s in windows of 4 a core, 0.049 s in windows of 16, with the

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cinttypes>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <sys/mman.h>
@@ -237,6 +240,54 @@ TEST(Streams, AMappedFileRewrittenWhereItIsKeepsWhatWasRead) {
     EXPECT_EQ(tail.toVector(), std::vector<std::uint8_t>(
                                    original.begin() + static_cast<long>(page) + 1, original.end()));
     EXPECT_EQ(readWholeFile(path).toVector(), std::vector<std::uint8_t>(50, 0xEE));
+    std::filesystem::remove_all(folder);
+}
+
+// The memory the mapping holding at lies in takes now, from /proc/self/smaps.
+std::size_t residentBytesOfMappingAt(const void* at) {
+    std::ifstream smaps("/proc/self/smaps");
+    const auto address = reinterpret_cast<std::uintptr_t>(at);
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);) {
+        std::uintptr_t begin = 0;
+        std::uintptr_t end = 0;
+        if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR, &begin, &end) == 2 &&
+            line.find(':') > line.find(' '))
+            inside = begin <= address && address < end;
+        std::size_t kilobytes = 0;
+        if (inside && std::sscanf(line.c_str(), "Rss: %zu kB", &kilobytes) == 1)
+            return kilobytes * 1024;
+    }
+    ADD_FAILURE() << "no mapping holds " << at;
+    return 0;
+}
+
+// A reader moving through a mapped file gives back what it passed, in steps
+// that need not end on a page, every passed page once: none is left behind
+// at a step's end, and only the last step is given back before a megabyte.
+TEST(Streams, PagesAReaderPassedGoBackEveryOne) {
+    const auto folder = freshFolder("pixmend-stream-passed");
+    const std::string path = (folder / "data.bin").string();
+    const std::size_t size = std::size_t{5} << 20;
+    writeWhole(path, patternBytes(size));
+    const MappedReading mapped;
+    const SharedBytes whole = readWholeFile(path);
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i < size; i += 512)
+        sum += whole.data()[i];
+    EXPECT_GT(sum, 0u);
+    EXPECT_GE(residentBytesOfMappingAt(whole.data()), size - (std::size_t{64} << 10));
+
+    PassedPagesRelease release(whole.data());
+    const std::size_t step = 300007;
+    std::size_t passed = 0;
+    for (; passed + step < size; passed += step) {
+        release.passed(passed);
+        EXPECT_LE(residentBytesOfMappingAt(whole.data()), size - passed + (std::size_t{1} << 20));
+    }
+    release.passed(size, true);
+    EXPECT_EQ(residentBytesOfMappingAt(whole.data()), 0u);
+    EXPECT_EQ(whole.toVector(), patternBytes(size)); // read from the file again
     std::filesystem::remove_all(folder);
 }
 
