@@ -294,11 +294,12 @@ void PassedPagesRelease::passed(std::size_t bytes, bool all) {
     constexpr std::size_t kStep = std::size_t{1} << 20;
     const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
     const std::uint8_t* end = begin_ + bytes;
-    if (page == 0 || end <= released_ || (!all && static_cast<std::size_t>(end - released_) < kStep))
+    if (page == 0 || end <= released_ ||
+        (!all && static_cast<std::size_t>(end - released_) < kStep))
         return;
     // Up to the last whole page passed; the next request starts there.
-    const auto to = reinterpret_cast<const std::uint8_t*>(reinterpret_cast<std::uintptr_t>(end) &
-                                                          ~(page - 1));
+    const auto to =
+        reinterpret_cast<const std::uint8_t*>(reinterpret_cast<std::uintptr_t>(end) & ~(page - 1));
     if (to <= released_)
         return;
     releaseMappedPages(released_, static_cast<std::size_t>(to - released_));
