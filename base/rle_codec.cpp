@@ -17,11 +17,11 @@ namespace pixmend {
 
 namespace {
 
-// The RLE8 encoder reads a row in pieces of up to 64 pixels (its scans make
-// a mask with bit i set where pixel i passes the test) and writes absolute
-// runs in whole pieces, so it may read up to kScanReach bytes past a row's
-// last pixel and write as far past its worst-case output. Rows without that
-// much readable memory behind them are encoded from a padded copy.
+// The RLE8 encoder compares a row's neighbours 64 pixels at a time and
+// writes absolute runs in whole pieces of 64 bytes, so it may read up to
+// kScanReach bytes past a row's last pixel and write as far past its
+// worst-case output. Rows without that much readable memory behind them are
+// encoded from a padded copy.
 constexpr int kScanReach = 80;
 
 #if defined(PIXMEND_RLE_SSE2)
@@ -37,15 +37,6 @@ inline void store128(std::uint8_t* at, __m128i value) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(at), value);
 }
 
-// Bit i: p[i] == c.
-inline std::uint64_t equalTo(const std::uint8_t* p, std::uint8_t c) {
-    const __m128i value = _mm_set1_epi8(static_cast<char>(c));
-    std::uint64_t mask = 0;
-    for (int i = 0; i < 64; i += 16)
-        mask |= maskOf16(_mm_cmpeq_epi8(load128(p + i), value), i);
-    return mask;
-}
-
 // Bit i: p[i] == p[i + 1].
 inline std::uint64_t equalToNext(const std::uint8_t* p) {
     std::uint64_t mask = 0;
@@ -54,13 +45,6 @@ inline std::uint64_t equalToNext(const std::uint8_t* p) {
     return mask;
 }
 #else
-inline std::uint64_t equalTo(const std::uint8_t* p, std::uint8_t c) {
-    std::uint64_t mask = 0;
-    for (int i = 0; i < 64; ++i)
-        mask |= std::uint64_t{p[i] == c} << i;
-    return mask;
-}
-
 inline std::uint64_t equalToNext(const std::uint8_t* p) {
     std::uint64_t mask = 0;
     for (int i = 0; i < 64; ++i)
@@ -68,32 +52,6 @@ inline std::uint64_t equalToNext(const std::uint8_t* p) {
     return mask;
 }
 #endif
-
-// How many pixels from p[0] on equal c, counting at most limit.
-inline int equalRun(const std::uint8_t* p, std::uint8_t c, int limit) {
-    for (int n = 0; n < limit; n += 64) {
-        const std::uint64_t differ = ~equalTo(p + n, c);
-        if (differ != 0)
-            return std::min(n + std::countr_zero(differ), limit);
-    }
-    return limit;
-}
-
-// The first k in [0, limit) where p[k] starts four equal pixels, all four
-// inside the row (k + 3 < room); limit when there is none. Each step looks
-// at 62 starts, the ones whose four pixels the 65 bytes read cover.
-inline int fourEqualStart(const std::uint8_t* p, int limit, int room) {
-    const int end = std::min(limit, room - 3);
-    for (int k = 0; k < end; k += 62) {
-        const std::uint64_t pairs = equalToNext(p + k);
-        const std::uint64_t fours = pairs & pairs >> 1 & pairs >> 2;
-        const int starts = std::min(62, end - k);
-        const std::uint64_t found = fours & ((std::uint64_t{1} << starts) - 1);
-        if (found != 0)
-            return k + std::countr_zero(found);
-    }
-    return limit;
-}
 
 // Copies count bytes (at most 256) in 64-byte pieces: both sides must have
 // room for what runs over. Written out rather than as a loop, which the
@@ -118,27 +76,93 @@ inline std::uint8_t* emitRun(std::uint8_t* out, int count, std::uint8_t value) {
     return out + 2;
 }
 
-std::uint8_t* encodeRow8(const std::uint8_t* p, int width, std::uint8_t* out) {
+// A row's equal neighbours as bit masks, one bit a pixel, so the encoder
+// finds where a run or an absolute run ends with a bit scan: bit i of pairs
+// is set where p[i] == p[i + 1], and bit i of fours where p[i] starts four
+// equal pixels, both inside the row. Words past the row's end stay zero.
+class RowMasks {
+  public:
+    explicit RowMasks(int width)
+        : words_((static_cast<std::size_t>(std::max(width, 0)) + 63) / 64 + 2),
+          pairs_(std::make_unique_for_overwrite<std::uint64_t[]>(words_)),
+          fours_(std::make_unique_for_overwrite<std::uint64_t[]>(words_)) {}
+
+    // p has kScanReach readable bytes after its width pixels.
+    void mark(const std::uint8_t* p, int width) {
+        const std::size_t used = (static_cast<std::size_t>(width) + 63) / 64;
+        for (std::size_t w = 0; w < used; ++w)
+            pairs_[w] = equalToNext(p + 64 * w);
+        // Pair bits stop before the last pixel, which has no right neighbour.
+        const int last = width - 1;
+        const std::size_t lastWord = static_cast<std::size_t>(last) / 64;
+        pairs_[lastWord] &= (std::uint64_t{1} << (last % 64)) - 1;
+        for (std::size_t w = lastWord + 1; w < words_; ++w)
+            pairs_[w] = 0;
+        for (std::size_t w = 0; w + 1 < words_; ++w) {
+            const std::uint64_t here = pairs_[w];
+            const std::uint64_t next = pairs_[w + 1];
+            fours_[w] = here & (here >> 1 | next << 63) & (here >> 2 | next << 62);
+        }
+        fours_[words_ - 1] = 0;
+    }
+
+    // 64 bits of a mask from bit at on.
+    static std::uint64_t bitsFrom(const std::uint64_t* mask, std::size_t at) {
+        const std::size_t word = at / 64;
+        const unsigned shift = at % 64;
+        return mask[word] >> shift | (mask[word + 1] << 1) << (63 - shift);
+    }
+
+    // How many of the pixels after x equal x's, counting at most limit.
+    int equalAfter(int x, int limit) const {
+        int n = 0;
+        for (;;) {
+            const int ones =
+                std::countr_one(bitsFrom(pairs_.get(), static_cast<std::size_t>(x + n)));
+            n += ones;
+            if (ones < 64 || n >= limit)
+                return std::min(n, limit);
+        }
+    }
+
+    // Whether p[x + 1] == p[x + 2].
+    bool nextTwoEqual(int x) const {
+        return (pairs_[static_cast<std::size_t>(x + 1) / 64] >> ((x + 1) % 64)) & 1;
+    }
+
+    // The first k in [0, limit) where p[from + k] starts four equal pixels;
+    // limit when there is none.
+    int fourEqualFrom(int from, int limit) const {
+        for (int k = 0; k < limit; k += 64) {
+            const std::uint64_t found = bitsFrom(fours_.get(), static_cast<std::size_t>(from + k));
+            if (found != 0)
+                return std::min(k + std::countr_zero(found), limit);
+        }
+        return limit;
+    }
+
+  private:
+    std::size_t words_;
+    std::unique_ptr<std::uint64_t[]> pairs_;
+    std::unique_ptr<std::uint64_t[]> fours_;
+};
+
+std::uint8_t* encodeRow8(const std::uint8_t* p, int width, RowMasks& masks, std::uint8_t* out) {
+    masks.mark(p, width);
     int x = 0;
-    while (x < width) {
+    while (width - x >= 4) {
         const int remaining = width - x;
         const std::uint8_t c = p[x];
-        if (remaining > 2 && p[x + 1] == c) {
-            const int n = 2 + equalRun(p + x + 2, c, std::min(remaining, 255) - 2);
-            out = emitRun(out, n, c);
-            x += n;
-        } else if (remaining > 2 && p[x + 2] == p[x + 1]) {
+        const int equal = masks.equalAfter(x, std::min(remaining, 255) - 1);
+        if (equal > 0) {
+            out = emitRun(out, 1 + equal, c);
+            x += 1 + equal;
+        } else if (masks.nextTwoEqual(x)) {
             out = emitRun(out, 1, c);
             x += 1;
-        } else if (remaining < 4) {
-            out = emitRun(out, 1, c);
-            if (remaining == 2)
-                out = emitRun(out, 1, p[x + 1]);
-            x += remaining == 2 ? 2 : 1;
         } else {
             // Absolute run: at least three literal pixels, ending before four equal ones.
-            const int more = fourEqualStart(p + x + 3, std::min(remaining - 3, 252), remaining - 3);
-            const int n = 3 + more;
+            const int n = 3 + masks.fourEqualFrom(x + 3, std::min(remaining - 3, 252));
             out[0] = 0;
             out[1] = static_cast<std::uint8_t>(n);
             // In whole 64-byte pieces: the row and the output both have room
@@ -148,6 +172,24 @@ std::uint8_t* encodeRow8(const std::uint8_t* p, int width, std::uint8_t* out) {
             x += n;
             if (n & 1)
                 *out++ = 0; // codes start at even offsets
+        }
+    }
+    // The last three pixels or fewer.
+    while (x < width) {
+        const int remaining = width - x;
+        const std::uint8_t c = p[x];
+        if (remaining > 2 && p[x + 1] == c) {
+            const int n = p[x + 2] == c ? 3 : 2;
+            out = emitRun(out, n, c);
+            x += n;
+        } else if (remaining > 2 && p[x + 2] == p[x + 1]) {
+            out = emitRun(out, 1, c);
+            x += 1;
+        } else {
+            out = emitRun(out, 1, c);
+            if (remaining == 2)
+                out = emitRun(out, 1, p[x + 1]);
+            x += remaining == 2 ? 2 : 1;
         }
     }
     return out;
@@ -739,6 +781,7 @@ std::vector<std::uint8_t> encodeRle8(const std::uint8_t* pixels, int width, int 
     const std::uint8_t* readableEnd =
         pixels + static_cast<std::size_t>(height - 1) * stride + rowBytes;
     std::unique_ptr<std::uint8_t[]> padded;
+    RowMasks masks(width);
     return encodeRows(width, height, stride, rowsCoded, [&](int y, std::uint8_t* out) {
         const std::uint8_t* row = pixels + static_cast<std::size_t>(y) * stride;
         if (static_cast<std::size_t>(readableEnd - row) < rowBytes + kScanReach) {
@@ -749,7 +792,7 @@ std::vector<std::uint8_t> encodeRle8(const std::uint8_t* pixels, int width, int 
             std::memcpy(padded.get(), row, rowBytes);
             row = padded.get();
         }
-        return encodeRow8(row, width, out);
+        return encodeRow8(row, width, masks, out);
     });
 }
 
@@ -777,6 +820,7 @@ std::vector<std::uint8_t> recodeRle(int bitCount, const std::uint8_t* data, std:
     const auto band = std::make_unique_for_overwrite<std::uint8_t[]>(bandBytes + kScanReach);
     std::memset(band.get() + bandBytes, 0, kScanReach);
     std::vector<std::uint8_t> nibbles(bitCount == 4 ? static_cast<std::size_t>(width) : 0);
+    RowMasks masks(bitCount == 8 ? width : 0);
     const auto codeWith = [&](auto decoder) {
         return encodeRows(width, height, stride, nullptr, [&](int y, std::uint8_t* out) {
             const int inBand = y % bandRows;
@@ -787,7 +831,7 @@ std::vector<std::uint8_t> recodeRle(int bitCount, const std::uint8_t* data, std:
             }
             const std::uint8_t* row = band.get() + static_cast<std::size_t>(inBand) * stride;
             if (bitCount == 8)
-                return encodeRow8(row, width, out);
+                return encodeRow8(row, width, masks, out);
             unpackNibbles(row, width, nibbles.data());
             return encodeRow4(nibbles.data(), width, out);
         });
