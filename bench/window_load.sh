@@ -2,7 +2,9 @@
 # The window's time to show a 120 MB list of 4,000 pictures beside
 # `pixmend-cli load FILE names` on the same file (target: at most 1.5 times
 # as long). Runs offscreen; prints the best of WINDOW_LOAD_RUNS runs (default
-# 5) of each and their ratio.
+# 5) of each and their ratio. Then the window's memory holding that list,
+# loaded and after Compress, beyond what the window takes before the load,
+# against the file's size.
 #
 #   bench/window_load.sh                   (BUILD=DIR: the build tree, default build)
 set -euo pipefail
@@ -32,3 +34,9 @@ done | best)
 echo "pixmend-cli load FILE names: $cli ms"
 echo "window, Load to every name shown: $window ms"
 awk -v w="$window" -v c="$cli" 'BEGIN { printf "ratio: %.2f (target at most 1.50)\n", w / c }'
+
+read -r _ _ shown _ loaded _ compressed < <(QT_QPA_PLATFORM=offscreen "$build/window_load" memory "$list" 2>/dev/null)
+size=$(stat -c %s "$list")
+awk -v s="$shown" -v l="$loaded" -v c="$compressed" -v f="$size" 'BEGIN {
+  printf "window memory beyond its own %d MB: loaded %.2fx the file, after Compress %.2fx\n",
+    s / 1e6, (l - s) / f, (c - s) / f }'

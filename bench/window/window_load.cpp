@@ -6,6 +6,9 @@
 //                           the Load button does, and prints the milliseconds
 //                           from the click until every name is listed and the
 //                           window has painted
+//   window_load memory FILE loads FILE in the window, presses Compress, and
+//                           prints the peak memory (resident) before the
+//                           load, after it and after Compress, in bytes
 #include "app/commands/modules.h"
 #include "app/window/main_window.h"
 #include "base/stream.h"
@@ -21,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <fstream>
 #include <random>
 #include <string>
 
@@ -77,12 +81,39 @@ int showList(int argc, char* argv[], const std::string& fileName) {
     return 0;
 }
 
+// The peak resident memory of this process so far, in bytes.
+long long peakResidentBytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atoll(line.c_str() + 6) * 1024;
+    return -1;
+}
+
+int measureMemory(int argc, char* argv[], const std::string& fileName) {
+    QApplication app(argc, argv);
+    MainWindow window;
+    window.show();
+    QApplication::processEvents();
+    const long long shown = peakResidentBytes();
+    if (!window.openFile(fileName))
+        return 1;
+    QApplication::processEvents();
+    const long long loaded = peakResidentBytes();
+    window.compressClicked();
+    QApplication::processEvents();
+    const long long compressed = peakResidentBytes();
+    std::printf("window shown %lld, loaded %lld, compressed %lld\n", shown, loaded, compressed);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
     const bool make = argc >= 3 && std::strcmp(argv[1], "make") == 0;
-    if (!(make && argc <= 4) && !(argc == 3 && std::strcmp(argv[1], "show") == 0)) {
-        std::fprintf(stderr, "usage: window_load make FILE [N] | show FILE\n");
+    const bool memory = argc == 3 && std::strcmp(argv[1], "memory") == 0;
+    if (!(make && argc <= 4) && !memory && !(argc == 3 && std::strcmp(argv[1], "show") == 0)) {
+        std::fprintf(stderr, "usage: window_load make FILE [N] | show FILE | memory FILE\n");
         return 2;
     }
     try {
@@ -91,6 +122,8 @@ int main(int argc, char* argv[]) {
             makeList(argv[2], argc == 4 ? std::atoi(argv[3]) : kPictures);
             return 0;
         }
+        if (memory)
+            return measureMemory(argc, argv, argv[2]);
         return showList(argc, argv, argv[2]);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "window_load: %s\n", error.what());
