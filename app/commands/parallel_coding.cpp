@@ -14,8 +14,9 @@ namespace pixmend {
 namespace {
 
 // Pictures are coded ahead at most this many bytes of pixels (or one
-// picture) at a time, so the codes waiting for their turn, and the source
-// pages a window reads before they go back, stay small beside the file.
+// picture a core) at a time, so the codes waiting for their turn, and the
+// source pages a window reads before they go back, stay small beside the
+// file.
 constexpr std::uint64_t kCodingWindowBytes = 4u << 20;
 // And at most this many pictures a core: each window starts its threads
 // anew, which costs more than coding a small picture (100 pictures of 256²
@@ -94,9 +95,11 @@ void codeAheadInOrder(
         std::vector<std::optional<Dib::StraightCoding>> plans;
         std::uint64_t windowBytes = 0;
         bool everyOnePlanned = true;
+        // Every core gets a picture, however large: a large picture gives
+        // its source pages back as it is coded, so only the codes stay.
         for (int i = first;
              i < count && threads > 1 && plans.size() < kCodingWindowPicturesPerCore * threads &&
-             windowBytes < kCodingWindowBytes;
+             (windowBytes < kCodingWindowBytes || plans.size() < threads);
              ++i) {
             plans.push_back(planOf(i, everyOnePlanned));
             everyOnePlanned = everyOnePlanned && plans.back().has_value();
