@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <variant>
 
 // The x86-64 paths use SSE2; the portable ones (any other processor, and a
 // test build that defines PIXMEND_PORTABLE_RLE) give the same bytes.
@@ -273,8 +274,7 @@ std::vector<std::uint8_t> encodeRows(int width, int height, std::size_t stride,
     const std::size_t rowWorstCase = 2 * static_cast<std::size_t>(width) + 2;
     const auto scratch = std::make_unique_for_overwrite<std::uint8_t[]>(rowWorstCase + kScanReach);
     std::vector<std::uint8_t> out;
-    if (height > 0)
-        out.reserve((rowWorstCase / 2 + 2) * static_cast<std::size_t>(height) + 2);
+    out.reserve(rleCodesReserve(width, height));
     for (int y = 0; y < height; ++y) {
         std::uint8_t* end = codeRow(y, scratch.get());
         end[0] = 0; // end of line
@@ -805,15 +805,49 @@ std::vector<std::uint8_t> encodeRle4(const std::uint8_t* pixels, int width, int 
     });
 }
 
+std::size_t rleCodesReserve(int width, int height) {
+    if (height <= 0)
+        return 2;
+    return (static_cast<std::size_t>(std::max(width, 0)) + 3) * static_cast<std::size_t>(height) +
+           2;
+}
+
+struct RleBandDecoder::Walk {
+    std::variant<RowDecoder<Rle8Rows>, RowDecoder<Rle4Rows>> rows;
+    std::int64_t nextRow = 0;
+};
+
+RleBandDecoder::RleBandDecoder(int bitCount, const std::uint8_t* data, std::size_t size, int width,
+                               int height)
+    : stride_((static_cast<std::size_t>(std::max(width, 0)) * bitCount + 31) / 32 * 4),
+      // Bands small enough to stay in the cache between drawing and coding.
+      bandRows_(static_cast<int>(std::clamp<std::size_t>(
+          (std::size_t{64} << 10) / std::max<std::size_t>(stride_, 1), 1, std::max(height, 1)))) {
+    if (bitCount == 8)
+        walk_.reset(new Walk{RowDecoder<Rle8Rows>(data, size, width, height, stride_, 1)});
+    else
+        walk_.reset(new Walk{RowDecoder<Rle4Rows>(data, size, width, height, stride_, 2)});
+}
+
+RleBandDecoder::~RleBandDecoder() = default;
+
+void RleBandDecoder::decodeNext(std::uint8_t* band, int rowCount) {
+    std::visit([&](auto& rows) { rows.decodeWith(band, walk_->nextRow, rowCount, true); },
+               walk_->rows);
+    walk_->nextRow += rowCount;
+}
+
+std::size_t RleBandDecoder::walked() const {
+    return std::visit([](const auto& rows) { return rows.walked(); }, walk_->rows);
+}
+
 std::vector<std::uint8_t> recodeRle(int bitCount, const std::uint8_t* data, std::size_t size,
                                     int width, int height, const CodesRead& codesRead) {
     if (width <= 0 || height <= 0)
         return encodeRows(width, height, 0, nullptr, [](int, std::uint8_t* out) { return out; });
-    const std::size_t stride = (static_cast<std::size_t>(width) * bitCount + 31) / 32 * 4;
-    // Bands small enough to stay in the cache between drawing and coding.
-    constexpr std::size_t kBandBytes = std::size_t{64} << 10;
-    const int bandRows = static_cast<int>(
-        std::clamp<std::size_t>(kBandBytes / stride, 1, static_cast<std::size_t>(height)));
+    RleBandDecoder decoder(bitCount, data, size, width, height);
+    const std::size_t stride = decoder.stride();
+    const int bandRows = decoder.bandRows();
     // The RLE8 encoder reads up to kScanReach bytes past a row: the band's
     // last row has that much behind it, zeroed once.
     const std::size_t bandBytes = stride * static_cast<std::size_t>(bandRows);
@@ -821,24 +855,19 @@ std::vector<std::uint8_t> recodeRle(int bitCount, const std::uint8_t* data, std:
     std::memset(band.get() + bandBytes, 0, kScanReach);
     std::vector<std::uint8_t> nibbles(bitCount == 4 ? static_cast<std::size_t>(width) : 0);
     RowMasks masks(bitCount == 8 ? width : 0);
-    const auto codeWith = [&](auto decoder) {
-        return encodeRows(width, height, stride, nullptr, [&](int y, std::uint8_t* out) {
-            const int inBand = y % bandRows;
-            if (inBand == 0) {
-                decoder.decodeWith(band.get(), y, bandRows, true);
-                if (codesRead)
-                    codesRead(decoder.walked());
-            }
-            const std::uint8_t* row = band.get() + static_cast<std::size_t>(inBand) * stride;
-            if (bitCount == 8)
-                return encodeRow8(row, width, masks, out);
-            unpackNibbles(row, width, nibbles.data());
-            return encodeRow4(nibbles.data(), width, out);
-        });
-    };
-    if (bitCount == 8)
-        return codeWith(RowDecoder<Rle8Rows>(data, size, width, height, stride, 1));
-    return codeWith(RowDecoder<Rle4Rows>(data, size, width, height, stride, 2));
+    return encodeRows(width, height, stride, nullptr, [&](int y, std::uint8_t* out) {
+        const int inBand = y % bandRows;
+        if (inBand == 0) {
+            decoder.decodeNext(band.get(), std::min(bandRows, height - y));
+            if (codesRead)
+                codesRead(decoder.walked());
+        }
+        const std::uint8_t* row = band.get() + static_cast<std::size_t>(inBand) * stride;
+        if (bitCount == 8)
+            return encodeRow8(row, width, masks, out);
+        unpackNibbles(row, width, nibbles.data());
+        return encodeRow4(nibbles.data(), width, out);
+    });
 }
 
 void decodeRle8(const std::uint8_t* data, std::size_t size, std::uint8_t* pixels, int width,

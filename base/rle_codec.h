@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace pixmend {
@@ -31,6 +32,10 @@ inline std::vector<std::uint8_t> encodeRle(int bitCount, const std::uint8_t* pix
                          : encodeRle4(pixels, width, height, stride, rowsCoded);
 }
 
+// The bytes encodeRle reserves for a picture's codes, once: as many as its
+// rows hold, with their row ends. Coded pictures rarely grow past that.
+std::size_t rleCodesReserve(int width, int height);
+
 // Told how many bytes of the codes being read were read so far: those bytes
 // are not read again.
 using CodesRead = std::function<void(std::size_t bytes)>;
@@ -41,6 +46,33 @@ using CodesRead = std::function<void(std::size_t bytes)>;
 // ever held.
 std::vector<std::uint8_t> recodeRle(int bitCount, const std::uint8_t* data, std::size_t size,
                                     int width, int height, const CodesRead& codesRead = nullptr);
+
+// Decodes RLE8 (bitCount 8) or RLE4 (4) codes a band of rows at a time, in
+// order, into buffers whose contents do not matter (as the IntoFresh
+// decoders below), for a coder that takes the bands as they come.
+class RleBandDecoder {
+  public:
+    RleBandDecoder(int bitCount, const std::uint8_t* data, std::size_t size, int width, int height);
+    ~RleBandDecoder();
+    RleBandDecoder(const RleBandDecoder&) = delete;
+    RleBandDecoder& operator=(const RleBandDecoder&) = delete;
+
+    // The bytes of a row.
+    std::size_t stride() const { return stride_; }
+    // The rows of a band: few enough to stay in the cache between drawing
+    // and coding.
+    int bandRows() const { return bandRows_; }
+    // Draws the next rowCount rows into band (rowCount rows of stride bytes).
+    void decodeNext(std::uint8_t* band, int rowCount);
+    // How many bytes of the codes were walked so far.
+    std::size_t walked() const;
+
+  private:
+    struct Walk;
+    std::size_t stride_;
+    int bandRows_;
+    std::unique_ptr<Walk> walk_;
+};
 
 // Decodes into a buffer of height rows of stride bytes that the caller has
 // filled beforehand (zeros, usually); pixels the data skips keep that value.

@@ -195,6 +195,12 @@ class Dib : public Graphic {
     };
     static std::optional<StraightCoding> planStraightCoding(const Bitmap& bitmap);
     static SharedBytes codeRows(const StraightCoding& plan);
+    // Whether coding gives the pages of a mapped file it reads back to the
+    // system as it goes, so that coding a large picture holds little more
+    // than its codes. A small picture keeps them until the list drops it:
+    // each request to the system stops every core the program runs on,
+    // which costs more than the few pages would save.
+    static bool releasesSourceWhileCoding(const StraightCoding& plan);
     void takeStraightCoded(const Bitmap& bitmap, const StraightCoding& plan, SharedBytes codes);
 
     // A new image of that size and depth from the two settings below; the

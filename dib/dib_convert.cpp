@@ -167,15 +167,14 @@ std::optional<Dib::StraightCoding> Dib::planStraightCoding(const Bitmap& bitmap)
     return plan;
 }
 
+bool Dib::releasesSourceWhileCoding(const StraightCoding& plan) {
+    constexpr std::size_t kReleasedPictureBytes = std::size_t{4} << 20;
+    return plan.stride * static_cast<std::size_t>(plan.rows.height) >= kReleasedPictureBytes;
+}
+
 SharedBytes Dib::codeRows(const StraightCoding& plan) {
     const DibView& rows = plan.rows;
-    // Rows read from a mapped file go back to the system as they are coded,
-    // so that coding a large picture holds little more than its codes. A
-    // small picture keeps them until the list drops it: each request to the
-    // system stops every core the program runs on, which costs more than the
-    // few pages would save.
-    constexpr std::size_t kReleasedPictureBytes = std::size_t{4} << 20;
-    const bool large = plan.stride * static_cast<std::size_t>(rows.height) >= kReleasedPictureBytes;
+    const bool large = releasesSourceWhileCoding(plan);
     if (rows.bits == nullptr) {
         const SharedBytes& codes = plan.sourceCodes;
         PassedPagesRelease passed(codes.data());

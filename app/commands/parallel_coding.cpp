@@ -1,10 +1,14 @@
 #include "app/commands/parallel_coding.h"
 
 #include "base/mapped_file.h"
+#include "base/rle_codec.h"
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <sched.h>
 #include <system_error>
 #include <thread>
@@ -24,6 +28,105 @@ constexpr std::uint64_t kCodingWindowBytes = 4u << 20;
 // cores busy with other work).
 constexpr std::size_t kCodingWindowPicturesPerCore = 16;
 
+// An RLE source this large, coded alone, is coded on two threads: one
+// decodes it a band of rows at a time while the other codes the bands
+// decoded before (2048² photo as ImageMagick codes it: 9.5 -> 8.3 ms).
+constexpr std::uint64_t kPipelinedPictureBytes = 1u << 20;
+
+// How far the decoding may run ahead of the coding, in bands.
+constexpr int kBandsAhead = 3;
+
+SharedBytes recodeBesideDecoding(const Dib::StraightCoding& plan) {
+    const DibView& rows = plan.rows;
+    const SharedBytes& source = plan.sourceCodes;
+    RleBandDecoder decoder(rows.bitCount, source.data(), source.size(), rows.width, rows.height);
+    const std::size_t stride = decoder.stride();
+    const int bandRows = decoder.bandRows();
+    const int bands = (rows.height + bandRows - 1) / bandRows;
+    const std::size_t bandBytes = stride * static_cast<std::size_t>(bandRows);
+    const auto slots = std::make_unique_for_overwrite<std::uint8_t[]>(bandBytes * kBandsAhead);
+    const auto slot = [&](int band) { return slots.get() + bandBytes * (band % kBandsAhead); };
+    const auto rowsOf = [&](int band) { return std::min(bandRows, rows.height - band * bandRows); };
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    int decoded = 0;
+    int coded = 0;
+    bool stopped = false;
+    std::exception_ptr error;
+    const auto stop = [&] {
+        const std::lock_guard lock(mutex);
+        if (!error)
+            error = std::current_exception();
+        stopped = true;
+        changed.notify_all();
+    };
+    // Waits until ready() or a failure on either side; false on a failure.
+    const auto waitFor = [&](const auto& ready) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return ready() || stopped; });
+        return !stopped;
+    };
+    const auto mark = [&](int& count, int value) {
+        const std::lock_guard lock(mutex);
+        count = value;
+        changed.notify_all();
+    };
+
+    std::vector<std::uint8_t> codes;
+    const auto code = [&] {
+        try {
+            codes.reserve(rleCodesReserve(rows.width, rows.height));
+            for (int band = 0; band < bands; ++band) {
+                if (!waitFor([&] { return decoded > band; }))
+                    return;
+                const std::vector<std::uint8_t> bandCodes =
+                    encodeRle(rows.bitCount, slot(band), rows.width, rowsOf(band), stride);
+                // Without the band's end of bitmap: the picture has one.
+                codes.insert(codes.end(), bandCodes.begin(), bandCodes.end() - 2);
+                mark(coded, band + 1);
+            }
+            codes.insert(codes.end(), {0, 1});
+        } catch (...) {
+            stop();
+        }
+    };
+    const auto decode = [&] {
+        PassedPagesRelease passed(source.data());
+        try {
+            for (int band = 0; band < bands; ++band) {
+                if (!waitFor([&] { return band - coded < kBandsAhead; }))
+                    return;
+                decoder.decodeNext(slot(band), rowsOf(band));
+                if (Dib::releasesSourceWhileCoding(plan))
+                    passed.passed(decoder.walked(), band + 1 == bands);
+                mark(decoded, band + 1);
+            }
+        } catch (...) {
+            stop();
+        }
+    };
+    std::jthread coder;
+    try {
+        coder = std::jthread(code);
+    } catch (const std::system_error&) {
+        return Dib::codeRows(plan); // no thread to be had
+    }
+    decode();
+    coder.join();
+    if (error)
+        std::rethrow_exception(error);
+    return SharedBytes(std::move(codes));
+}
+
+// A plan coded alone, on as many threads as help.
+SharedBytes codeAlone(const Dib::StraightCoding& plan, unsigned threads) {
+    const std::uint64_t bytes = plan.stride * static_cast<std::uint64_t>(plan.rows.height);
+    if (threads > 1 && plan.rows.bits == nullptr && bytes >= kPipelinedPictureBytes)
+        return recodeBesideDecoding(plan);
+    return Dib::codeRows(plan);
+}
+
 } // namespace
 
 unsigned codingThreads() {
@@ -38,21 +141,23 @@ unsigned codingThreads() {
 std::vector<CodedRows> codeInParallel(const std::vector<std::optional<Dib::StraightCoding>>& plans,
                                       unsigned threads) {
     std::vector<CodedRows> results(plans.size());
+    const auto planned = static_cast<std::size_t>(std::count_if(
+        plans.begin(), plans.end(), [](const auto& plan) { return plan.has_value(); }));
     std::atomic<std::size_t> next{0};
-    // Each thread takes the next plan not yet taken until none is left.
+    // Each thread takes the next plan not yet taken until none is left; a
+    // plan alone takes the threads it can use itself.
     const auto work = [&] {
         for (std::size_t i; (i = next.fetch_add(1)) < plans.size();) {
             if (!plans[i])
                 continue;
             try {
-                results[i].codes = Dib::codeRows(*plans[i]);
+                results[i].codes =
+                    planned == 1 ? codeAlone(*plans[i], threads) : Dib::codeRows(*plans[i]);
             } catch (...) {
                 results[i].error = std::current_exception();
             }
         }
     };
-    const auto planned = static_cast<std::size_t>(std::count_if(
-        plans.begin(), plans.end(), [](const auto& plan) { return plan.has_value(); }));
     const std::size_t helpers = std::min<std::size_t>(threads, planned) - (planned > 0 ? 1 : 0);
     std::vector<std::jthread> workers;
     try {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pixmend {
@@ -51,6 +52,47 @@ TEST(ParallelCoding, EveryCoreGetsAPictureHoweverLargeAndTakesAreInOrder) {
     expected.push_back("plan " + std::to_string(threads));
     expected.push_back("take " + std::to_string(threads));
     EXPECT_EQ(events, expected);
+}
+
+// A large RLE source coded alone is decoded a band at a time beside its
+// coding; whatever its codes hold (skips over bands, rows ending early, an
+// end before the last row, codes cut short), the result is recodeRle's.
+TEST(ParallelCoding, ALoneRleSourceCodedBesideItsDecodingGivesRecodeRlesBytes) {
+    if (codingThreads() < 2)
+        GTEST_SKIP() << "one core: nothing is coded ahead";
+    constexpr int kWidth = 1500;
+    constexpr int kHeight = 1200;
+    std::vector<std::uint8_t> pixels(std::size_t{kWidth} * kHeight);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<std::uint8_t>((i / 7 + i * i % 5) % 31);
+    const std::vector<std::uint8_t> whole = encodeRle8(pixels.data(), kWidth, kHeight, kWidth);
+    std::vector<std::uint8_t> skipping = whole;
+    skipping.insert(skipping.begin() + 4000, {0, 2, 17, 120}); // 17 right, 120 rows up
+    const std::vector<std::uint8_t> endingEarly(whole.begin(), whole.begin() + whole.size() / 3);
+    std::vector<std::uint8_t> endedEarly(endingEarly);
+    endedEarly.insert(endedEarly.end(), {0, 1, 9, 9, 9, 9});
+    for (const std::vector<std::uint8_t>* codes :
+         {&whole, &std::as_const(skipping), &endingEarly, &std::as_const(endedEarly)}) {
+        const SharedBytes source(*codes);
+        std::vector<std::uint8_t> taken;
+        codeAheadInOrder(
+            1,
+            [&](int, bool) {
+                Dib::StraightCoding plan;
+                plan.rows.width = kWidth;
+                plan.rows.height = kHeight;
+                plan.rows.bitCount = 8;
+                plan.stride = kWidth + 4 - kWidth % 4;
+                plan.sourceCodes = source;
+                return std::optional(plan);
+            },
+            [&](int, const Dib::StraightCoding* plan, CodedRows* coded) {
+                ASSERT_NE(plan, nullptr);
+                ASSERT_FALSE(coded->error);
+                taken = coded->codes.toVector();
+            });
+        EXPECT_EQ(taken, recodeRle(8, codes->data(), codes->size(), kWidth, kHeight));
+    }
 }
 
 } // namespace
