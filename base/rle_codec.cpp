@@ -259,10 +259,10 @@ void unpackNibbles(const std::uint8_t* row, int width, std::uint8_t* q) {
 
 // Each row is coded into a scratch row sized for its worst case (no code
 // costs more than two bytes per pixel), so the row loops need no per-byte
-// checks, then appended. The output is reserved once for as many bytes as
-// the rows hold, with their row ends: coded pictures rarely grow past that,
-// and only those that do are moved; nothing is zero-filled ahead of the
-// codes, and reserved memory the codes do not reach is never touched.
+// checks, then appended. The output is reserved once (rleCodesReserve):
+// coded pictures rarely grow past that, and only those that do are moved;
+// nothing is zero-filled ahead of the codes, and reserved memory the codes
+// do not reach is never touched.
 template <typename RowCoder>
 std::vector<std::uint8_t> encodeRows(int width, int height, std::size_t stride,
                                      const RowsCoded& rowsCoded, RowCoder codeRow) {
@@ -808,8 +808,8 @@ std::vector<std::uint8_t> encodeRle4(const std::uint8_t* pixels, int width, int 
 std::size_t rleCodesReserve(int width, int height) {
     if (height <= 0)
         return 2;
-    return (static_cast<std::size_t>(std::max(width, 0)) + 3) * static_cast<std::size_t>(height) +
-           2;
+    const auto w = static_cast<std::size_t>(std::max(width, 0));
+    return (w + w / 4 + 3) * static_cast<std::size_t>(height) + 2;
 }
 
 struct RleBandDecoder::Walk {

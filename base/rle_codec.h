@@ -33,7 +33,11 @@ inline std::vector<std::uint8_t> encodeRle(int bitCount, const std::uint8_t* pix
 }
 
 // The bytes encodeRle reserves for a picture's codes, once: as many as its
-// rows hold, with their row ends. Coded pictures rarely grow past that.
+// rows hold and a quarter more, with their row ends. Photo-like rows code to
+// a little more than their pixels, and moving codes that outgrow their
+// memory leaves the old memory behind in the heap (60 photos of 1024²: a
+// peak of 1.21 times the file with no more than the pixels reserved, 1.14
+// times with this); memory the codes do not reach is never touched.
 std::size_t rleCodesReserve(int width, int height);
 
 // Told how many bytes of the codes being read were read so far: those bytes
