@@ -141,6 +141,12 @@ theirs=$(median "$convert $work/photo/pic.0000.bmp -compress RLE $work/out/photo
 r=$(ratio "$theirs" "$ours")
 row "One 2048^2 photo, RLE8 from ImageMagick: compress" "$(secs "$ours")" "convert -compress RLE $(secs "$theirs")" "${r}x faster" ">= 10x faster" "$(met "$r" 10 ge)"
 
+# The same when the peer's file is made to last as a save makes ours: synced
+# to the disk before the command ends.
+synced=$(median "$convert $work/photo/pic.0000.bmp -compress RLE $work/out/photo.bmp && sync $work/out/photo.bmp")
+r=$(ratio "$synced" "$ours")
+row "  the same beside convert + sync of its file" "$(secs "$ours")" "convert + sync $(secs "$synced")" "${r}x faster" "-" ""
+
 ours=$(median "$cli load $work/photo-plain.dxg compress save $work/out/photo.dxg >/dev/null")
 theirs=$(median "$convert $work/photo/plain.bmp -compress RLE $work/out/photo.bmp")
 r=$(ratio "$theirs" "$ours")
@@ -167,7 +173,11 @@ piped=$(median "$cli load $work/big.dxg save /dev/fd/3 3>&1 >/dev/null | cat >/d
 r=$(ratio "$piped" "$ours")
 row "load big.dxg, save it into a pipe" "$(secs "$piped")" "save to a file $(secs "$ours")" "${r}x of a file" "no slower (+-5%)" "$(met "$r" 1.05 le)"
 
-# Peak memory against the size of the file worked on.
+# Peak memory against the size of the file worked on, and beyond what the
+# program takes before it reads anything (its code and libraries), which
+# weighs on small files.
+own=$(peak "$cli --version")
+row "Peak memory of the program alone (--version)" "$((own / 1000000)) MB" "-" "-" "-" ""
 "$cli" load "$work/big.dxg" dump "$work/dump/big.bmp" >/dev/null
 huge=$(stat -c %s "$work/huge.dxg")
 for case in "load, save|$size|$cli load $work/big.dxg save $work/out/big.dxg" \
@@ -179,7 +189,8 @@ for case in "load, save|$size|$cli load $work/big.dxg save $work/out/big.dxg" \
   IFS='|' read -r what bytes command <<<"$case"
   p=$(peak "$command")
   r=$(ratio "$p" "$bytes")
-  row "Peak memory / file size: $what" "$((p / 1000000)) MB" "file $((bytes / 1000000)) MB" "${r}x" "<= 1.2x" "$(met "$r" 1.2 le)"
+  beyond=$(ratio "$((p - own))" "$bytes")
+  row "Peak memory / file size: $what" "$((p / 1000000)) MB" "file $((bytes / 1000000)) MB" "${r}x (${beyond}x beyond own)" "<= 1.2x" "$(met "$r" 1.2 le)"
 done
 png_rows
 echo
