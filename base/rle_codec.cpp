@@ -500,11 +500,28 @@ class Rle4Rows {
 
     std::size_t drawCodes(const std::uint8_t* data, std::size_t offset, std::size_t lastFast,
                           std::int64_t& x) {
-        const std::uint8_t* code = data + offset;
         const std::uint8_t* const last = data + lastFast;
         const __m128i lowNibbles = _mm_set1_epi8(0x0F);
+        std::uint8_t* const scratch = scratch_.get();
+        const std::int64_t width = width_;
         std::int64_t at = x;
-        while (code <= last) {
+        // Where each code starts depends on the one before: the codes are
+        // followed through steps worked out a block at a time beforehand
+        // (markSteps), so that finding the next code takes one load and an
+        // add instead of a chain of arithmetic on the code's own bytes.
+        const std::uint8_t* block = data + offset;
+        std::size_t pair = 0;  // the code's place in the block, in pairs of bytes
+        std::size_t pairs = 0; // pairs the block's steps cover
+        for (;;) {
+            if (pair >= pairs) {
+                block += 2 * pair;
+                pair = 0;
+                if (block > last)
+                    break;
+                pairs =
+                    markSteps(block, std::min<std::size_t>(kBlockPairs, (last - block) / 2 + 1));
+            }
+            const std::uint8_t* code = block + 2 * pair;
             const std::uint8_t first = code[0];
             const std::uint8_t second = code[1];
             // An escape is a first byte of 0 and a second below 3.
@@ -512,12 +529,12 @@ class Rle4Rows {
                 break;
             const bool literal = first == 0;
             const int count = literal ? second : first;
-            if (at + count > width_)
+            if (at + count > width)
                 break;
             const std::uintptr_t fromData = 0 - std::uintptr_t{literal};
             const std::uint8_t* src = pickSource(fromData, code + 2, kRunFills.bytes[second]);
             const std::size_t step = 16 & fromData;
-            std::uint8_t* out = scratch_.get() + at;
+            std::uint8_t* out = scratch + at;
             const auto split = [&](int k) {
                 const __m128i packed = load128(src + step * k);
                 const __m128i high = _mm_and_si128(_mm_srli_epi16(packed, 4), lowNibbles);
@@ -526,14 +543,13 @@ class Rle4Rows {
                 store128(out + 32 * k + 16, _mm_unpackhi_epi8(high, low));
             };
             split(0);
-            split(1);
-            for (int k = 2; 32 * k < count; ++k)
+            for (int k = 1; 32 * k < count; ++k)
                 split(k);
-            code += 2 + (((second + 3) >> 1) & ~1 & fromData);
+            pair += 1 + steps_[pair];
             at += count;
         }
         x = at;
-        return static_cast<std::size_t>(code - data);
+        return static_cast<std::size_t>(block + 2 * pair - data);
     }
 
     void copyOut(std::uint8_t* row, std::int64_t from, std::int64_t to) const {
@@ -567,6 +583,32 @@ class Rle4Rows {
     }
 
   private:
+    // Pairs of data bytes a block of steps covers.
+    static constexpr std::size_t kBlockPairs = 256;
+
+    // For each pair of bytes from block on (count pairs, at most
+    // kBlockPairs), the pairs after the code's own that its data takes when
+    // a code starts there: an absolute run's pixels, none for anything else.
+    // Worked out eight pairs at a time, since they do not depend on one
+    // another; only following them from code to code does. Reads up to 14
+    // bytes past the last pair, which kReach leaves readable. Returns count.
+    std::size_t markSteps(const std::uint8_t* block, std::size_t count) {
+        const __m128i lowByte = _mm_set1_epi16(0x00FF);
+        const __m128i zero = _mm_setzero_si128();
+        for (std::size_t p = 0; p < count; p += 8) {
+            const __m128i codes = load128(block + 2 * p);
+            const __m128i second = _mm_srli_epi16(codes, 8);
+            const __m128i literal = _mm_cmpeq_epi16(_mm_and_si128(codes, lowByte), zero);
+            // ((second + 3) / 2 rounded down to even) bytes, as pairs.
+            const __m128i pairsTaken = _mm_srli_epi16(_mm_add_epi16(second, _mm_set1_epi16(3)), 2);
+            const __m128i stepWords = _mm_and_si128(pairsTaken, literal);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(steps_ + p),
+                             _mm_packus_epi16(stepWords, zero));
+        }
+        return count;
+    }
+
+    alignas(16) std::uint8_t steps_[kBlockPairs + 8];
     std::int64_t width_;
     std::unique_ptr<std::uint8_t[]> scratch_;
 };
