@@ -30,7 +30,7 @@ constexpr std::size_t kCodingWindowPicturesPerCore = 16;
 
 // An RLE source this large, coded alone, is coded on two threads: one
 // decodes it a band of rows at a time while the other codes the bands
-// decoded before (2048² photo as ImageMagick codes it: 9.5 -> 8.3 ms).
+// decoded before (2048² photo as ImageMagick codes it: 9.4 -> 7.2 ms).
 constexpr std::uint64_t kPipelinedPictureBytes = 1u << 20;
 
 // How far the decoding may run ahead of the coding, in bands.
