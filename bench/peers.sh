@@ -130,37 +130,39 @@ while IFS=$'\t' read -r what ours peer theirs; do
   row "$label" "$ours MB/s" "$peer $theirs MB/s" "$r" "$target" "$verdict"
 done < <("$build/peer_decode" "$work")
 
-# Whole processes, as a user would run them.
-ours=$(median "$cli load $work/one.dxg compress save $work/out/one.dxg >/dev/null")
-theirs=$(median "$convert $work/one.bmp -compress RLE $work/out/one.bmp")
-r=$(ratio "$theirs" "$ours")
-row "One 2048^2 8-bit picture: load, compress, save" "$(secs "$ours")" "convert -compress RLE $(secs "$theirs")" "${r}x faster" ">= 10x faster" "$(met "$r" 10 ge)"
-
-ours=$(median "$cli load $work/photo.dxg compress save $work/out/photo.dxg >/dev/null")
-theirs=$(median "$convert $work/photo/pic.0000.bmp -compress RLE $work/out/photo.bmp")
-r=$(ratio "$theirs" "$ours")
-row "One 2048^2 photo, RLE8 from ImageMagick: compress" "$(secs "$ours")" "convert -compress RLE $(secs "$theirs")" "${r}x faster" ">= 10x faster" "$(met "$r" 10 ge)"
-
+# Whole processes, as a user would run them. faster_row WHAT OURS PEER
+# PEER-COMMAND LIMIT: one row of how many times faster ours ran (at least
+# LIMIT times, or no target when LIMIT is -); leaves ours in $ours.
+faster_row() {
+  ours=$(median "$2")
+  local theirs r target verdict
+  theirs=$(median "$4")
+  r=$(ratio "$theirs" "$ours")
+  target="-" verdict=""
+  [ "$5" != - ] && target=">= ${5}x faster" verdict=$(met "$r" "$5" ge)
+  row "$1" "$(secs "$ours")" "$3 $(secs "$theirs")" "${r}x faster" "$target" "$verdict"
+}
+rle="-compress RLE"
+faster_row "One 2048^2 8-bit picture: load, compress, save" \
+  "$cli load $work/one.dxg compress save $work/out/one.dxg >/dev/null" \
+  "convert $rle" "$convert $work/one.bmp $rle $work/out/one.bmp" 10
+faster_row "One 2048^2 photo, RLE8 from ImageMagick: compress" \
+  "$cli load $work/photo.dxg compress save $work/out/photo.dxg >/dev/null" \
+  "convert $rle" "$convert $work/photo/pic.0000.bmp $rle $work/out/photo.bmp" 10
 # The same when the peer's file is made to last as a save makes ours: synced
 # to the disk before the command ends.
-synced=$(median "$convert $work/photo/pic.0000.bmp -compress RLE $work/out/photo.bmp && sync $work/out/photo.bmp")
-r=$(ratio "$synced" "$ours")
-row "  the same beside convert + sync of its file" "$(secs "$ours")" "convert + sync $(secs "$synced")" "${r}x faster" "-" ""
-
-ours=$(median "$cli load $work/photo-plain.dxg compress save $work/out/photo.dxg >/dev/null")
-theirs=$(median "$convert $work/photo/plain.bmp -compress RLE $work/out/photo.bmp")
-r=$(ratio "$theirs" "$ours")
-row "One 2048^2 photo, uncompressed: compress" "$(secs "$ours")" "convert -compress RLE $(secs "$theirs")" "${r}x faster" ">= 10x faster" "$(met "$r" 10 ge)"
-
-ours=$(median "$cli load $work/many.dxg compress save $work/out/many.dxg >/dev/null")
-theirs=$(median "$mogrify -path $work/out -compress RLE $work/many/*.bmp")
-r=$(ratio "$theirs" "$ours")
-row "100 pictures of 256^2: load, compress, save" "$(secs "$ours")" "mogrify -compress RLE $(secs "$theirs")" "${r}x faster" ">= 5x faster" "$(met "$r" 5 ge)"
-
-ours=$(median "$cli load $work/photos.dxg compress save $work/out/photos.dxg >/dev/null")
-theirs=$(median "$mogrify -path $work/out -compress RLE $work/photos/*.bmp")
-r=$(ratio "$theirs" "$ours")
-row "100 photos of 256^2, RLE8 from ImageMagick: compress" "$(secs "$ours")" "mogrify -compress RLE $(secs "$theirs")" "${r}x faster" ">= 5x faster" "$(met "$r" 5 ge)"
+faster_row "  the same beside convert + sync of its file" \
+  "$cli load $work/photo.dxg compress save $work/out/photo.dxg >/dev/null" \
+  "convert + sync" "$convert $work/photo/pic.0000.bmp $rle $work/out/photo.bmp && sync $work/out/photo.bmp" -
+faster_row "One 2048^2 photo, uncompressed: compress" \
+  "$cli load $work/photo-plain.dxg compress save $work/out/photo.dxg >/dev/null" \
+  "convert $rle" "$convert $work/photo/plain.bmp $rle $work/out/photo.bmp" 10
+faster_row "100 pictures of 256^2: load, compress, save" \
+  "$cli load $work/many.dxg compress save $work/out/many.dxg >/dev/null" \
+  "mogrify $rle" "$mogrify -path $work/out $rle $work/many/*.bmp" 5
+faster_row "100 photos of 256^2, RLE8 from ImageMagick: compress" \
+  "$cli load $work/photos.dxg compress save $work/out/photos.dxg >/dev/null" \
+  "mogrify $rle" "$mogrify -path $work/out $rle $work/photos/*.bmp" 5
 
 size=$(stat -c %s "$work/big.dxg")
 mb=$((size / 1000000))
