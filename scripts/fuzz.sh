@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang into build-fuzz/, writes their seeds,
-# runs each target for SECONDS (default 60), merges what found new coverage
-# into the committed corpus fuzz/corpus/<target>/ (minimised), and prints each
-# target's executions and coverage. Exits non-zero on any finding; the input
+# runs each target for SECONDS (default 60) over the committed corpus
+# fuzz/corpus/<target>/ and prints each target's executions and coverage. New
+# inputs go to build-fuzz/work/<target>/ only, so a run leaves the work tree as
+# it found it; --merge then merges what found new coverage into the committed
+# corpus (minimised), on purpose. Exits non-zero on any finding; the input
 # that caused it is left in build-fuzz/findings/<target>/.
 #
-#   scripts/fuzz.sh [SECONDS] [TARGET]...
+#   scripts/fuzz.sh [--merge] [SECONDS] [TARGET]...
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+merge=0
+if [ "${1:-}" = --merge ]; then
+  merge=1
+  shift
+fi
 seconds=${1:-60}
 shift || true
 targets=("$@")
@@ -65,6 +72,10 @@ for target in "${targets[@]}"; do
   fi
   # The corpus keeps a minimal set of inputs that reach code (edges, not hit
   # counts) the seeds do not: the seeds are made afresh every time.
+  if ((!merge)); then
+    summary+=("fuzz_$target: ${executions:-0} executions, ${coverage:-no coverage}, $(ls "$work" | wc -l) new inputs in $work")
+    continue
+  fi
   merged=build-fuzz/work/$target.merged
   rm -rf "$merged"
   cp -r build-fuzz/seeds/"$target" "$merged"

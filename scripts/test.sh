@@ -22,5 +22,6 @@ ctest --test-dir build-test --output-on-failure -j"$(nproc)"
 timeout 900 scripts/save_faults.sh build/pixmend-cli
 # The installed files and the Debian package, from the plain build.
 scripts/check_install.sh build
-# A short fuzzing run of every reader on top of the tests.
+# A short fuzzing run of every reader on top of the tests (the corpus stays
+# as committed: scripts/fuzz.sh --merge grows it on purpose).
 scripts/fuzz.sh 20
