@@ -1,5 +1,6 @@
 // The DXG file: one resource entry header, then a property stream whose root
 // is a transient PictureCollectionComponent holding the collection as List.
+#include "base/byte_order.h"
 #include "base/counting_stream.h"
 #include "base/errors.h"
 #include "base/safe_file.h"
@@ -68,9 +69,11 @@ void skipResourceHeader(Stream& stream) {
 
 void PictureCollection::saveToStream(Stream& stream) {
     PictureCollectionComponent root(this);
-    const auto writeData = [this, &root](Stream& target) {
+    const bool rootAsRead =
+        severalLists_ ? itemsAreSeveralListsRecords() : !storedRootHead_.empty();
+    const auto writeData = [this, &root, rootAsRead](Stream& target) {
         PropertyWriter writer(target);
-        if (storedRootHead_.empty()) {
+        if (!rootAsRead) {
             writer.writeRootComponent(root);
             return;
         }
@@ -90,28 +93,46 @@ void PictureCollection::saveToStream(Stream& stream) {
         target.writeBuffer(storedHeader_.data(), storedHeader_.size());
         target.writeU32(dataSize);
     };
+    const std::int64_t trailerCounted =
+        storedTrailerCounted_ ? static_cast<std::int64_t>(storedTrailer_.size()) : 0;
     if (!stream.canSeek()) {
         // The size goes before the data, so it is measured first by writing
         // the data into nothing; payloads are counted, not copied.
         CountingStream measured;
         writeData(measured);
-        writeHeader(stream, static_cast<std::uint32_t>(measured.size()));
+        writeHeader(stream, static_cast<std::uint32_t>(measured.size() + trailerCounted));
         writeData(stream);
+        stream.writeBuffer(storedTrailer_.data(), storedTrailer_.size());
         return;
     }
     writeHeader(stream, 0);
     const std::int64_t dataStart = stream.position();
     writeData(stream);
-    const std::int64_t dataEnd = stream.position();
+    stream.writeBuffer(storedTrailer_.data(), storedTrailer_.size());
+    const std::int64_t end = stream.position();
+    const std::int64_t dataEnd = end - static_cast<std::int64_t>(storedTrailer_.size());
     stream.setPosition(dataStart - 4);
-    stream.writeU32(static_cast<std::uint32_t>(dataEnd - dataStart));
-    stream.setPosition(dataEnd);
+    stream.writeU32(static_cast<std::uint32_t>(dataEnd - dataStart + trailerCounted));
+    stream.setPosition(end);
+}
+
+bool PictureCollection::itemsAreSeveralListsRecords() const {
+    if (count() != static_cast<int>(severalListsRecords_.size()))
+        return false;
+    for (int i = 0; i < count(); ++i)
+        if (!(items(i).storedRecord() == severalListsRecords_[static_cast<std::size_t>(i)]))
+            return false;
+    return true;
 }
 
 void PictureCollection::forgetStoredFrame() {
     storedHeader_ = {};
     storedRootHead_ = {};
     storedRootTail_ = {};
+    storedTrailer_ = {};
+    storedTrailerCounted_ = false;
+    severalLists_ = false;
+    severalListsRecords_.clear();
     rootExtras_.clear();
 }
 
@@ -128,22 +149,44 @@ void PictureCollection::loadFromStream(Stream& stream) {
         reader.readRootComponent(root, &layout);
     }
     // Kept so that a save writes the frame back as it was: the header's name
-    // and flags, and the root's records around its one collection.
+    // and flags, the root's records around the List value that gave the
+    // items, and whatever follows the root.
     const auto slice = [&stream](std::int64_t from, std::int64_t to) {
         stream.setPosition(from);
         return stream.readShared(static_cast<std::size_t>(to - from));
     };
     storedHeader_ = slice(headerStart, dataStart - 4);
+    // Each List value that holds items replaces the items before it; an
+    // empty one leaves them.
     const RootLayout::Record* list = nullptr;
     int lists = 0;
+    bool allCollections = true;
     for (const RootLayout::Record& record : layout.properties)
         if (sameTextAscii(record.path, "List")) {
-            list = &record;
             ++lists;
+            const bool holdsItems = record.end - record.valueStart > 2;
+            if (slice(record.valueStart, record.valueStart + 1)[0] != tagCollection)
+                allCollections = false;
+            else if (list == nullptr || holdsItems || list->end - list->valueStart <= 2)
+                list = &record;
         }
-    if (lists == 1 && slice(list->valueStart, list->valueStart + 1)[0] == tagCollection) {
+    if (list != nullptr && allCollections) {
         storedRootHead_ = slice(layout.start, list->valueStart);
         storedRootTail_ = slice(list->end, layout.end);
+        if (lists > 1) {
+            std::vector<SharedBytes> records;
+            for (int i = 0; i < count(); ++i)
+                records.push_back(items(i).storedRecord());
+            keepSeveralLists(std::move(records));
+        }
+    }
+    const SharedBytes sizeField = slice(dataStart - 4, dataStart);
+    stream.setPosition(layout.end);
+    const std::int64_t rest = stream.remaining();
+    if (rest > 0) {
+        const std::int64_t dataSize = layout.end - dataStart + rest;
+        keepStoredTrailer(stream.readShared(static_cast<std::size_t>(rest)),
+                          loadLE32(sizeField.data()) == static_cast<std::uint64_t>(dataSize));
     }
     stream.setPosition(layout.end);
 }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace pixmend {
 
@@ -135,6 +136,25 @@ class PictureCollection : public NamedCollection {
         storedRootHead_ = std::move(rootHead);
         storedRootTail_ = std::move(rootTail);
     }
+    // Bytes a file held after the end of its list, written back after it;
+    // counted: the header's size field covered them.
+    const SharedBytes& storedTrailer() const { return storedTrailer_; }
+    bool storedTrailerCounted() const { return storedTrailerCounted_; }
+    void keepStoredTrailer(SharedBytes trailer, bool counted) {
+        storedTrailer_ = std::move(trailer);
+        storedTrailerCounted_ = counted && !storedTrailer_.empty();
+    }
+    // A root with several List records: the item records of the one that
+    // gave the items (the root head and tail lie around it). While the items
+    // are still exactly these records, the root is written back as read;
+    // once anything changed them, as this writer writes it, since the other
+    // List records would no longer agree with the items.
+    bool severalLists() const { return severalLists_; }
+    const std::vector<SharedBytes>& severalListsRecords() const { return severalListsRecords_; }
+    void keepSeveralLists(std::vector<SharedBytes> records) {
+        severalLists_ = true;
+        severalListsRecords_ = std::move(records);
+    }
     // Properties of the root this format version does not name.
     ExtraProperties& rootExtras() { return rootExtras_; }
     const ExtraProperties& rootExtras() const { return rootExtras_; }
@@ -144,6 +164,7 @@ class PictureCollection : public NamedCollection {
 
   private:
     void forgetStoredFrame();
+    bool itemsAreSeveralListsRecords() const;
 
     ImageListBase* owner_;
     RgbTable colorTable_{};
@@ -151,6 +172,10 @@ class PictureCollection : public NamedCollection {
     SharedBytes storedHeader_;
     SharedBytes storedRootHead_;
     SharedBytes storedRootTail_;
+    SharedBytes storedTrailer_;
+    bool storedTrailerCounted_ = false;
+    bool severalLists_ = false;
+    std::vector<SharedBytes> severalListsRecords_;
     ExtraProperties rootExtras_;
 };
 

@@ -1,6 +1,7 @@
 // DXG files byte for byte: header, root record, item properties with their
 // omission rules; the reading variants that load normally; bad files; and
 // files loaded and saved by name.
+#include "base/counting_stream.h"
 #include "base/errors.h"
 #include "dib/dib.h"
 #include "imagelist/icon_metafile.h"
@@ -271,7 +272,7 @@ TEST(DxgFile, ReadingVariantsLoadLikeTheExample) {
                                .add({0x00})
                                .v;
     // Each loads like the example, and goes back as it was read; only a
-    // wrong size field is set right and bytes after the end are left out.
+    // wrong size field is set right.
     const struct {
         const char* what;
         ByteVector file;
@@ -282,7 +283,7 @@ TEST(DxgFile, ReadingVariantsLoadLikeTheExample) {
         {"empty resource name", dxgFile(exampleItem(payload), kRoot, ""), true},
         {"other root class", dxgFile(exampleItem(payload), "TFoo"), true},
         {"item index and other order", dxgFile(reordered), true},
-        {"bytes after the end", Bytes(canonical).raw("trailing bytes \x01\x02").v, false},
+        {"bytes after the end", Bytes(canonical).raw("trailing bytes \x01\x02").v, true},
     };
     for (const auto& v : variants) {
         SCOPED_TRACE(v.what);
@@ -305,6 +306,86 @@ TEST(DxgFile, ReadingVariantsLoadLikeTheExample) {
     PictureCollection collection;
     collection.loadFromStream(stream);
     EXPECT_EQ(stream.position(), static_cast<std::int64_t>(canonical.size()));
+}
+
+// What follows the list, counted in the size field or not, goes back after
+// it, also when an item changed and also into a stream that cannot seek.
+TEST(DxgFile, BytesAfterTheListAreKept) {
+    const ByteVector item = exampleItem(Bytes().str("TIcon").add(iconImage()).v);
+    const ByteVector plain = dxgFile(item);
+    const ByteVector tail = Bytes().raw("tail").fill(9, 0).v;
+    const ByteVector uncounted = Bytes(plain).add(tail).v;
+    ByteVector counted = uncounted;
+    const auto size = static_cast<std::uint32_t>(uncounted.size() - 30);
+    for (int i = 0; i < 4; ++i)
+        counted[26 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(size >> (8 * i));
+    for (const ByteVector& file : {uncounted, counted}) {
+        PictureCollection collection;
+        load(collection, file);
+        EXPECT_EQ(collection.storedTrailer(), SharedBytes(tail));
+        EXPECT_EQ(saved(collection), file);
+        CountingStream measured;
+        collection.saveToStream(measured);
+        EXPECT_EQ(measured.size(), static_cast<std::int64_t>(file.size()));
+        collection.items(0).setName("b");
+        const ByteVector changed = saved(collection);
+        EXPECT_TRUE(std::equal(tail.begin(), tail.end(), changed.end() - 13));
+        PictureCollection again;
+        load(again, changed);
+        EXPECT_EQ(again.items(0).name(), "b");
+        EXPECT_EQ(saved(again), changed);
+    }
+}
+
+// A root with several List records: the last one that holds items gives
+// them. Saved as read while the items are those; once they change, in this
+// writer's form, which holds the items alone.
+TEST(DxgFile, SeveralListRecordsAreKeptWhileTheItemsAreAsRead) {
+    const ByteVector first = exampleItem(Bytes().str("TIcon").add(iconImage(4)).v);
+    ByteVector second = exampleItem(Bytes().str("TIcon").add(iconImage(8)).v);
+    second[8] = 'b'; // its Name
+    const ByteVector stream = Bytes()
+                                  .raw("TPF0")
+                                  .str(kRoot)
+                                  .add({0x00})
+                                  .str("List")
+                                  .add({0x0E})
+                                  .add(first)
+                                  .add({0x00})
+                                  .str("List")
+                                  .add({0x0E})
+                                  .add(second)
+                                  .add(second)
+                                  .add({0x00})
+                                  .str("List")
+                                  .add({0x0E, 0x00}) // empty: leaves the items
+                                  .add({0x00, 0x00})
+                                  .v;
+    const ByteVector file =
+        Bytes().add(header(static_cast<std::uint32_t>(stream.size()))).add(stream).v;
+    PictureCollection collection;
+    load(collection, file);
+    ASSERT_EQ(collection.count(), 2);
+    EXPECT_EQ(collection.items(0).name(), "b");
+    EXPECT_EQ(saved(collection), file);
+
+    const std::function<void(PictureCollection&)> edits[] = {
+        [](PictureCollection& c) { c.items(1).setPatternWidth(3); },
+        [](PictureCollection& c) { c.destroyItem(c.items(1)); },
+        [](PictureCollection& c) { c.clear(); },
+    };
+    for (const auto& edit : edits) {
+        PictureCollection edited;
+        load(edited, file);
+        edit(edited);
+        const ByteVector written = saved(edited);
+        EXPECT_EQ(std::search(written.begin(), written.end(), first.begin(), first.end()),
+                  written.end())
+            << "the first List's item is gone";
+        PictureCollection again;
+        load(again, written);
+        EXPECT_EQ(again.count(), edited.count());
+    }
 }
 
 TEST(DxgFile, TheColourTableIsReadAndWrittenOnlyAsTheFileHadIt) {
