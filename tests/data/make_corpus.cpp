@@ -16,7 +16,12 @@
 //                       value kind the property stream has
 // japanese.dxg          four pictures named in Shift-JIS, as Japanese game
 //                       makers' lists hold them: 主人公, 敵キャラ, ボス_1 and
-//                       explosion
+//                       explosion; the first has a Hint, 剣, in Shift-JIS too
+// two_lists.dxg         a root with two List records, as a writer that wrote
+//                       the list twice leaves it: the second one's items are
+//                       the list's
+// padded.dxg            a list followed by zeros up to a multiple of 512
+//                       bytes, which the header's size does not count
 //
 // The pictures inside are made here too: BMP files field by field, PNG through
 // zlib, JPEG through libjpeg, GIF with codes that never grow.
@@ -449,10 +454,43 @@ Bytes japanese() {
         s.u8(0x01);
         const Bytes picture = bitmapPayload(16, 12, seed++);
         namedSettings(s, name, 0, &picture);
+        if (seed == 1)
+            s.name("Hint").text("\x8C\x95"); // 剣, in Shift-JIS too
         s.end();
     }
     s.end().end().end();
     return dxgFile(kOwnResourceName, s.bytes);
+}
+
+// One item of a bitmap picture, in this program's order and forms.
+void bitmapItem(Stream& s, std::string_view name, int width, int height, int seed) {
+    s.u8(0x01);
+    const Bytes picture = bitmapPayload(width, height, seed);
+    namedSettings(s, name, 0, &picture);
+    s.end();
+}
+
+Bytes twoLists() {
+    Stream s = rootStart();
+    s.name("List").u8(0x0E);
+    bitmapItem(s, "first list", 4, 4, 9);
+    s.end();
+    s.name("List").u8(0x0E);
+    for (int i = 0; i < 3; ++i)
+        bitmapItem(s, "frame" + std::to_string(i), 5 + i, 3, i);
+    s.end();
+    s.end().end();
+    return dxgFile(kOwnResourceName, s.bytes);
+}
+
+Bytes padded() {
+    Stream s = rootStart();
+    s.name("List").u8(0x0E);
+    bitmapItem(s, "padded", 7, 5, 3);
+    s.end().end().end();
+    Bytes file = dxgFile(kOwnResourceName, s.bytes);
+    file.resize((file.size() + 511) / 512 * 512, 0);
+    return file;
 }
 
 int main(int argc, char* argv[]) {
@@ -470,6 +508,8 @@ int main(int argc, char* argv[]) {
         {"other_choices.dxg", otherChoices()},
         {"mixed_50.dxg", mixed50()},
         {"japanese.dxg", japanese()},
+        {"two_lists.dxg", twoLists()},
+        {"padded.dxg", padded()},
     };
     for (const auto& file : files)
         if (!writeFile(folder + file.name, file.bytes)) {
