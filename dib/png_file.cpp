@@ -1,6 +1,7 @@
 #include "dib/png_file.h"
 
 #include "dib/dib.h"
+#include "dib/pixel_view.h"
 #include "imagelist/bitmap.h"
 #include "imagelist/picture.h"
 
@@ -365,18 +366,6 @@ namespace {
 bool showableDepth(int bitCount) {
     return bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 16 || bitCount == 24 ||
            bitCount == 32;
-}
-
-// Calls use with an uncompressed view of the graphic's pixels.
-template <typename Use> auto withPixelView(const Graphic& graphic, Use use) {
-    if (const auto* bitmap = dynamic_cast<const Bitmap*>(&graphic))
-        return use(bitmap->pixelView());
-    const auto& dib = dynamic_cast<const Dib&>(graphic);
-    if (!dib.isCompressed())
-        return use(dib.image().view());
-    DibImage plain;
-    plain.decompressFrom(dib.image(), true);
-    return use(plain.view());
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "app/commands/workbench.h"
 
+#include "dib/bmp_file.h"
 #include "dib/dib.h"
 #include "dib/png_file.h"
 #include "imagelist/bitmap.h"
@@ -389,8 +390,8 @@ void Workbench::undump(const std::string& pickedName) {
     append(LogKind::UnStats, "Remember TO SAVE!!!");
 }
 
-// Reads one file of a numbered set into the picture. A PNG that holds exactly
-// the picture's pixels and table leaves it as it is.
+// Reads one file of a numbered set into the picture. A file that holds
+// exactly the picture's pixels and table leaves it as it is.
 void Workbench::replacePicture(PictureItem& item, const std::string& fileName, SetFileKind kind) {
     Picture& picture = item.picture();
     // Dump writes no file for an empty picture, so its missing file means
@@ -405,7 +406,7 @@ void Workbench::replacePicture(PictureItem& item, const std::string& fileName, S
     if (kind == SetFileKind::Png)
         changed = loadPngFile(picture, fileName, plainColor(item.transparentColor()));
     else
-        picture.loadFromFile(fileName);
+        changed = loadBmpFile(picture, fileName);
     if (changed)
         formerColors_.try_emplace(item.id(), std::move(colors));
     append(LogKind::UnStats, fileName);
@@ -494,6 +495,12 @@ void Workbench::compressPicture(PictureItem& item, const CompressOptions& option
     if (const UnknownGraphic* unknown = unknownGraphic(picture)) {
         append(LogKind::CompStats,
                "Compressing: " + item.name() + " (" + unknown->description() + ")");
+        return;
+    }
+    // An item stored without picture data has nothing to compress; giving
+    // it an empty DIB would add data its readers may not take.
+    if (picture.graphic() == nullptr) {
+        append(LogKind::CompStats, "Compressing: " + item.name() + " (no picture, kept as it is)");
         return;
     }
     Dib dib;

@@ -182,7 +182,7 @@ TEST(Workbench, CompressStopsAtAPictureThatCannotBeDrawn) {
     } catch (const EInvalidGraphicOperation& error) {
         EXPECT_EQ(error.message(), "Cannot draw this picture");
     }
-    EXPECT_NE(dynamic_cast<const Dib*>(pictures.items(0).picture().graphic()), nullptr);
+    EXPECT_EQ(pictures.items(0).picture().graphic(), nullptr) << "no picture: kept as it is";
     EXPECT_NE(dynamic_cast<const UndrawableGraphic*>(pictures.items(1).picture().graphic()),
               nullptr);
     EXPECT_EQ(pictures.items(2).picture().graphic(), nullptr);
