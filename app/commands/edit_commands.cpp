@@ -130,9 +130,14 @@ void EditSession::run(const EditStep& step) {
             setPictureSetting(bench_, index, *step.setting, step.value);
             break;
         }
-        if (findExtraProperty(pictures.items(index).extras(), step.extraName) == nullptr)
+        const ExtraProperty* extra =
+            findExtraProperty(pictures.items(index).extras(), step.extraName);
+        if (extra == nullptr)
             throw EListError("set: picture " + std::to_string(index) + " has no setting " +
                              step.extraName);
+        // A text the list's code page cannot hold is refused as a name is.
+        if (extra->value.kind == ExtraValue::Kind::Text)
+            bench_.storedName(step.value);
         try {
             setPictureExtraSetting(bench_, index, step.extraName, step.value);
         } catch (const EConvertError& error) {

@@ -57,7 +57,11 @@ void setPictureSetting(Workbench& bench, int index, PictureSetting setting,
 
 void setPictureExtraSetting(Workbench& bench, int index, std::string_view name,
                             const std::string& text) {
-    setExtraSetting(pictureAt(bench, index), name, text);
+    PictureItem& item = pictureAt(bench, index);
+    // A text is stored in the list's code page, as names are.
+    const ExtraProperty* extra = findExtraProperty(item.extras(), name);
+    const bool isText = extra != nullptr && extra->value.kind == ExtraValue::Kind::Text;
+    setExtraSetting(item, name, isText ? bench.storedName(text) : text);
     bench.markChanged();
 }
 

@@ -24,7 +24,8 @@ void renamePicture(Workbench& bench, int index, const std::string& name);
 // refuses fails and changes nothing.
 void setPictureSetting(Workbench& bench, int index, PictureSetting setting,
                        const std::string& text);
-// Sets a setting this format version does not name, keeping its kind.
+// Sets a setting this format version does not name, keeping its kind. A text
+// is stored in the list's code page, as a name is, and refused as a name is.
 void setPictureExtraSetting(Workbench& bench, int index, std::string_view name,
                             const std::string& text);
 // Appends a picture read from a BMP or DIB file, with a new item's settings,

@@ -462,6 +462,11 @@ bool MainWindow::save(const std::string& fileName) {
     if (!runFileCommand(FileCommand::Save, fileName))
         return false;
     history_->fileSaved();
+    // The saved file is the document now: opened again, its names read in
+    // the name encoding they are shown in now.
+    const QString saved = QFile::decodeName(fileName.c_str());
+    recentFiles_.add(saved);
+    recentFiles_.setNameEncoding(saved, QString::fromStdString(workbench_->nameEncodingChoice()));
     showDocumentState();
     return true;
 }

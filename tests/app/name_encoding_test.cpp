@@ -1,6 +1,6 @@
 // Picture names in their list's own code page through pixmend-cli: found from
 // the names without being asked, chosen with --codepage, and names given to
-// rename, set Name= and add stored in it or refused.
+// rename, set Name= and add, and text settings, stored in it or refused.
 #include "imagelist/picture_collection.h"
 
 #include "app_support.h"
@@ -122,6 +122,37 @@ TEST(NameEncoding, ANameTheCodePageCannotHoldIsRefused) {
                                dir.path());
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, message);
+    EXPECT_EQ(readFileBytes(dir.file("latin.dxg")), latin);
+}
+
+// A text setting is stored in the list's code page as a name is, and a
+// character the code page cannot hold is refused in the names' words.
+TEST(NameEncoding, TextSettingsAreStoredInTheListsCodePage) {
+    const TempFolder dir;
+    const auto set =
+        runCli({"load", kJapanese, "select", "0", "set", "Hint=\u52C7\u8005", "save", "out.dxg"},
+               dir.path());
+    ASSERT_EQ(set.status, 0) << set.err;
+    PictureCollection pictures;
+    pictures.loadFromFile(dir.file("out.dxg"));
+    const ExtraProperty* hint = findExtraProperty(pictures.items(0).extras(), "Hint");
+    ASSERT_NE(hint, nullptr);
+    EXPECT_EQ(hint->value.text, "\x97\x45\x8E\xD2");
+
+    // A list found to be Windows-1252 from one of its names.
+    ASSERT_EQ(runCli({"--codepage", "windows-1252", "load",
+                      PIXMEND_SOURCE_DIR "/tests/data/extended_library.dxg", "select", "1",
+                      "rename", "caf\u00E9", "save", "latin.dxg"},
+                     dir.path())
+                  .status,
+              0);
+    const auto latin = readFileBytes(dir.file("latin.dxg"));
+    const auto refused = runCli(
+        {"load", "latin.dxg", "select", "0", "set", "Hint=\u52C7\u8005", "save", "latin.dxg"},
+        dir.path());
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "pixmend-cli: \u52C7 cannot be stored in windows-1252; choose a name "
+                           "encoding that has it.\n");
     EXPECT_EQ(readFileBytes(dir.file("latin.dxg")), latin);
 }
 

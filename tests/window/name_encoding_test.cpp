@@ -85,9 +85,17 @@ TEST(NameEncodingMenu, TheChoiceChangesWhatTheWindowShowsAndIsKeptForTheFile) {
                     ->toPlainText()
                     .contains(QStringLiteral("Compressing: ") + latin[1]));
     EXPECT_EQ(RecentFiles().nameEncoding(QString::fromStdString(file)), "windows-1252");
+    // Saved under a new name, the file takes the choice along.
+    const std::string savedAs = folder.filePath("copy.dxg").toStdString();
+    fixture.dialogs->answer = [&](DialogKind, const std::string&) { return savedAs; };
+    fixture.window->saveClicked();
+    EXPECT_EQ(fixture.window->workbench().documentFile(), savedAs);
+    EXPECT_EQ(RecentFiles().nameEncoding(QString::fromStdString(savedAs)), "windows-1252");
 
     // The file opened again reads as it was last chosen; another file finds its own.
     ScriptedWindow again;
+    ASSERT_TRUE(again.window->openFile(savedAs));
+    EXPECT_EQ(namesShown(again), latin);
     ASSERT_TRUE(again.window->openFile(file));
     EXPECT_EQ(namesShown(again), latin);
     ASSERT_TRUE(again.window->openFile(PIXMEND_SOURCE_DIR "/samples/ships.dxg"));
