@@ -1,6 +1,7 @@
 #include "app/commands/unpacked_folder.h"
 
 #include "app/commands/file_rules.h"
+#include "app/commands/item_record.h"
 #include "app/commands/parallel_coding.h"
 #include "app/commands/picture_properties.h"
 #include "base/byte_order.h"
@@ -332,6 +333,54 @@ std::optional<Rgb> plainRgb(Color color) {
                static_cast<std::uint8_t>(color), 0};
 }
 
+// An item's record as read, around its picture data (see item_record.h).
+Json recordJson(const RecordedItem& recorded) {
+    Json json{{"before", hexOf(recorded.before.data(), recorded.before.size())}};
+    if (recorded.hasPicture) {
+        json["after"] = hexOf(recorded.after.data(), recorded.after.size());
+        json["pictureBytes"] = recorded.pictureBytes;
+        json["pictureCrc32"] = recorded.pictureCrc32;
+    }
+    return json;
+}
+
+RecordedItem recordOf(const Json& json) {
+    RecordedItem recorded;
+    recorded.before = SharedBytes(bytesOfHex(json.at("before").get<std::string>()));
+    recorded.hasPicture = json.contains("after");
+    if (recorded.hasPicture) {
+        recorded.after = SharedBytes(bytesOfHex(json.at("after").get<std::string>()));
+        recorded.pictureBytes = json.at("pictureBytes").get<std::uint64_t>();
+        recorded.pictureCrc32 = json.at("pictureCrc32").get<std::uint32_t>();
+    }
+    return recorded;
+}
+
+// Items the folder holds as unpack recorded them are written back from the
+// bytes they were read from; so is a root of several List records while
+// every item is.
+void keepRecordedItems(const Json& document, PictureCollection& pictures) {
+    const Json& entries = document.at("pictures");
+    for (int i = 0; i < pictures.count(); ++i) {
+        const Json& entry = entries.at(static_cast<std::size_t>(i));
+        if (!entry.contains("record"))
+            continue;
+        PictureItem& item = pictures.items(i);
+        if (std::optional<SharedBytes> bytes = recordedBytes(recordOf(entry.at("record")), item))
+            item.keepStoredRecord(std::move(*bytes));
+    }
+    const Json frame = document.value("list", Json::object());
+    if (!frame.contains("severalLists"))
+        return;
+    std::vector<SharedBytes> records;
+    for (int i = 0; i < pictures.count(); ++i)
+        records.push_back(pictures.items(i).storedRecord());
+    // A picture added or removed: the items are not the ones read.
+    if (frame.at("severalLists").get<std::int64_t>() != pictures.count())
+        records.emplace_back();
+    pictures.keepSeveralLists(std::move(records));
+}
+
 // The picture's block of pictures.json. Its file is named in file; a PNG
 // is left to job to encode, any other file's bytes are set here.
 Json pictureEntry(const PictureItem& item, int index, PngJob& job,
@@ -397,6 +446,8 @@ void unpackList(const PictureCollection& pictures, const std::string& folder) {
         for (int i = from; i < end; ++i) {
             const auto at = static_cast<std::size_t>(i - from);
             entries[at] = pictureEntry(pictures.items(i), i, jobs[at], files[at]);
+            if (const std::optional<RecordedItem> recorded = recordItem(pictures.items(i)))
+                entries[at]["record"] = recordJson(*recorded);
         }
         encodePngs(jobs, codingThreads());
         for (std::size_t at = 0; at < jobs.size(); ++at) {
@@ -419,6 +470,11 @@ void unpackList(const PictureCollection& pictures, const std::string& folder) {
     keep("header", pictures.storedHeader());
     keep("rootHead", pictures.storedRootHead());
     keep("rootTail", pictures.storedRootTail());
+    keep("trailer", pictures.storedTrailer());
+    if (pictures.storedTrailerCounted())
+        frame["trailerCounted"] = true;
+    if (pictures.severalLists())
+        frame["severalLists"] = pictures.severalListsRecords().size();
     if (pictures.colorTable() != RgbTable{})
         frame["colorTable"] = hexOf(
             reinterpret_cast<const std::uint8_t*>(pictures.colorTable().data()), sizeof(RgbTable));
@@ -507,6 +563,7 @@ PackedList packList(const std::string& folder) {
             return SharedBytes(bytesOfHex(frame.value(key, std::string())));
         };
         pictures.keepStoredFrame(kept("header"), kept("rootHead"), kept("rootTail"));
+        pictures.keepStoredTrailer(kept("trailer"), frame.value("trailerCounted", false));
         if (frame.contains("colorTable")) {
             const std::vector<std::uint8_t> table =
                 bytesOfHex(frame.at("colorTable").get<std::string>());
@@ -540,6 +597,7 @@ PackedList packList(const std::string& folder) {
             if (!warning.empty())
                 packed.warnings.push_back(std::move(warning));
         }
+        keepRecordedItems(document, pictures);
     } catch (const Json::exception& error) {
         failFolder(error.what());
     }

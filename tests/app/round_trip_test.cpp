@@ -322,20 +322,48 @@ TEST_F(RoundTrip, CompressKeepsDibPicturesAtTheirDepthAndCompressesPalettedOnes)
     }
 }
 
-TEST_F(RoundTrip, CompressGivesPicturesWithoutAGraphicAnEmptyDib) {
-    load(dxg);
-    pictures().addItem(); // no name, no graphic
+// An item stored without picture data has nothing to compress: it stays
+// without, and its line says so.
+TEST_F(RoundTrip, CompressLeavesAnItemWithoutPictureDataAsItWas) {
+    load(PIXMEND_SOURCE_DIR "/tests/data/extended_library.dxg");
+    ASSERT_EQ(pictures().items(3).picture().graphic(), nullptr);
     workbench().compress();
-    const auto* dib = dynamic_cast<const Dib*>(pictures().items(5).picture().graphic());
-    ASSERT_NE(dib, nullptr);
-    EXPECT_TRUE(dib->isEmpty());
-    EXPECT_EQ(bench.log.of(LogKind::CompStats)[9], "Compressing: ");
-    EXPECT_EQ(bench.log.of(LogKind::CompStats).size(), 6u + 8u);
-    // Dumped, the empty DIB gives a file of no bytes at all.
-    dump(dir.file("out.bmp"));
-    ASSERT_TRUE(std::filesystem::exists(dir.file("out.0005.bmp")));
-    EXPECT_EQ(std::filesystem::file_size(dir.file("out.0005.bmp")), 0u);
-    EXPECT_FALSE(readFileBytes(dir.file("out.0004.bmp")).empty());
+    EXPECT_EQ(pictures().items(3).picture().graphic(), nullptr);
+    EXPECT_EQ(bench.log.of(LogKind::CompStats)[4 + 3],
+              "Compressing: room3 (no picture, kept as it is)");
+    save(dir.file("compressed.dxg"));
+    PictureCollection again;
+    again.loadFromFile(dir.file("compressed.dxg"));
+    EXPECT_EQ(again.items(3).picture().graphic(), nullptr);
+    EXPECT_FALSE(again.items(3).storedRecord().empty());
+}
+
+// Every list of the corpus and the sample, as read and after Compress, comes
+// back byte for byte through an unedited unpack and pack, and through an
+// unedited dump to BMP and unDump.
+TEST(RoundTripRoutes, UneditedRoutesGiveBackTheSameBytes) {
+    for (const std::string& list : testing::sampleAndCorpusLists()) {
+        for (const bool compressed : {false, true}) {
+            SCOPED_TRACE(list + (compressed ? " compressed" : ""));
+            TempFolder dir;
+            Bench bench(dir);
+            Workbench& workbench = bench.workbench;
+            const std::string source = testing::listAsTested(workbench, dir, list, compressed);
+            const std::vector<std::uint8_t> bytes = readFileBytes(source);
+
+            workbench.load(source);
+            workbench.unpack(dir.file("folder"));
+            workbench.pack(dir.file("folder"));
+            workbench.save(dir.file("packed.dxg"));
+            EXPECT_EQ(readFileBytes(dir.file("packed.dxg")), bytes) << "unpack and pack";
+
+            workbench.load(source);
+            workbench.dump(dir.file("x.bmp"));
+            workbench.undump(dir.file("x.0000.bmp"));
+            workbench.save(dir.file("undumped.dxg"));
+            EXPECT_EQ(readFileBytes(dir.file("undumped.dxg")), bytes) << "dump and unDump";
+        }
+    }
 }
 
 // The reported size is that of the file Save writes, also for a collection

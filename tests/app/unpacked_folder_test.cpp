@@ -1,5 +1,5 @@
 // unpack and pack: a list taken apart into a folder and built again holds the
-// same pictures, and the same bytes for files this program wrote.
+// same pictures, and the same bytes for items nobody edited in the folder.
 #include "app/commands/unpacked_folder.h"
 #include "app/commands/workbench.h"
 
@@ -16,6 +16,7 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace pixmend {
 namespace {
@@ -76,6 +77,52 @@ TEST(UnpackedFolder, PackOfUnpackGivesTheSamePicturesAndOurOwnFilesByteForByte) 
             }
         }
     }
+}
+
+// An item whose settings and picture file are as unpack left them is written
+// from the bytes it was read from (x in four bytes, as the other writer put
+// it); an item edited in the folder as this program writes it, its other
+// settings after the eight in the folder's order.
+TEST(UnpackedFolder, PackKeepsTheStoredFormOfItemsNotEditedInTheFolder) {
+    const std::string list = PIXMEND_SOURCE_DIR "/tests/data/mixed_50.dxg";
+    TempFolder dir;
+    Bench bench(dir);
+    Workbench& workbench = bench.workbench;
+    workbench.load(list);
+    const std::string folder = dir.file("mixed");
+    workbench.unpack(folder);
+    const std::vector<std::uint8_t> text = readFileBytes(folder + "/pictures.json");
+    auto document = nlohmann::ordered_json::parse(text.begin(), text.end());
+    auto& entries = document.at("pictures");
+    auto& more = entries.at(0).at("more"); // x, y, Hint
+    ASSERT_EQ(more.size(), 3u);
+    std::reverse(more.begin(), more.end());
+    entries.at(3).at("settings").at("PatternWidth") = "9";
+    testing::writeFileText(folder + "/pictures.json", document.dump(2));
+    ASSERT_EQ(entries.at(6).at("file"), "0006.png");
+    PngPixels pixels = decodePng(readFileBytes(folder + "/0006.png"), std::nullopt);
+    pixels.rows[0] ^= 1;
+    testing::writeFileBytes(folder + "/0006.png", encodePng(pixels, std::nullopt));
+
+    workbench.pack(folder);
+    workbench.save(dir.file("packed.dxg"));
+    PictureCollection original;
+    original.loadFromFile(list);
+    PictureCollection packed;
+    packed.loadFromFile(dir.file("packed.dxg"));
+    ASSERT_EQ(packed.count(), original.count());
+    for (int i = 0; i < original.count(); ++i) {
+        const bool edited = i == 0 || i == 3 || i == 6;
+        EXPECT_EQ(packed.items(i).storedRecord() == original.items(i).storedRecord(), !edited) << i;
+    }
+    EXPECT_EQ(packed.items(3).patternWidth(), 9);
+    const ExtraProperties& extras = packed.items(0).extras();
+    ASSERT_EQ(extras.size(), 3u);
+    EXPECT_EQ(extras[0].name, "Hint");
+    EXPECT_EQ(extras[2].name, "x");
+    const SharedBytes& record = packed.items(0).storedRecord();
+    const std::string recordText(record.begin(), record.end());
+    EXPECT_GT(recordText.find("Hint"), recordText.find("TransparentColor"));
 }
 
 TEST(UnpackedFolder, EditedPngsPackAsTheirDepthAndBadFoldersFail) {
