@@ -130,12 +130,12 @@ TEST(NameEncoding, ANameTheCodePageCannotHoldIsRefused) {
 TEST(NameEncoding, TextSettingsAreStoredInTheListsCodePage) {
     const TempFolder dir;
     const auto set =
-        runCli({"load", kJapanese, "select", "0", "set", "Hint=\u52C7\u8005", "save", "out.dxg"},
+        runCli({"load", kJapanese, "select", "3", "set", "Hint=\u52C7\u8005", "save", "out.dxg"},
                dir.path());
     ASSERT_EQ(set.status, 0) << set.err;
     PictureCollection pictures;
     pictures.loadFromFile(dir.file("out.dxg"));
-    const ExtraProperty* hint = findExtraProperty(pictures.items(0).extras(), "Hint");
+    const ExtraProperty* hint = findExtraProperty(pictures.items(3).extras(), "Hint");
     ASSERT_NE(hint, nullptr);
     EXPECT_EQ(hint->value.text, "\x97\x45\x8E\xD2");
 

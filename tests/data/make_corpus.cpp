@@ -16,7 +16,7 @@
 //                       value kind the property stream has
 // japanese.dxg          four pictures named in Shift-JIS, as Japanese game
 //                       makers' lists hold them: 主人公, 敵キャラ, ボス_1 and
-//                       explosion; the first has a Hint, 剣, in Shift-JIS too
+//                       explosion; explosion has a Hint, 剣, in Shift-JIS too
 // two_lists.dxg         a root with two List records, as a writer that wrote
 //                       the list twice leaves it: the second one's items are
 //                       the list's
@@ -454,7 +454,7 @@ Bytes japanese() {
         s.u8(0x01);
         const Bytes picture = bitmapPayload(16, 12, seed++);
         namedSettings(s, name, 0, &picture);
-        if (seed == 1)
+        if (seed == 4)                       // explosion
             s.name("Hint").text("\x8C\x95"); // 剣, in Shift-JIS too
         s.end();
     }

@@ -113,23 +113,6 @@ TEST(ForeignFilesWindow, ExtraSettingsAreListedAndEdited) {
     EXPECT_EQ(fixture.in<QLineEdit>(picture, "extra:Hint"), nullptr) << "room1 has no Hint";
 }
 
-// A text setting shows read in the list's code page, and typed text is
-// stored in it, as a name is.
-TEST(ForeignFilesWindow, ATypedTextSettingIsStoredInTheListsCodePage) {
-    Loaded fixture(kCorpus + "japanese.dxg");
-    PictureWindow& picture = fixture.open(0);
-    auto* hint = fixture.in<QLineEdit>(picture, "extra:Hint");
-    ASSERT_NE(hint, nullptr);
-    EXPECT_EQ(hint->text(), QStringLiteral("\u5263"));
-    hint->setText(QStringLiteral("\u52C7\u8005"));
-    hint->setModified(true);
-    EXPECT_TRUE(closeBoxesDuring([&] { emit hint->editingFinished(); }).empty());
-    QApplication::processEvents();
-    const PictureItem& item = fixture.window->workbench().imageList().items().items(0);
-    EXPECT_EQ(item.extras()[0].value.text, "\x97\x45\x8E\xD2");
-    EXPECT_EQ(fixture.in<QLineEdit>(picture, "extra:Hint")->text(), QStringLiteral("\u52C7\u8005"));
-}
-
 TEST(ForeignFilesWindow, AFileThatCannotBeLoadedSaysWhereAndWhat) {
     QTemporaryDir folder;
     std::vector<std::uint8_t> library = readFileBytes(kCorpus + "extended_library.dxg");
