@@ -91,8 +91,7 @@ void removeLeftWorkFiles(const std::string& folder) {
     if (dir == nullptr)
         return;
     while (const dirent* entry = ::readdir(dir)) {
-        const pid_t process = workFileProcess(entry->d_name);
-        if (process == 0 || process == ::getpid() || ::kill(process, 0) == 0 || errno != ESRCH)
+        if (!leftByGoneProcess(entry->d_name))
             continue;
         struct stat info {};
         if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -517,6 +516,15 @@ void writeToStream(const Target& target, const std::string& fileName,
 }
 
 } // namespace
+
+std::string workNameBeside(const std::string& target) {
+    return besideName(target, kWorkSuffix);
+}
+
+bool leftByGoneProcess(std::string_view name) {
+    const pid_t process = workFileProcess(name);
+    return process != 0 && process != ::getpid() && ::kill(process, 0) != 0 && errno == ESRCH;
+}
 
 void failIfMappedFileChanged() {
     if (const std::optional<std::string> changed = changedMappedFile()) {

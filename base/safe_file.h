@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace pixmend {
 
@@ -36,6 +37,14 @@ class Stream;
 // error" when the data do not reach the disk, with the system's reason, and
 // with whatever write raises.
 void replaceFile(const std::string& fileName, const std::function<void(Stream&)>& write);
+
+// A name for work beside target, ".NAME.pixmend.PID.N.tmp" in target's folder:
+// unique within this process, and recognised by leftByGoneProcess.
+std::string workNameBeside(const std::string& target);
+
+// Whether name (a name in a folder, no path) is a work name of a process
+// that is no longer running: the work of a run that was killed.
+bool leftByGoneProcess(std::string_view name);
 
 // Fails with "Stream read error" and the advice "FILE changed while it was
 // being read" when a file read through a mapping changed since (see

@@ -3,8 +3,9 @@
 // form, plain and RLE; DIBs plain and RLE; icons; enhanced and placeable
 // metafiles), DXG files holding them, their property streams and RLE data.
 //
-//   make_seeds DIR     writes DIR/dxg, DIR/bmp, DIR/dib, DIR/rle, DIR/props
+//   make_seeds DIR     writes DIR/dxg, DIR/bmp, DIR/dib, DIR/rle, DIR/props, DIR/png, DIR/pack
 #include "app/commands/modules.h"
+#include "app/commands/unpacked_folder.h"
 #include "base/rle_codec.h"
 #include "base/stream.h"
 #include "dib/dib.h"
@@ -13,14 +14,18 @@
 #include "imagelist/icon_metafile.h"
 #include "imagelist/picture_collection.h"
 
+#include "folder_archive.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -231,6 +236,43 @@ Bytes propertyStreamOf(const Bytes& dxg) {
     return Bytes(dxg.begin() + static_cast<std::ptrdiff_t>(std::min(at, dxg.size())), dxg.end());
 }
 
+// The folder unpack makes of the list in dxg, as one fuzz_pack input.
+Bytes unpackedArchive(const Bytes& dxg, bool withExtras) {
+    ImageList list;
+    BytesStream in{SharedBytes(dxg)};
+    list.items().loadFromStream(in);
+    if (withExtras && list.items().count() > 0) {
+        // Settings of another program, one of each kind held as a value.
+        ExtraProperties& extras = list.items().items(0).extraProperties();
+        extras.push_back({"Tag", {ExtraValue::Kind::Integer, 7, {}, false, {}}});
+        extras.push_back({"Note", {ExtraValue::Kind::Text, 0, "hi", false, {}}});
+        extras.push_back({"Shown", {ExtraValue::Kind::Boolean, 0, {}, true, {}}});
+        extras.push_back({"Mode", {ExtraValue::Kind::Identifier, 0, "mdFast", false, {}}});
+    }
+    const fs::path folder =
+        fs::temp_directory_path() / ("pixmend-seeds-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    unpackList(list.items(), folder.string());
+    pixmend::fuzz::FolderArchive archive;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        std::ifstream file(entry.path(), std::ios::binary);
+        Bytes bytes{std::istreambuf_iterator<char>(file), {}};
+        if (entry.path().filename() == kUnpackedListFile)
+            archive.list.assign(bytes.begin(), bytes.end());
+        else
+            archive.files[entry.path().filename().string()] = std::move(bytes);
+    }
+    fs::remove_all(folder);
+    return pixmend::fuzz::archiveOf(archive);
+}
+
+void writePackSeeds(SeedWriter& seeds, const std::vector<NamedGraphic>& graphics,
+                    const Bytes& whole) {
+    for (const NamedGraphic& entry : graphics)
+        seeds.write("pack", entry.name, unpackedArchive(dxgOf({&entry}, false), false));
+    seeds.write("pack", "all", unpackedArchive(whole, true));
+}
+
 void writeSeeds(SeedWriter& seeds) {
     std::vector<NamedGraphic> graphics;
     auto add = [&](std::string name, std::unique_ptr<Graphic> graphic) {
@@ -301,6 +343,7 @@ void writeSeeds(SeedWriter& seeds) {
     }
     const Bytes whole = dxgOf(all, true);
     seeds.write("dxg", "all.dxg", whole);
+    writePackSeeds(seeds, graphics, whole);
 
     // Property streams, once for each way fuzz_props walks them.
     const Bytes stream = propertyStreamOf(dxgOf({&graphics[2], &graphics.back()}, true));

@@ -19,7 +19,7 @@ fi
 seconds=${1:-60}
 shift || true
 targets=("$@")
-((${#targets[@]})) || targets=(dxg bmp dib rle props png)
+((${#targets[@]})) || targets=(dxg bmp dib rle props png pack)
 
 command -v clang++ >/dev/null || scripts/setup.sh
 launcher=()
@@ -38,6 +38,7 @@ dictionary() {
   case $1 in
   dxg) echo build-fuzz/dxg_bmp.dict ;;
   props) echo fuzz/dxg.dict ;;
+  pack) echo fuzz/pack.dict ;;
   *) echo fuzz/bmp.dict ;;
   esac
 }

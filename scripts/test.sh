@@ -20,6 +20,8 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build-test --output-on-failure -j"$(nproc)"
 # Faults injected into saves of the plain companion, and kills during them.
 timeout 900 scripts/save_faults.sh build/pixmend-cli
+# Kills during unpack over a folder, and two unpacks into one folder at once.
+timeout 300 scripts/folder_faults.sh build/pixmend-cli
 # The installed files and the Debian package, from the plain build.
 scripts/check_install.sh build
 # A short fuzzing run of every reader on top of the tests (the corpus stays

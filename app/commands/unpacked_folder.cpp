@@ -1,30 +1,27 @@
 #include "app/commands/unpacked_folder.h"
 
+#include "app/commands/bounded_json.h"
 #include "app/commands/file_rules.h"
 #include "app/commands/item_record.h"
 #include "app/commands/parallel_coding.h"
 #include "app/commands/picture_properties.h"
+#include "app/commands/reload_check.h"
 #include "base/byte_order.h"
 #include "base/errors.h"
+#include "base/folder_files.h"
 #include "base/name_text.h"
-#include "base/safe_file.h"
+#include "base/safe_folder.h"
 #include "base/stream.h"
 #include "dib/dib.h"
 #include "dib/png_file.h"
 #include "imagelist/bitmap.h"
 #include "imagelist/unknown_graphic.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 namespace pixmend {
 
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 const char* kDigits = "0123456789abcdef";
 
@@ -277,6 +274,10 @@ ExtraProperties extrasOf(const Json& list) {
     for (const Json& entry : list) {
         ExtraProperty extra;
         extra.name = textOf(entry.at("name"));
+        // A stored name has one length byte.
+        if (extra.name.empty() || extra.name.size() > 255)
+            failFolder("a setting name of " + std::to_string(extra.name.size()) +
+                       " bytes (1 to 255 are stored)");
         const std::string kind = entry.at("kind").get<std::string>();
         if (kind == "integer") {
             extra.value.kind = ExtraValue::Kind::Integer;
@@ -288,6 +289,14 @@ ExtraProperties extrasOf(const Json& list) {
             extra.value.kind =
                 kind == "text" ? ExtraValue::Kind::Text : ExtraValue::Kind::Identifier;
             extra.value.text = textOf(entry.at("value"));
+            // An identifier as set takes it, refused as set refuses it.
+            if (extra.value.kind == ExtraValue::Kind::Identifier) {
+                try {
+                    parseValue(SettingKind::Identifier, kInt64Range, extra.name, extra.value.text);
+                } catch (const EConvertError& error) {
+                    failFolder(error.message());
+                }
+            }
         } else if (kind != "other") {
             failFolder("unknown kind \"" + kind + "\" of setting " + extra.name);
         }
@@ -304,16 +313,12 @@ std::string pictureFileName(int index, const std::string& extension) {
     return numberSuffix(index).substr(1) + "." + extension;
 }
 
-void writeFile(const std::string& fileName, const std::vector<std::uint8_t>& bytes) {
-    replaceFile(fileName, [&](Stream& out) { out.writeBuffer(bytes.data(), bytes.size()); });
-}
-
 // A file name from pictures.json: a plain name inside the folder.
-std::string folderFile(const std::string& folder, const std::string& name) {
+std::string folderFile(const std::string& name) {
     if (name.empty() || name.find('/') != std::string::npos || name.front() == '.' ||
         name.find('\0') != std::string::npos)
         failFolder("\"" + name + "\" is not a file of the folder");
-    return folder + "/" + name;
+    return name;
 }
 
 // Red, green, blue of each entry.
@@ -356,20 +361,17 @@ RecordedItem recordOf(const Json& json) {
     return recorded;
 }
 
-// Items the folder holds as unpack recorded them are written back from the
-// bytes they were read from; so is a root of several List records while
-// every item is.
-void keepRecordedItems(const Json& document, PictureCollection& pictures) {
-    const Json& entries = document.at("pictures");
-    for (int i = 0; i < pictures.count(); ++i) {
-        const Json& entry = entries.at(static_cast<std::size_t>(i));
-        if (!entry.contains("record"))
-            continue;
-        PictureItem& item = pictures.items(i);
-        if (std::optional<SharedBytes> bytes = recordedBytes(recordOf(entry.at("record")), item))
-            item.keepStoredRecord(std::move(*bytes));
-    }
-    const Json frame = document.value("list", Json::object());
+// An item the folder holds as unpack recorded it is written back from the
+// bytes it was read from.
+void keepRecordedItem(const Json& entry, PictureItem& item) {
+    if (!entry.contains("record"))
+        return;
+    if (std::optional<SharedBytes> bytes = recordedBytes(recordOf(entry.at("record")), item))
+        item.keepStoredRecord(std::move(*bytes));
+}
+
+// So is a root of several List records while every item is.
+void keepSeveralLists(const Json& frame, PictureCollection& pictures) {
     if (!frame.contains("severalLists"))
         return;
     std::vector<SharedBytes> records;
@@ -427,13 +429,8 @@ Json pictureEntry(const PictureItem& item, int index, PngJob& job,
     return entry;
 }
 
-} // namespace
-
-void unpackList(const PictureCollection& pictures, const std::string& folder) {
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error)
-        throw EFCreateError("Cannot create file " + folder, folder, error.value());
+// Every picture's file, then pictures.json.
+void writeFolder(const PictureCollection& pictures, FolderWriter& out) {
     Json list = Json::array();
     // A window of pictures at a time: their PNGs are encoded on every core,
     // then every file is written in order.
@@ -456,7 +453,7 @@ void unpackList(const PictureCollection& pictures, const std::string& folder) {
             if (!jobs[at].bytes.empty())
                 files[at].second = std::move(jobs[at].bytes);
             if (!files[at].first.empty())
-                writeFile(folder + "/" + files[at].first, files[at].second);
+                out.write(files[at].first, files[at].second.data(), files[at].second.size());
             list.push_back(std::move(entries[at]));
         }
     }
@@ -482,15 +479,20 @@ void unpackList(const PictureCollection& pictures, const std::string& folder) {
         frame["more"] = extrasJson(pictures.rootExtras());
     Json document{{"list", std::move(frame)}, {"pictures", std::move(list)}};
     const std::string text = document.dump(2) + "\n";
-    writeFile(folder + "/" + kUnpackedListFile, {text.begin(), text.end()});
+    out.write(kUnpackedListFile, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+} // namespace
+
+void unpackList(const PictureCollection& pictures, const std::string& folder) {
+    replaceFolder(folder, [&pictures](FolderWriter& out) { writeFolder(pictures, out); });
 }
 
 namespace {
 
-std::unique_ptr<Graphic> readPicture(const std::string& fileName, const Json& payload,
-                                     std::optional<Rgb> alphaZeroColor,
+std::unique_ptr<Graphic> readPicture(const std::string& fileName, const SharedBytes& bytes,
+                                     const Json& payload, std::optional<Rgb> alphaZeroColor,
                                      std::optional<FormerColors>& former, std::string& warning) {
-    const SharedBytes bytes = readWholeFile(fileName);
     const std::string kind = textOf(payload.at("kind"));
     if (payload.value("stored", false)) {
         const GraphicKind* known = GraphicRegistry::instance().findByClassName(kind);
@@ -544,64 +546,90 @@ std::unique_ptr<Graphic> readPicture(const std::string& fileName, const Json& pa
     return graphic;
 }
 
+// The picture's block: the item it makes, added to packed.
+void addPicture(PackedList& packed, const Json& entry, const FileReader& readFile) {
+    PictureCollection& pictures = packed.list->items();
+    PictureItem& item = pictures.addItem();
+    item.setName(textOf(entry.at("name")));
+    for (const PictureSetting setting : kPictureSettings)
+        if (setting != PictureSetting::Name)
+            setSetting(
+                item, setting,
+                entry.at("settings").at(std::string(settingName(setting))).get<std::string>());
+    item.extraProperties() = extrasOf(entry.value("more", Json::array()));
+    if (!entry.at("file").is_null()) {
+        const std::optional<Rgb> alphaZero = plainRgb(item.transparentColor());
+        std::optional<FormerColors> former;
+        std::string warning;
+        const std::string name = folderFile(entry.at("file").get<std::string>());
+        const std::unique_ptr<Graphic> graphic =
+            readPicture(name, readFile(name), entry.at("payload"), alphaZero, former, warning);
+        item.picture().setGraphic(graphic.get());
+        if (former)
+            packed.formerColors.emplace(item.index(), *former);
+        if (!warning.empty())
+            packed.warnings.push_back(std::move(warning));
+    }
+    keepRecordedItem(entry, item);
+    std::string where =
+        std::string(kUnpackedListFile) + ": picture " + std::to_string(item.index());
+    if (!item.name().empty())
+        where += " (\"" + item.name() + "\")";
+    checkItemReadsBack(item, where);
+}
+
+// What another writer's file held around the pictures.
+void keepFrame(PictureCollection& pictures, const Json& frame) {
+    if (!frame.is_object())
+        failFolder("\"list\" is not an object");
+    const auto kept = [&frame](const char* key) {
+        return SharedBytes(bytesOfHex(frame.value(key, std::string())));
+    };
+    pictures.keepStoredFrame(kept("header"), kept("rootHead"), kept("rootTail"));
+    pictures.keepStoredTrailer(kept("trailer"), frame.value("trailerCounted", false));
+    if (frame.contains("colorTable")) {
+        const std::vector<std::uint8_t> table =
+            bytesOfHex(frame.at("colorTable").get<std::string>());
+        if (table.size() != sizeof(RgbTable))
+            failFolder("the colour table is not 1024 bytes");
+        std::memcpy(static_cast<void*>(pictures.colorTable().data()), table.data(), table.size());
+    }
+    pictures.rootExtras() = extrasOf(frame.value("more", Json::array()));
+    checkFrameReadsBack(pictures, std::string(kUnpackedListFile) + ": \"list\"");
+    keepSeveralLists(frame, pictures);
+}
+
 } // namespace
 
-PackedList packList(const std::string& folder) {
-    const SharedBytes text = readWholeFile(folder + "/" + kUnpackedListFile);
-    Json document;
-    try {
-        document = Json::parse(text.data(), text.data() + text.size());
-    } catch (const Json::exception& error) {
-        failFolder(error.what());
-    }
+PackedList packListFrom(std::string_view listText, const FileReader& readFile) {
     PackedList packed;
     packed.list = std::make_unique<ImageList>();
-    PictureCollection& pictures = packed.list->items();
+    Json frame = Json::object();
+    JsonReading reading;
+    reading.listKey = "pictures";
+    reading.entry = [&](std::size_t, Json&& entry) { addPicture(packed, entry, readFile); };
+    reading.wanted = [](std::string_view key) { return key == "list"; };
+    reading.member = [&frame](const std::string& key, Json&& value) {
+        if (key == "list")
+            frame = std::move(value);
+        else
+            failFolder("\"pictures\" is not a list");
+    };
     try {
-        const Json frame = document.value("list", Json::object());
-        const auto kept = [&frame](const char* key) {
-            return SharedBytes(bytesOfHex(frame.value(key, std::string())));
-        };
-        pictures.keepStoredFrame(kept("header"), kept("rootHead"), kept("rootTail"));
-        pictures.keepStoredTrailer(kept("trailer"), frame.value("trailerCounted", false));
-        if (frame.contains("colorTable")) {
-            const std::vector<std::uint8_t> table =
-                bytesOfHex(frame.at("colorTable").get<std::string>());
-            if (table.size() != sizeof(RgbTable))
-                failFolder("the colour table is not 1024 bytes");
-            std::memcpy(static_cast<void*>(pictures.colorTable().data()), table.data(),
-                        table.size());
-        }
-        pictures.rootExtras() = extrasOf(frame.value("more", Json::array()));
-        for (const Json& entry : document.at("pictures")) {
-            PictureItem& item = pictures.addItem();
-            item.setName(textOf(entry.at("name")));
-            for (const PictureSetting setting : kPictureSettings)
-                if (setting != PictureSetting::Name)
-                    setSetting(item, setting,
-                               entry.at("settings")
-                                   .at(std::string(settingName(setting)))
-                                   .get<std::string>());
-            item.extraProperties() = extrasOf(entry.value("more", Json::array()));
-            if (entry.at("file").is_null())
-                continue;
-            const std::optional<Rgb> alphaZero = plainRgb(item.transparentColor());
-            std::optional<FormerColors> former;
-            std::string warning;
-            const std::unique_ptr<Graphic> graphic =
-                readPicture(folderFile(folder, entry.at("file").get<std::string>()),
-                            entry.at("payload"), alphaZero, former, warning);
-            item.picture().setGraphic(graphic.get());
-            if (former)
-                packed.formerColors.emplace(item.index(), *former);
-            if (!warning.empty())
-                packed.warnings.push_back(std::move(warning));
-        }
-        keepRecordedItems(document, pictures);
+        if (!readBoundedJson(listText, kUnpackedListFile, {}, reading))
+            failFolder("\"pictures\" is missing");
+        keepFrame(packed.list->items(), frame);
     } catch (const Json::exception& error) {
         failFolder(error.what());
     }
     return packed;
+}
+
+PackedList packList(const std::string& folder) {
+    const FolderFiles files(folder);
+    const SharedBytes text = files.read(kUnpackedListFile, kMaxListFileSize);
+    return packListFrom({reinterpret_cast<const char*>(text.data()), text.size()},
+                        [&files](const std::string& name) { return files.read(name); });
 }
 
 } // namespace pixmend

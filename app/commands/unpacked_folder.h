@@ -11,15 +11,19 @@
 #include <map>
 #include <vector>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace pixmend {
 
 inline constexpr const char* kUnpackedListFile = "pictures.json";
 
-// Writes the folder (made when missing) through replaceFile. Files of the
-// folder that no picture names are left alone.
+// Writes the folder (made when missing) as a whole through replaceFolder:
+// a failed, killed or concurrent unpack leaves the previous folder or the new
+// one. Files of the folder that no picture names stay in it.
 void unpackList(const PictureCollection& pictures, const std::string& folder);
 
 struct PackedList {
@@ -36,5 +40,15 @@ struct PackedList {
 // the PNG's depth. Fails with EInvalidGraphic (or the file's read error),
 // naming what is wrong, for a pictures.json it cannot take.
 PackedList packList(const std::string& folder);
+
+// pictures.json (bounded: see readBoundedJson) and its picture files are
+// taken from the folder's own files, never through a link; a larger
+// pictures.json is refused unread.
+inline constexpr std::uint64_t kMaxListFileSize = std::uint64_t{1} << 30;
+
+// The same from pictures.json's text and a reader of the files it names
+// (plain names), for a folder held elsewhere.
+using FileReader = std::function<SharedBytes(const std::string& name)>;
+PackedList packListFrom(std::string_view listText, const FileReader& readFile);
 
 } // namespace pixmend

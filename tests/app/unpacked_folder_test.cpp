@@ -16,7 +16,9 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
 namespace pixmend {
 namespace {
@@ -187,6 +189,208 @@ TEST(UnpackedFolder, EditedPngsPackAsTheirDepthAndBadFoldersFail) {
             EXPECT_NE(error.message().find(c.message), std::string::npos) << error.message();
         }
         EXPECT_EQ(workbench.imageList().items().count(), 5);
+    }
+}
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+std::string textOf(const fs::path& path) {
+    const std::vector<std::uint8_t> bytes = readFileBytes(path);
+    return {bytes.begin(), bytes.end()};
+}
+
+// What a file outside the folder holds, and when it last changed.
+struct OutsideFile {
+    explicit OutsideFile(fs::path where) : path(std::move(where)) {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) == 0) {
+            bytes = readFileBytes(path);
+            changed = info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec;
+        }
+    }
+    fs::path path;
+    std::vector<std::uint8_t> bytes;
+    long long changed = -1;
+};
+
+void expectUntouched(const OutsideFile& before) {
+    const OutsideFile after(before.path);
+    EXPECT_EQ(after.changed, before.changed) << before.path;
+    EXPECT_EQ(after.bytes, before.bytes) << before.path;
+}
+
+// A folder from other people: links where the outputs and inputs go, a pipe
+// and a folder where pictures are expected. unpack replaces the links
+// themselves; pack refuses each, naming it, and saves nothing.
+TEST(UnpackedFolder, NothingOutsideTheFolderIsWrittenOrRead) {
+    TempFolder dir;
+    const fs::path folder = dir / "ships";
+    ASSERT_EQ(testing::runCli({"-q", "load", kSample, "unpack", "ships"}, dir.path()).status, 0);
+    fs::copy(folder, dir / "outside");
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    fs::create_symlink("../outside/0000.png", folder / "0000.png");
+    fs::create_symlink("../outside/new.png", folder / "0001.png");
+    fs::create_symlink("../outside/pictures.json", folder / "pictures.json");
+    const std::vector<OutsideFile> outside{OutsideFile(dir / "outside/0000.png"),
+                                           OutsideFile(dir / "outside/pictures.json"),
+                                           OutsideFile(dir / "outside/new.png")};
+    const auto unpacked = testing::runCli({"-q", "load", kSample, "unpack", "ships"}, dir.path());
+    EXPECT_EQ(unpacked.status, 0) << unpacked.err;
+    for (const OutsideFile& file : outside)
+        expectUntouched(file);
+    for (const char* name : {"0000.png", "0001.png", "pictures.json"})
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder / name))) << name;
+
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path&)> make;
+        std::string advice;
+    };
+    const auto linkTo = [](const std::string& target) {
+        return [target](const fs::path& path) { fs::create_symlink(target, path); };
+    };
+    const std::vector<Case> cases{
+        {"0001.png", linkTo("../outside/0001.png"), "a symbolic link"},
+        {"pictures.json", linkTo("../outside/pictures.json"), "a symbolic link"},
+        {"0001.png", [](const fs::path& path) { ::mkfifo(path.c_str(), 0600); }, "a pipe"},
+        {"0001.png", [](const fs::path& path) { fs::create_directory(path); }, "a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + " " + c.advice);
+        fs::remove(folder / c.name);
+        c.make(folder / c.name);
+        const OutsideFile read(dir / "outside" / c.name);
+        const auto packed = testing::runCli({"-q", "pack", "ships", "save", "out.dxg"}, dir.path());
+        EXPECT_EQ(packed.status, 1);
+        const std::string path = (folder / c.name).string();
+        EXPECT_NE(packed.err.find("pixmend-cli: " + path + ": " + c.advice), std::string::npos)
+            << packed.err;
+        EXPECT_FALSE(fs::exists(dir / "out.dxg"));
+        expectUntouched(read);
+        fs::remove(folder / c.name);
+        fs::copy_file(dir / "outside" / c.name, folder / c.name);
+    }
+}
+
+// The files of a folder in memory, for pack.
+struct MemoryFolder {
+    std::map<std::string, SharedBytes> files;
+    FileReader reader() const {
+        return [this](const std::string& name) {
+            const auto found = files.find(name);
+            if (found == files.end())
+                throw EFOpenError("Cannot open file " + name);
+            return found->second;
+        };
+    }
+};
+
+MemoryFolder unpackedInMemory(const std::string& list, const TempFolder& dir, Json& document) {
+    Bench bench(dir);
+    bench.workbench.load(list);
+    const std::string folder = dir.file("folder");
+    bench.workbench.unpack(folder);
+    MemoryFolder memory;
+    for (const auto& entry : fs::directory_iterator(folder))
+        memory.files[entry.path().filename().string()] = SharedBytes(readFileBytes(entry.path()));
+    document = Json::parse(textOf(fs::path(folder) / "pictures.json"));
+    return memory;
+}
+
+void expectRefused(const std::string& text, const MemoryFolder& files, const std::string& part) {
+    try {
+        packListFrom(text, files.reader());
+        ADD_FAILURE() << "packed";
+    } catch (const EInvalidGraphic& error) {
+        EXPECT_TRUE(error.message().starts_with("pictures.json: ")) << error.message();
+        EXPECT_NE(error.message().find(part), std::string::npos) << error.message();
+    }
+}
+
+// Values pack would have written into a file that load then refuses (or
+// reads as something else), and documents that are no list at all.
+TEST(UnpackedFolder, PackRefusesWhatLoadWouldRefuseNamingWhere) {
+    TempFolder dir;
+    Json document;
+    const MemoryFolder files = unpackedInMemory(kSample, dir, document);
+    const auto extra = [](Json name, const char* kind, Json value, const char* stored) {
+        Json entry{{"name", std::move(name)}, {"kind", kind}};
+        if (!value.is_null())
+            entry["value"] = std::move(value);
+        if (stored != nullptr)
+            entry["stored"] = stored;
+        return Json::array({entry});
+    };
+    const std::string longName(300, 'a');
+    struct Case {
+        std::string pointer;
+        Json value;
+        std::string part;
+    };
+    const std::vector<Case> cases{
+        {"/list/header", "ff0a00", "\"list\" \"header\" would"},
+        {"/list/rootHead", "545046300102", "\"list\" \"rootHead\" or \"rootTail\" would"},
+        {"/pictures/1/more", extra("Odd", "other", nullptr, "ff"), "picture 1 (\"explosion\")"},
+        {"/pictures/1/more", extra("", "integer", 1, nullptr), "a setting name of 0 bytes"},
+        {"/pictures/1/more", extra(longName, "integer", 1, nullptr), "a setting name of 300"},
+        {"/pictures/1/more", extra("Picture.Data", "integer", 1, nullptr), "picture 1"},
+        {"/pictures/1/more", extra("Mode", "identifier", longName, nullptr),
+         "is not a valid value for Mode"},
+        {"/pictures/1/payload", Json{{"kind", longName}, {"stored", true}}, "picture 1"},
+        {"/pictures", nullptr, "\"pictures\" is not a list"},
+        {"/pictures", Json::object(), "\"pictures\" is not a list"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pointer + " " + c.value.dump().substr(0, 60));
+        Json changed = document;
+        changed[Json::json_pointer(c.pointer)] = c.value;
+        expectRefused(changed.dump(), files, c.part);
+    }
+    // Text that never becomes a document.
+    const std::string deep = "{\"pictures\": " + std::string(150000, '[');
+    for (const auto& [text, part] : std::vector<std::pair<std::string, std::string>>{
+             {deep, "nested deeper than 16 levels"},
+             {"{\"list\": {}}", "\"pictures\" is missing"},
+             {"{\"pictures\": [], \"pictures\": []}", "\"pictures\" appears twice"},
+             {"[]", "not a JSON object"}})
+        expectRefused(text, files, part);
+}
+
+// Every value of the document put in turn to texts, numbers and containers
+// it should not hold: pack refuses with our error, or its list saves and
+// loads again.
+TEST(UnpackedFolder, EveryEditThatPacksSavesAFileThatLoads) {
+    const std::vector<Json> variants{"",           "00",    std::string(300, 'a'), -1,
+                                     4294967296LL, nullptr, Json::object()};
+    for (const std::string& list :
+         {kSample, std::string(PIXMEND_SOURCE_DIR "/tests/data/extended_library.dxg")}) {
+        TempFolder dir;
+        Json document;
+        const MemoryFolder files = unpackedInMemory(list, dir, document);
+        int packed = 0;
+        const Json leaves = document.flatten();
+        for (const auto& [pointer, value] : leaves.items()) {
+            for (const Json& variant : variants) {
+                SCOPED_TRACE(list + " " + pointer + " = " + variant.dump().substr(0, 20));
+                Json changed = document;
+                changed[Json::json_pointer(pointer)] = variant;
+                std::unique_ptr<ImageList> made;
+                try {
+                    made = std::move(packListFrom(changed.dump(), files.reader()).list);
+                } catch (const Exception&) {
+                    continue;
+                }
+                ++packed;
+                MemoryStream out;
+                made->items().saveToStream(out);
+                ImageList again;
+                BytesStream in(SharedBytes(out.takeBytes()));
+                EXPECT_NO_THROW(again.items().loadFromStream(in));
+            }
+        }
+        EXPECT_GT(packed, 0);
     }
 }
 

@@ -1,0 +1,206 @@
+#include "app/commands/bounded_json.h"
+
+#include "base/errors.h"
+
+#include <set>
+#include <vector>
+
+namespace pixmend {
+
+namespace {
+
+// nlohmann's parser keeps its own nesting on the heap; what it hands over is
+// built here, a value at a time, checked against the bounds as it grows.
+class BoundedReader : public nlohmann::json_sax<Json> {
+  public:
+    BoundedReader(const std::string& name, const JsonBounds& bounds, const JsonReading& reading)
+        : name_(name), bounds_(bounds), reading_(reading) {}
+
+    bool null() override { return scalar(Json(nullptr)); }
+    bool boolean(bool value) override { return scalar(Json(value)); }
+    bool number_integer(number_integer_t value) override { return scalar(Json(value)); }
+    bool number_unsigned(number_unsigned_t value) override { return scalar(Json(value)); }
+    bool number_float(number_float_t value, const string_t&) override {
+        return scalar(Json(value));
+    }
+    bool string(string_t& value) override {
+        checkText(value);
+        if (building())
+            cost(value.size() > 15 ? value.size() : 0);
+        return scalar(Json(std::move(value)));
+    }
+    bool binary(binary_t&) override { fail("binary data"); }
+
+    bool start_object(std::size_t) override { return open(Json::object()); }
+    bool start_array(std::size_t) override { return open(Json::array()); }
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
+
+    bool key(string_t& key) override {
+        checkText(key);
+        if (++open_.back().count > bounds_.members)
+            fail("an object of more than " + std::to_string(bounds_.members) + " members");
+        if (open_.size() == 1) {
+            if (!topKeys_.insert(key).second)
+                fail("\"" + key + "\" appears twice");
+            topKey_ = key;
+        } else if (building()) {
+            const Json& object = *stack_.back();
+            if (object.contains(key))
+                fail("\"" + key + "\" appears twice in one object");
+            cost(64 + (key.size() > 15 ? key.size() : 0));
+        }
+        key_ = std::move(key);
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string&,
+                     const nlohmann::detail::exception& error) override {
+        fail(error.what());
+    }
+
+    bool listSeen() const { return listSeen_; }
+
+  private:
+    enum class Place { Top, Skipped, Built, ListEntries };
+
+    struct Open {
+        Place place;
+        bool list = false;
+        std::size_t count = 0; // keys of an object, values of a list
+    };
+
+    [[noreturn]] void fail(const std::string& what) const {
+        throw EInvalidGraphic(name_ + ": " + what);
+    }
+
+    void checkText(const std::string& text) const {
+        if (text.size() > bounds_.text)
+            fail("a text longer than " + std::to_string(bounds_.text) + " bytes");
+    }
+
+    bool building() const { return !stack_.empty(); }
+
+    // Memory the value being built takes, estimated: each value's slot and
+    // each member's key, with room for the lists and objects to grow.
+    void cost(std::size_t bytes) {
+        built_ += bytes;
+        if (built_ > bounds_.valueBytes)
+            fail("one value takes more than " + std::to_string(bounds_.valueBytes >> 20) + " MB");
+    }
+
+    // Where a value that starts now belongs.
+    Place placeOfNext() {
+        if (open_.empty())
+            return Place::Top;
+        Open& parent = open_.back();
+        if (parent.list && ++parent.count > bounds_.entries)
+            fail("a list of more than " + std::to_string(bounds_.entries) + " entries");
+        switch (parent.place) {
+        case Place::Top:
+            if (topKey_ == reading_.listKey || (reading_.wanted && reading_.wanted(topKey_)))
+                return Place::Built;
+            return Place::Skipped;
+        case Place::ListEntries:
+        case Place::Built:
+            return Place::Built;
+        case Place::Skipped:
+            break;
+        }
+        return Place::Skipped;
+    }
+
+    // Adds value to the one being built; the place it took.
+    Json* add(Json&& value) {
+        cost(32);
+        if (stack_.empty()) {
+            value_ = std::move(value);
+            return &value_;
+        }
+        Json& parent = *stack_.back();
+        if (parent.is_array()) {
+            parent.push_back(std::move(value));
+            return &parent.back();
+        }
+        // The key was checked to be new: added without looking it up again.
+        auto& members = parent.get_ref<Json::object_t&>();
+        members.emplace_back(std::move(key_), std::move(value));
+        return &members.back().second;
+    }
+
+    bool scalar(Json&& value) {
+        const Place place = placeOfNext();
+        if (place == Place::Top)
+            fail("the document is not a JSON object");
+        if (place == Place::Built) {
+            add(std::move(value));
+            if (stack_.empty())
+                handOver();
+        }
+        return true;
+    }
+
+    bool open(Json&& container) {
+        if (open_.size() >= bounds_.depth)
+            fail("values nested deeper than " + std::to_string(bounds_.depth) + " levels");
+        const bool list = container.is_array();
+        Place place = placeOfNext();
+        if (place == Place::Top && list)
+            fail("the document is not a JSON object");
+        if (place == Place::Built && open_.size() == 1 && topKey_ == reading_.listKey && list) {
+            place = Place::ListEntries;
+            listSeen_ = true;
+        }
+        if (place == Place::Built)
+            stack_.push_back(add(std::move(container)));
+        open_.push_back({place, list});
+        return true;
+    }
+
+    bool close() {
+        const Place place = open_.back().place;
+        open_.pop_back();
+        if (place == Place::Built) {
+            stack_.pop_back();
+            if (stack_.empty())
+                handOver();
+        }
+        return true;
+    }
+
+    // A whole member, or a whole entry of the list, is built.
+    void handOver() {
+        built_ = 0;
+        Json value = std::move(value_);
+        value_ = Json();
+        if (open_.size() == 2 && open_.back().place == Place::ListEntries)
+            reading_.entry(index_++, std::move(value));
+        else if (reading_.member)
+            reading_.member(topKey_, std::move(value));
+    }
+
+    const std::string& name_;
+    const JsonBounds& bounds_;
+    const JsonReading& reading_;
+    std::vector<Open> open_;
+    std::set<std::string> topKeys_;
+    std::string topKey_;
+    std::string key_;
+    // The member or entry being built, and where its open containers are.
+    Json value_;
+    std::vector<Json*> stack_;
+    std::size_t built_ = 0;
+    std::size_t index_ = 0;
+    bool listSeen_ = false;
+};
+
+} // namespace
+
+bool readBoundedJson(std::string_view text, const std::string& name, const JsonBounds& bounds,
+                     const JsonReading& reading) {
+    BoundedReader reader(name, bounds, reading);
+    Json::sax_parse(text.begin(), text.end(), &reader);
+    return reader.listSeen();
+}
+
+} // namespace pixmend
