@@ -76,7 +76,11 @@ SharedBytes FolderFiles::read(const std::string& name, std::uint64_t maxSize) co
                                          : std::to_string(maxSize) + " bytes") +
                      ", the most read here");
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return readWholeOpenFile(file);
+    // Copied, not mapped: a folder's files are small beside a list, and what
+    // was read stays what another person's edit meanwhile left.
+    const auto size = static_cast<std::size_t>(info.st_size);
+    return SharedBytes::releasingPagesFilledBy(
+        size, [&file, size](std::uint8_t* out) { file.readBuffer(out, size); });
 }
 
 } // namespace pixmend

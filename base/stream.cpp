@@ -357,11 +357,6 @@ SharedBytes readWholeFile(const std::string& fileName) {
 
 SharedBytes readWholeFile(const std::string& fileName, const PieceRead& pieceRead) {
     FileStream file(fileName, FileStream::Mode::OpenRead);
-    return readWholeOpenFile(file, pieceRead);
-}
-
-SharedBytes readWholeOpenFile(FileStream& file, const PieceRead& pieceRead) {
-    const std::string& fileName = file.fileName();
     if (wholeFileReading.load() == WholeFileReading::Map) {
         struct stat info {};
         if (::fstat(file.handle(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {

@@ -185,8 +185,6 @@ SharedBytes readWholeFile(const std::string& fileName);
 // pieceRead may throw to stop the read.
 using PieceRead = std::function<void(std::size_t read, std::size_t total)>;
 SharedBytes readWholeFile(const std::string& fileName, const PieceRead& pieceRead);
-// The same, of a file open for reading from its start.
-SharedBytes readWholeOpenFile(FileStream& file, const PieceRead& pieceRead = nullptr);
 
 // How readWholeFile takes a regular file, for the whole process.
 enum class WholeFileReading {
