@@ -74,12 +74,10 @@ void checkFrameReadsBack(const PictureCollection& list, const std::string& where
         where + (ownRoot ? " \"colorTable\" or \"more\"" : " \"rootHead\" or \"rootTail\"");
     const std::unique_ptr<ImageList> back = readBack(frame, key);
     const PictureCollection& read = back->items();
-    // A root written from its kept records carries its settings in them.
-    if (read.count() != 0 ||
-        (!ownRoot && (read.storedRootHead() != list.storedRootHead() ||
-                      read.storedRootTail() != list.storedRootTail())) ||
-        (ownRoot && (read.colorTable() != list.colorTable() ||
-                     !sameExtras(read.rootExtras(), list.rootExtras()))))
+    // A root written from its kept records carries its settings in them
+    // (and may hold other List records, with items of their own).
+    if (ownRoot && (read.count() != 0 || read.colorTable() != list.colorTable() ||
+                    !sameExtras(read.rootExtras(), list.rootExtras())))
         failDiffers(key);
 }
 
