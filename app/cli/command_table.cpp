@@ -67,7 +67,9 @@ Run parseLoad(const Command& command, std::string argument) {
 Run parseSave(const Command& command, std::string argument) {
     requireFile(command, argument);
     return [name = command.name, argument](Session& session) {
-        session.workbench.save(fileOf(FileCommand::Save, name, argument, session.fileNames));
+        const std::string file = fileOf(FileCommand::Save, name, argument, session.fileNames);
+        session.workbench.save(file);
+        session.fileNames.loaded(file);
     };
 }
 
@@ -164,12 +166,23 @@ template <EditCommand kind> Run parseEdit(const Command& command, std::string ar
 
 using enum CommandGroup;
 
+// How commands stand in a chain (see ChainRole).
+constexpr ChainRole kActsOnSelection{true, false, std::nullopt, 0};
+constexpr ChainRole kSelects{false, true, std::nullopt, 0};
+// "-" reuses the name remembered for reuses; the command remembers names.
+constexpr ChainRole takesName(FileCommand reuses, unsigned names) {
+    return {false, false, reuses, names};
+}
+
 constexpr Command kCommands[] = {
-    {"load", "FILE", Document, "read the DXG file FILE", parseLoad},
+    {"load", "FILE", Document, "read the DXG file FILE", parseLoad,
+     takesName(FileCommand::Load, nameBit(FileCommand::Load) | nameBit(FileCommand::Save) |
+                                      nameBit(FileCommand::Dump))},
     {"save", "FILE", Document,
      "write the image list to the DXG file FILE (nothing is written\n"
      "to a DXG file before this); FILE - is the loaded file",
-     parseSave},
+     parseSave,
+     takesName(FileCommand::Save, nameBit(FileCommand::Save) | nameBit(FileCommand::Dump))},
     {"dump", "FILE", Document,
      "write every picture to its own BMP file, numbered from 0 in\n"
      "hexadecimal: FILE ships.bmp gives ships.0000.bmp ... ships.0009.bmp,\n"
@@ -177,11 +190,11 @@ constexpr Command kCommands[] = {
      "1-, 4- and 8-bit pictures); a FILE that is a folder, or ends in /, puts\n"
      "them in that folder under the DXG file's name; a PNG, JPEG or GIF\n"
      "stored under another program's kind goes to .png, .jpg or .gif",
-     parseDump},
+     parseDump, takesName(FileCommand::Dump, nameBit(FileCommand::Dump))},
     {"undump", "FILE", Document,
      "read every picture back from the numbered BMP or PNG files; FILE is\n"
      "any one file of the set; names and settings stay as they are",
-     parseUndump},
+     parseUndump, takesName(FileCommand::Undump, nameBit(FileCommand::Undump))},
     {"compress", "", Document,
      "turn every picture into a DIB, run-length compressing the 4-\n"
      "and 8-bit ones, and report the new size beside the old",
@@ -209,8 +222,9 @@ constexpr Command kCommands[] = {
      "one held, as load does",
      parsePack},
     {"select", "N|NAME", Edit, "select the picture at index N (from 0) or the first named NAME",
-     parseEdit<EditCommand::Select>},
-    {"rename", "NAME", Edit, "rename the selected picture", parseEdit<EditCommand::Rename>},
+     parseEdit<EditCommand::Select>, kSelects},
+    {"rename", "NAME", Edit, "rename the selected picture", parseEdit<EditCommand::Rename>,
+     kActsOnSelection},
     {"set", "PROP=VALUE", Edit,
      "set one of its eight settings (Name, PatternWidth, PatternHeight,\n"
      "SkipWidth, SkipHeight, SystemMemory, Transparent,\n"
@@ -218,18 +232,19 @@ constexpr Command kCommands[] = {
      "false, a colour identifier such as clFuchsia, #RRGGBB or an integer;\n"
      "or a setting another program stored (info's more column), such\n"
      "as x=5, which keeps its kind",
-     parseEdit<EditCommand::Set>},
+     parseEdit<EditCommand::Set>, kActsOnSelection},
     {"add", "FILE", Edit,
      "append the BMP, DIB or PNG file FILE as a new picture named as the\n"
      "file without folder and extension, and select it",
-     parseEdit<EditCommand::Add>},
+     parseEdit<EditCommand::Add>, kSelects},
     {"replace", "FILE", Edit, "the selected picture takes FILE's image; name and settings stay",
-     parseEdit<EditCommand::Replace>},
+     parseEdit<EditCommand::Replace>, kActsOnSelection},
     {"remove", "", Edit, "remove the selected picture; the next one becomes selected",
-     parseEdit<EditCommand::Remove>},
-    {"move", "N", Edit, "move the selected picture to index N", parseEdit<EditCommand::Move>},
+     parseEdit<EditCommand::Remove>, kActsOnSelection},
+    {"move", "N", Edit, "move the selected picture to index N", parseEdit<EditCommand::Move>,
+     kActsOnSelection},
     {"export", "FILE", Edit, "write the selected picture as dump writes it",
-     parseEdit<EditCommand::Export>},
+     parseEdit<EditCommand::Export>, kActsOnSelection},
 };
 
 // Each group's heading, and the column its help lines start at.
@@ -255,6 +270,22 @@ const Command* findCommand(std::string_view name) {
         if (command.name == name)
             return &command;
     return nullptr;
+}
+
+void checkChain(std::span<const ChainLink> chain) {
+    bool selection = false;
+    unsigned names = 0;
+    for (const ChainLink& link : chain) {
+        const Command& command = *link.command;
+        const ChainRole& role = command.role;
+        if (role.needsSelection && !selection)
+            throw UsageError(std::string(command.name) +
+                             ": no picture is selected (use select or add first)");
+        if (role.reuses && link.argument == "-" && (names & nameBit(*role.reuses)) == 0)
+            throw UsageError(std::string(command.name) + ": no file name to use");
+        selection = selection || role.selects;
+        names |= role.remembers;
+    }
 }
 
 std::string commandListHelp() {

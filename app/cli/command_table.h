@@ -4,8 +4,10 @@
 #pragma once
 
 #include "app/cli/standard_output.h"
+#include "app/commands/remembered_names.h"
 
 #include <functional>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -14,7 +16,6 @@
 namespace pixmend {
 class EditSession;
 class NameDecoder;
-class RememberedNames;
 class Workbench;
 } // namespace pixmend
 
@@ -50,6 +51,25 @@ using Run = std::function<void(Session&)>;
 // The help lists the commands in two groups.
 enum class CommandGroup { Document, Edit };
 
+// What a command needs from the commands before it in a chain, and what it
+// leaves for the ones after it. A chain is checked against these before any
+// of it runs.
+struct ChainRole {
+    // Acts on the selected picture.
+    bool needsSelection = false;
+    // Leaves a picture selected (select, add).
+    bool selects = false;
+    // The remembered name "-" reuses; none for a command that takes no "-".
+    std::optional<FileCommand> reuses;
+    // The names it remembers for the commands after it, one bit for each
+    // FileCommand (see nameBit).
+    unsigned remembers = 0;
+};
+
+constexpr unsigned nameBit(FileCommand command) {
+    return 1u << static_cast<unsigned>(command);
+}
+
 struct Command {
     std::string_view name;
     std::string_view argument; // as the help writes it; empty when it takes none
@@ -58,7 +78,18 @@ struct Command {
     // Checks the argument (empty when the command takes none) and answers
     // what runs the command; a malformed argument throws UsageError.
     Run (*parse)(const Command& command, std::string argument);
+    ChainRole role = {};
 };
+
+// One command of a chain as given, before it runs.
+struct ChainLink {
+    const Command* command;
+    std::string argument;
+};
+
+// Fails with UsageError at the first command that the chain cannot give what
+// it needs: a selection, or a name for "-".
+void checkChain(std::span<const ChainLink> chain);
 
 std::span<const Command> commands();
 // Null when there is no command of that name.

@@ -118,6 +118,7 @@ Invocation parseArguments(const std::vector<std::string>& args) {
     }
     if (options.help || options.version)
         return invocation;
+    std::vector<ChainLink> chain;
     for (; i < args.size(); ++i) {
         const Command* command = findCommand(args[i]);
         if (command == nullptr)
@@ -133,10 +134,13 @@ Invocation parseArguments(const std::vector<std::string>& args) {
                                       : " needs a " + std::string(command->argument)));
             argument = args[++i];
         }
-        invocation.steps.push_back(command->parse(*command, std::move(argument)));
+        invocation.steps.push_back(command->parse(*command, argument));
+        chain.push_back({command, std::move(argument)});
     }
     if (invocation.steps.empty())
         throw UsageError("no command given");
+    // A chain that cannot run to its end does not start.
+    checkChain(chain);
     return invocation;
 }
 

@@ -131,7 +131,7 @@ TEST(CliEdits, FailuresLeaveTheFileUntouched) {
         std::string message; // part of standard error
     };
     const std::vector<Case> cases = {
-        {{"rename", "x"}, 1, "rename: no picture is selected"},
+        {{"rename", "x"}, 2, "rename: no picture is selected"},
         {{"select", "1", "remove", "select", "3", "remove", "remove"},
          1,
          "remove: no picture is selected"},
