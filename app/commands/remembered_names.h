@@ -22,7 +22,8 @@ class RememberedNames {
     void given(FileCommand command, std::string fileName) {
         names_[static_cast<std::size_t>(command)] = std::move(fileName);
     }
-    // The DXG file was loaded: Dump offers its name with .bmp.
+    // The DXG file was loaded, or the list saved under its name: Dump
+    // offers its name with .bmp.
     void loaded(const std::string& dxgFile);
 
   private:

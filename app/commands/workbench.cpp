@@ -183,6 +183,7 @@ void Workbench::load(const std::string& fileName) {
     // A stopped load says so in the log, and how far it had come.
     auto loaded = std::make_unique<ImageList>();
     int read = 0;
+    std::int64_t fileSize = 0;
     loaded->items().setItemAddedObserver([&progress, &read](int count) {
         progress.stopWhenAsked();
         read = count;
@@ -193,6 +194,7 @@ void Workbench::load(const std::string& fileName) {
         // it is still being read.
         BytesStream stream(readWholeFile(
             fileName, [&progress](std::size_t, std::size_t) { progress.stopWhenAsked(); }));
+        fileSize = static_cast<std::int64_t>(stream.bytes().size());
         progress.stopWhenAsked();
         loaded->items().loadFromStream(stream);
     } catch (const CommandCancelled&) {
@@ -206,8 +208,6 @@ void Workbench::load(const std::string& fileName) {
         throw;
     }
     loaded->items().setItemAddedObserver(nullptr);
-    // Measured before the list is taken: a failure leaves the previous one.
-    const std::int64_t fileSize = measureFileSize(fileName);
     std::vector<std::string> storedNames;
     storedNames.reserve(static_cast<std::size_t>(loaded->items().count()));
     for (int i = 0; i < loaded->items().count(); ++i)
@@ -221,6 +221,7 @@ void Workbench::load(const std::string& fileName) {
     formerColors_.clear();
     changed_ = false;
     documentFile_ = fileName;
+    documentSize_ = fileSize;
     listNames();
     append(LogKind::Stats, "Filename: " + fileName);
     append(LogKind::Stats, "Images: " + decimal(pictures().count()));
@@ -252,7 +253,20 @@ void Workbench::save(const std::string& fileName) {
     ProgressScope progress(*this, "Saving " + extractFileName(fileName), 0, false);
     pictures().saveToFile(fileName);
     changed_ = false;
+    // Saved under a new name, the document is that file from now on: the
+    // lines of unDump and Compress name it, and Dump offers its name.
     documentFile_ = fileName;
+    loadName_ = fileName;
+    documentSize_ = measureFileSize(fileName);
+}
+
+std::int64_t Workbench::documentSize() {
+    if (documentSize_)
+        return *documentSize_;
+    // A list that has no file yet is as large as Save would write it.
+    CountingStream counter;
+    pictures().saveToStream(counter);
+    return counter.size();
 }
 
 void Workbench::dump(const std::string& dumpName) {
@@ -386,7 +400,7 @@ void Workbench::undump(const std::string& pickedName) {
     append(LogKind::UnStats, "Complete...");
     append(LogKind::UnStats, "Filename: " + loadName_);
     append(LogKind::UnStats, "Images: " + decimal(collection.count()));
-    append(LogKind::UnStats, "File size in bytes: " + decimal(measureFileSize(loadName_)));
+    append(LogKind::UnStats, "File size in bytes: " + decimal(documentSize()));
     append(LogKind::UnStats, "Remember TO SAVE!!!");
 }
 
@@ -427,8 +441,9 @@ void Workbench::compress(const CompressOptions& options) {
     append(LogKind::CompStats, "Compressing...");
     append(LogKind::CompStats, "Filename: " + loadName_);
     append(LogKind::CompStats, "Images: " + decimal(collection.count()));
-    // Measured before any picture changes, so a failure here changes nothing.
-    const std::int64_t oldSize = measureFileSize(loadName_);
+    // As the document's file was when loaded or saved; a list that has none
+    // is measured before any picture changes.
+    const std::int64_t oldSize = documentSize();
     append(LogKind::CompStats, "Old file size in bytes: " + decimal(oldSize));
     // Pictures are coded ahead on every core, then taken in order, each
     // after its log line, as one core would.
@@ -535,24 +550,33 @@ void Workbench::unpack(const std::string& folder) {
     append(LogKind::Stats, "Unpacked " + decimal(pictures().count()) + " pictures to " + folder);
 }
 
-void Workbench::pack(const std::string& folder) {
+Workbench::HeldList Workbench::pack(const std::string& folder) {
     const PixelBudgetScope budget(folder);
     ProgressScope progress(*this, "Packing " + extractFileName(folder), 0, false);
     PackedList packed = packList(folder);
-    const std::string listFile = folder + "/" + kUnpackedListFile;
-    loadName_ = listFile;
-    imageList_ = std::move(packed.list);
-    names_.clear();
-    sink_.namesCleared();
-    formerColors_.clear();
+    HeldList fresh;
+    fresh.list = std::move(packed.list);
     for (auto& [index, colors] : packed.formerColors)
-        formerColors_.emplace(pictures().items(index).id(), std::move(colors));
+        fresh.formerColors.emplace(fresh.list->items().items(index).id(), std::move(colors));
+    fresh.loadName = folder + "/" + kUnpackedListFile;
+    HeldList replaced = exchangeList(std::move(fresh));
     changed_ = true;
-    documentFile_.clear();
-    listNames();
     append(LogKind::Stats, "Packed " + decimal(pictures().count()) + " pictures from " + folder);
     for (const std::string& warning : packed.warnings)
         append(LogKind::Stats, warning);
+    return replaced;
+}
+
+Workbench::HeldList Workbench::exchangeList(HeldList list) {
+    HeldList replaced{std::move(imageList_), std::move(formerColors_), std::move(documentFile_),
+                      documentSize_, std::move(loadName_)};
+    imageList_ = std::move(list.list);
+    formerColors_ = std::move(list.formerColors);
+    documentFile_ = std::move(list.documentFile);
+    documentSize_ = list.documentSize;
+    loadName_ = std::move(list.loadName);
+    relistNames();
+    return replaced;
 }
 
 std::string Workbench::aboutText() {

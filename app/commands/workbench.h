@@ -84,9 +84,21 @@ class Workbench {
     // Writes the pictures into folder as pictures.json and one file each
     // (see unpacked_folder.h).
     void unpack(const std::string& folder);
+    // One image list with what the document knows of it besides.
+    struct HeldList {
+        std::unique_ptr<ImageList> list = std::make_unique<ImageList>();
+        std::map<int, std::optional<FormerColors>> formerColors;
+        std::string documentFile;
+        std::optional<std::int64_t> documentSize;
+        std::string loadName;
+    };
     // Builds the list from such a folder, replacing the one held as Load
     // does; it counts as changed, with no document file until saved.
-    void pack(const std::string& folder);
+    // Answers the list it replaced, so that a history can put it back.
+    HeldList pack(const std::string& folder);
+    // Holds list in place of the one held, which it answers, and lists the
+    // names again. Whether the document counts as changed stays as it was.
+    HeldList exchangeList(HeldList list);
     // The copyright line: authors, licence and where the documents are.
     static std::string aboutText();
 
@@ -101,9 +113,9 @@ class Workbench {
     void setChanged(bool changed) { changed_ = changed; }
     // The DXG file last loaded or saved; empty before the first.
     const std::string& documentFile() const { return documentFile_; }
-    // The file last given to Load, even one that failed to load: the file
-    // unDump's and Compress's lines name and Compress measures. Empty before
-    // the first.
+    // The file last given to Load, even one that failed to load, or last
+    // saved: the file unDump's and Compress's lines name. Empty before the
+    // first.
     const std::string& loadName() const { return loadName_; }
 
     ImageList& imageList() { return *imageList_; }
@@ -142,6 +154,10 @@ class Workbench {
                                                           bool chargesInOrder,
                                                           const CompressOptions& options) const;
     void takeCoded(PictureItem& item, const Dib::StraightCoding& plan, CodedRows& coded);
+    // The size of the document's file as loaded or last saved, taken then,
+    // so that a file moved or renamed since changes nothing; for a list with
+    // no file, the size Save would write.
+    std::int64_t documentSize();
     friend class ProgressScope;
 
     LogSink& sink_;
@@ -155,6 +171,7 @@ class Workbench {
     Progress* progress_ = &silentProgress_;
     bool changed_ = false;
     std::string documentFile_;
+    std::optional<std::int64_t> documentSize_;
     std::string loadName_;
     NameDecoder nameDecoder_;
     std::string nameEncodingChoice_ = kAutoCodePage;

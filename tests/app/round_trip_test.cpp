@@ -68,8 +68,9 @@ TEST_F(RoundTrip, LoadThenSaveWritesTheSameBytes) {
     load(dxg);
     save(dir.file("copy.dxg"));
     EXPECT_EQ(readFileBytes(dir.file("copy.dxg")), readFileBytes(dxg));
+    // Saved under another name, the document is that file.
     EXPECT_EQ(workbench().documentFile(), dir.file("copy.dxg"));
-    EXPECT_EQ(workbench().loadName(), dxg);
+    EXPECT_EQ(workbench().loadName(), dir.file("copy.dxg"));
     EXPECT_EQ(bench.log.lines.size(), 4u); // Save logs nothing
 }
 
@@ -202,20 +203,17 @@ TEST_F(RoundTrip, UndumpFailuresKeepThePicturesNotYetReplaced) {
     EXPECT_EQ(pictures().items(3).picture().graphic(), fourth);
 }
 
-TEST_F(RoundTrip, UndumpReportsAVanishedDxgFileAfterReplacingEveryPicture) {
+TEST_F(RoundTrip, UndumpReportsTheDxgFileAsLoadedThoughItVanished) {
     load(dxg);
+    const std::string size = sizeOf(dxg);
     dump(dir.file("ships.bmp"));
     std::filesystem::remove(dxg);
-    try {
-        undump(dir.file("ships.bmp"));
-        ADD_FAILURE() << "measured a removed file";
-    } catch (const EInOutError& error) {
-        EXPECT_EQ(error.message(), "File not found");
-    }
+    undump(dir.file("ships.bmp"));
     const Lines log = bench.log.of(LogKind::UnStats);
-    ASSERT_EQ(log.size(), 9u);
-    EXPECT_EQ(Lines(log.end() - 3, log.end()),
-              (Lines{"Complete...", "Filename: " + dxg, "Images: 5"}));
+    ASSERT_EQ(log.size(), 11u);
+    EXPECT_EQ(Lines(log.end() - 5, log.end()),
+              (Lines{"Complete...", "Filename: " + dxg, "Images: 5", "File size in bytes: " + size,
+                     "Remember TO SAVE!!!"}));
 }
 
 TEST_F(RoundTrip, CompressAfterUndumpLeavesRleDibsAndReportsBothSizes) {
@@ -296,7 +294,12 @@ TEST_F(RoundTrip, CompressingTwiceChangesNothingTheSecondTime) {
     EXPECT_EQ(readFileBytes(dir.file("twice.dxg")), readFileBytes(dir.file("once.dxg")));
     const Lines log = bench.log.of(LogKind::CompStats);
     ASSERT_EQ(log.size(), 26u);
-    EXPECT_EQ(log[11], log[24]); // the same compressed size both times
+    // The same compressed size both times; the second time it was also the
+    // size of the file last saved.
+    const std::string size = sizeOf(dir.file("once.dxg"));
+    EXPECT_EQ(log[11],
+              "Compressed file size in bytes: " + size + " (originally " + sizeOf(dxg) + ")");
+    EXPECT_EQ(log[24], "Compressed file size in bytes: " + size + " (originally " + size + ")");
 }
 
 TEST_F(RoundTrip, CompressKeepsDibPicturesAtTheirDepthAndCompressesPalettedOnes) {

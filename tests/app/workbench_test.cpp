@@ -4,6 +4,7 @@
 #include "app/commands/workbench.h"
 
 #include "app_support.h"
+#include "base/counting_stream.h"
 #include "base/errors.h"
 #include "dib/dib.h"
 
@@ -149,21 +150,34 @@ TEST(Workbench, UndumpStopsAtTheFirstMissingFile) {
         nullptr);
 }
 
-TEST(Workbench, CompressStopsBeforeChangingPicturesWhenTheFileCannotBeMeasured) {
+// A list that has no file yet (nothing loaded: built by add, or packed) is
+// as large as Save would write it; a file named at load is measured then,
+// so moving it meanwhile changes nothing.
+TEST(Workbench, CompressReportsTheDocumentsSizeWithoutMeasuringItsFileAgain) {
     const TempFolder dir;
-    Bench bench(dir);
-    bench.workbench.imageList().items().addItem().setName("ship");
-    // No Load: no file was named, so there is none to measure.
-    try {
+    {
+        Bench bench(dir);
+        PictureItem& item = bench.workbench.imageList().items().addItem();
+        item.setName("ship");
+        PictureCollection sample;
+        sample.loadFromFile(PIXMEND_SOURCE_DIR "/samples/ships.dxg");
+        item.assign(&sample.items(0));
+        CountingStream counter;
+        bench.workbench.imageList().items().saveToStream(counter);
         bench.workbench.compress();
-        ADD_FAILURE() << "Compress measured a file that does not exist";
-    } catch (const EInOutError& error) {
-        EXPECT_EQ(error.message(), "File not found");
+        const Lines log = bench.log.of(LogKind::CompStats);
+        ASSERT_GE(log.size(), 4u);
+        EXPECT_EQ(Lines(log.begin(), log.begin() + 4),
+                  (Lines{"Compressing...", "Filename: ", "Images: 1",
+                         "Old file size in bytes: " + std::to_string(counter.size())}));
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
     }
-    EXPECT_EQ(bench.log.of(LogKind::CompStats),
-              (Lines{"Compressing...", "Filename: ", "Images: 1"}));
-    EXPECT_EQ(bench.workbench.imageList().items().items(0).picture().graphic(), nullptr);
-    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    std::filesystem::copy_file(PIXMEND_SOURCE_DIR "/samples/ships.dxg", dir.file("ships.dxg"));
+    Bench bench(dir);
+    bench.workbench.load(dir.file("ships.dxg"));
+    std::filesystem::rename(dir.file("ships.dxg"), dir.file("moved.dxg"));
+    bench.workbench.compress();
+    EXPECT_EQ(bench.log.of(LogKind::CompStats)[3], "Old file size in bytes: 13601");
 }
 
 TEST(Workbench, CompressStopsAtAPictureThatCannotBeDrawn) {
