@@ -12,6 +12,7 @@
 #include <QIcon>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -26,30 +27,83 @@ constexpr const char* kUsage =
     "      --version  the version\n"
     "Qt's own options (such as -platform NAME) are accepted as well.\n";
 
-// What the command line asks for before Qt sees it: 0 or 2 to exit with that
-// status after answering, nothing to go on.
-std::optional<int> answerWithoutWindow(int argc, char* argv[]) {
+// Qt's own options, which QApplication takes out of argv; the first group
+// takes a value. Qt reads them with one dash or two.
+constexpr const char* kQtOptionsWithValue[] = {"-platform",
+                                               "-platformpluginpath",
+                                               "-platformtheme",
+                                               "-plugin",
+                                               "-qmljsdebugger",
+                                               "-qwindowgeometry",
+                                               "-qwindowicon",
+                                               "-qwindowtitle",
+                                               "-session",
+                                               "-style",
+                                               "-stylesheet",
+                                               "-display",
+                                               "-geometry",
+                                               "-title",
+                                               "-name",
+                                               "-visual",
+                                               "-ncols",
+                                               "-cmap",
+                                               "-im",
+                                               "-inputstyle"};
+constexpr const char* kQtOptions[] = {"-reverse", "-widgetcount", "-nograb",
+                                      "-dograb",  "-sync",        "-testability"};
+
+// The command line, read before Qt or a display is needed: 0 or 2 to exit
+// with that status after answering, else the FILE named, if any.
+struct Arguments {
+    std::optional<int> status;
+    std::optional<std::string> fileName;
+};
+
+Arguments readArguments(int argc, char* argv[]) {
+    Arguments result;
+    bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
-        const char* argument = argv[i];
-        if (std::strcmp(argument, "--") == 0)
-            break;
-        if (std::strcmp(argument, "-h") == 0 || std::strcmp(argument, "--help") == 0) {
+        const std::string argument = argv[i];
+        if (!optionsEnded && argument == "--") {
+            optionsEnded = true;
+        } else if (!optionsEnded && (argument == "-h" || argument == "--help")) {
             std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (std::strcmp(argument, "--version") == 0) {
+            return {0, {}};
+        } else if (!optionsEnded && argument == "--version") {
             std::fputs("pixmend " PIXMEND_VERSION "\n", stdout);
-            return 0;
+            return {0, {}};
+        } else if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
+            std::string name = argument.starts_with("--") ? argument.substr(1) : argument;
+            const bool withValue =
+                std::ranges::find(kQtOptionsWithValue, name.substr(0, name.find('='))) !=
+                std::end(kQtOptionsWithValue);
+            if (withValue) {
+                if (name.find('=') == std::string::npos)
+                    ++i;
+                continue;
+            }
+            if (std::ranges::find(kQtOptions, name) != std::end(kQtOptions))
+                continue;
+            std::fprintf(stderr, "pixmend: unknown option: %s\n%s", argv[i], kUsage);
+            return {2, {}};
+        } else if (result.fileName) {
+            std::fprintf(stderr, "pixmend: one FILE at most\n%s", kUsage);
+            return {2, {}};
+        } else {
+            result.fileName = argument;
         }
     }
-    return std::nullopt;
+    return result;
 }
 
 } // namespace
 
 int main(int argc, char* argv[]) {
-    if (const auto status = answerWithoutWindow(argc, argv))
-        return *status;
+    // Answered before any display is opened, so that a mistake is status 2
+    // with a display or without one.
+    const Arguments arguments = readArguments(argc, argv);
+    if (arguments.status)
+        return *arguments.status;
     pixmend::tuneHeapForLargeBlocks();
     // A save cut short by Ctrl+C, kill or a closed terminal leaves no work file.
     pixmend::removeWorkFileOnSignals();
@@ -59,24 +113,11 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Pixmend"));
     QApplication::setDesktopFileName(QStringLiteral("io.github.pixmend.Pixmend"));
 
-    // Qt has taken its own options out of argv by now.
     std::optional<std::string> fileName;
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (!optionsEnded && argument == "--") {
-            optionsEnded = true;
-        } else if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
-            std::fprintf(stderr, "pixmend: unknown option: %s\n%s", argv[i], kUsage);
-            return 2;
-        } else if (fileName) {
-            std::fprintf(stderr, "pixmend: one FILE at most\n%s", kUsage);
-            return 2;
-        } else {
-            fileName = QFile::encodeName(QFileInfo(QFile::decodeName(argv[i])).absoluteFilePath())
-                           .toStdString();
-        }
-    }
+    if (arguments.fileName)
+        fileName = QFile::encodeName(
+                       QFileInfo(QFile::decodeName(arguments.fileName->c_str())).absoluteFilePath())
+                       .toStdString();
 
     pixmend::MainWindow window;
     window.show();

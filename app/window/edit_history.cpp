@@ -161,6 +161,22 @@ class EditHistory::AllPicturesStep : public Step {
     std::vector<Changed> changed_;
 };
 
+// The list held before and after: each undo or redo puts the other one in.
+class EditHistory::ListStep : public Step {
+  public:
+    ListStep(EditHistory& history, const QString& text, Workbench::HeldList other)
+        : Step(history, text, -1), other_(std::move(other)) {}
+
+  protected:
+    void takeBack() override { exchange(); }
+    void makeAgain() override { exchange(); }
+
+  private:
+    void exchange() { other_ = bench().exchangeList(std::move(other_)); }
+
+    Workbench::HeldList other_;
+};
+
 EditHistory::EditHistory(Workbench& bench, QObject* parent)
     : QObject(parent), bench_(bench), stack_(new QUndoStack(this)) {
     // The unsaved-changes mark follows the stack: back at the state last
@@ -236,6 +252,12 @@ void EditHistory::changeAllPictures(const QString& text, const std::function<voi
         throw;
     }
     keepChanged();
+}
+
+void EditHistory::replaceList(const QString& text,
+                              const std::function<Workbench::HeldList()>& change) {
+    // A change that fails replaces nothing.
+    push(new ListStep(*this, text, change()));
 }
 
 void EditHistory::fileLoaded() {

@@ -4,6 +4,8 @@
 // copying it.
 #pragma once
 
+#include "app/commands/workbench.h"
+
 #include <QObject>
 #include <QString>
 
@@ -12,8 +14,6 @@
 class QUndoStack;
 
 namespace pixmend {
-
-class Workbench;
 
 class EditHistory : public QObject {
   public:
@@ -33,6 +33,9 @@ class EditHistory : public QObject {
     void movePicture(const QString& text, int from, int to, const std::function<void()>& change);
     // A command that may replace the image of every picture (unDump, Compress).
     void changeAllPictures(const QString& text, const std::function<void()>& change);
+    // A command that replaces the whole list (Pack); change answers the list
+    // it replaced, which the step keeps whole.
+    void replaceList(const QString& text, const std::function<Workbench::HeldList()>& change);
 
     // The pictures now are what the file holds: loaded or saved.
     void fileLoaded();
@@ -48,6 +51,7 @@ class EditHistory : public QObject {
     class AddRemoveStep;
     class MoveStep;
     class AllPicturesStep;
+    class ListStep;
     void push(Step* step);
 
     Workbench& bench_;

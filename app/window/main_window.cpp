@@ -348,6 +348,20 @@ void MainWindow::buildPages() {
     pages_->addTab(buildUnDumperPage(), upArrowIcon(), QStringLiteral("unDumper"));
     pages_->addTab(buildCompressorPage(), gaugeIcon(), QStringLiteral("Compressor"));
     pages_->setCurrentIndex(0);
+    // A log filled while its page was hidden is laid out only when shown:
+    // its newest line is brought into view then.
+    connect(pages_, &QTabWidget::currentChanged, this, [this](int index) {
+        const LogKind kinds[] = {LogKind::Stats, LogKind::UnStats, LogKind::CompStats};
+        if (index >= 0 && index < 3)
+            showNewestLine(logBox(kinds[index]));
+    });
+}
+
+void MainWindow::showNewestLine(QPlainTextEdit* box) {
+    box->moveCursor(QTextCursor::End);
+    box->ensureCursorVisible();
+    QScrollBar* bar = box->verticalScrollBar();
+    bar->setValue(bar->maximum());
 }
 
 QWidget* MainWindow::buildDumperPage() {
@@ -463,7 +477,8 @@ bool MainWindow::save(const std::string& fileName) {
         return false;
     history_->fileSaved();
     // The saved file is the document now: opened again, its names read in
-    // the name encoding they are shown in now.
+    // the name encoding they are shown in now, and Dump offers its name.
+    fileNames_.loaded(fileName);
     const QString saved = QFile::decodeName(fileName.c_str());
     recentFiles_.add(saved);
     recentFiles_.setNameEncoding(saved, QString::fromStdString(workbench_->nameEncodingChoice()));
@@ -517,7 +532,14 @@ void MainWindow::packClicked() {
     if (busy() || !maySetAsideChanges())
         return;
     if (const std::optional<std::string> folder = askUnpackedFolder())
-        runLongCommand([this, folder] { workbench_->pack(*folder); });
+        runCommand([this, &folder] {
+            // The list before Pack comes back whole with Undo.
+            history_->replaceList(QStringLiteral("Pack"), [this, &folder] {
+                Workbench::HeldList replaced;
+                runner_->run([this, &folder, &replaced] { replaced = workbench_->pack(*folder); });
+                return replaced;
+            });
+        });
 }
 
 // The folder of an unpacked list, offered where the last one was.
@@ -692,8 +714,7 @@ void MainWindow::lineAppended(LogKind log, const std::string& line) {
     QPlainTextEdit* box = logBox(log);
     box->appendPlainText(QString::fromStdString(workbench_->nameDecoder().logText(line)));
     // The newest line shows, wherever the log was scrolled to.
-    QScrollBar* bar = box->verticalScrollBar();
-    bar->setValue(bar->maximum());
+    showNewestLine(box);
 }
 
 void MainWindow::namesCleared() {

@@ -123,6 +123,7 @@ class MainWindow : public QWidget, private LogSink {
     // The message, and under it the advice of an error that has one.
     void showErrorBox(const std::string& message, const std::string& advice = {});
     QPlainTextEdit* logBox(LogKind kind) const;
+    static void showNewestLine(QPlainTextEdit* box);
 
     void lineAppended(LogKind log, const std::string& line) override;
     void namesCleared() override;

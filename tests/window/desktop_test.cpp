@@ -51,7 +51,7 @@ class Desktop : public ::testing::Test {
     QTemporaryDir folder;
 };
 
-TEST(StartUp, HelpAndVersionAnswerWithoutAWindow) {
+TEST(StartUp, ArgumentsAreAnsweredWithoutAWindow) {
     struct Case {
         QStringList arguments;
         int status;
@@ -62,6 +62,9 @@ TEST(StartUp, HelpAndVersionAnswerWithoutAWindow) {
         {{"-h"}, 0, "usage: pixmend [FILE]"},
         {{"--version"}, 0, "pixmend 0.1.0\n"},
         {{"ships.dxg", "--version"}, 0, "pixmend 0.1.0\n"},
+        // Mistakes are found before a display is needed, too.
+        {{"--bogus"}, 2, "pixmend: unknown option: --bogus\n"},
+        {{"-platform", "offscreen", "a.dxg", "b.dxg"}, 2, "pixmend: one FILE at most\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
@@ -76,7 +79,9 @@ TEST(StartUp, HelpAndVersionAnswerWithoutAWindow) {
         ASSERT_TRUE(program.waitForFinished(30000));
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program.exitCode(), c.status);
-        EXPECT_TRUE(program.readAllStandardOutput().startsWith(c.start));
+        EXPECT_TRUE(
+            (c.status == 0 ? program.readAllStandardOutput() : program.readAllStandardError())
+                .startsWith(c.start));
     }
 }
 

@@ -313,12 +313,63 @@ TEST(WindowDocument, LogsShowWhatHappened) {
     EXPECT_FALSE(QFile::exists(folder.filePath("gaps.0000.bmp")));
 
     fixture.find<QPushButton>("compress")->click();
-    for (const char* log : {"stats", "compstats"}) {
+    const auto expectNewestLineShown = [&](const char* log) {
         SCOPED_TRACE(log);
         const QScrollBar* bar = fixture.find<QPlainTextEdit>(log)->verticalScrollBar();
         EXPECT_GT(bar->maximum(), 0);
         EXPECT_EQ(bar->value(), bar->maximum());
-    }
+    };
+    expectNewestLineShown("stats");
+    expectNewestLineShown("compstats");
+    // Loading another file from another page shows its lines too.
+    pages->setCurrentIndex(2);
+    answerBoxesDuring([&] { ASSERT_TRUE(fixture.window->openFile(gaps)); }, {QMessageBox::Discard});
+    expectNewestLineShown("stats");
+}
+
+// Pack replaces the list as one step of the history, and the document knows
+// its file: its size as loaded, and its name once saved under another.
+TEST(WindowDocument, PackIsOneStepAndTheDocumentKnowsItsFile) {
+    Document fixture;
+    fixture.window->show();
+    const std::string folder = fixture.file("unpacked");
+    fixture.dialogs->answer = [&](DialogKind, const std::string&) { return std::optional(folder); };
+    fixture.window->unpackClicked();
+    fixture.list()->setCurrentRow(4);
+    fixture.editor().confirmRemove = [](const QString&) { return true; };
+    fixture.key(Qt::Key_Delete);
+    const std::vector<std::uint8_t> beforePack = fixture.saved();
+    answerBoxesDuring([&] { fixture.window->packClicked(); }, {QMessageBox::Discard});
+    EXPECT_EQ(fixture.shownNames().size(), 5);
+    EXPECT_TRUE(fixture.window->workbench().documentFile().empty());
+
+    fixture.action("undo")->trigger();
+    EXPECT_EQ(fixture.saved(), beforePack);
+    EXPECT_EQ(fixture.shownNames().size(), 4);
+    EXPECT_EQ(fixture.window->workbench().documentFile(), fixture.file("ships.dxg"));
+    fixture.action("redo")->trigger();
+    EXPECT_EQ(fixture.shownNames().size(), 5);
+    fixture.action("undo")->trigger();
+    fixture.action("undo")->trigger();
+    EXPECT_EQ(fixture.saved(), readFileBytes(kSample));
+
+    // Compress logs the size the file had when loaded, wherever it went.
+    std::filesystem::rename(fixture.file("ships.dxg"), fixture.file("moved.dxg"));
+    fixture.find<QPushButton>("compress")->click();
+    const QStringList lines = linesOf(fixture.find<QPlainTextEdit>("compstats"));
+    EXPECT_TRUE(lines.contains("Old file size in bytes: 13601")) << lines.join('\n').toStdString();
+
+    // Saved under another name, the document is that file: Dump offers it.
+    fixture.answer(fixture.file("other.dxg"));
+    fixture.window->saveClicked();
+    fixture.dialogs->asked.clear();
+    fixture.dialogs->answer = [](DialogKind, const std::string&) -> std::optional<std::string> {
+        return std::nullopt;
+    };
+    fixture.window->dumpClicked();
+    ASSERT_EQ(fixture.dialogs->asked.size(), 1u);
+    EXPECT_EQ(fixture.dialogs->asked[0],
+              std::make_pair(DialogKind::SaveBMP, fixture.file("other.bmp")));
 }
 
 } // namespace
