@@ -8,6 +8,8 @@ scripts/setup.sh
 # Style: every C++ source as clang-format leaves it.
 find base imagelist dib app tests bench samples fuzz -name '*.cpp' -o -name '*.h' |
   xargs clang-format --dry-run --Werror
+# Layers: no include climbs from a library to one above it.
+scripts/check_layers.sh
 . scripts/build_tools.sh
 use_ninja_for build-test
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIXMEND_SANITIZE=ON \

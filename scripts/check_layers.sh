@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Fails on an include that climbs a layer. Each library sees only its own
+# folder and the layers under it:
+#   base < imagelist < dib < app/commands < app/cli, app/window
+# The window and the command line know nothing of each other; no library
+# includes the tests, benchmarks or tools.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+allowed() {
+  case $1 in
+  base) echo "base" ;;
+  imagelist) echo "base imagelist" ;;
+  dib) echo "base imagelist dib" ;;
+  app/commands) echo "base imagelist dib app/commands" ;;
+  app/cli) echo "base imagelist dib app/commands app/cli" ;;
+  app/window) echo "base imagelist dib app/commands app/window" ;;
+  esac
+}
+
+status=0
+for layer in base imagelist dib app/commands app/cli app/window; do
+  read -r -a ok <<<"$(allowed "$layer")"
+  while IFS=: read -r file line include; do
+    target=${include#*\"}
+    target=${target%%\"*}
+    folder=${target%/*}
+    [[ $folder == "$target" ]] && continue # a header beside the source
+    fine=0
+    for o in "${ok[@]}"; do
+      [[ $folder == "$o" ]] && fine=1
+    done
+    if ((!fine)); then
+      echo "$file:$line: $layer includes $target, which is not under it" >&2
+      status=1
+    fi
+  done < <(grep -n -H -E '^#include "' "$layer"/*.cpp "$layer"/*.h || true)
+done
+exit $status
