@@ -54,7 +54,8 @@ bool sameExtras(const ExtraProperties& a, const ExtraProperties& b) {
 
 } // namespace
 
-void checkFrameReadsBack(const PictureCollection& list, const std::string& where) {
+void checkFrameReadsBack(const PictureCollection& list, bool severalLists,
+                         const std::string& where) {
     const bool ownRoot = list.storedRootHead().empty() && list.storedRootTail().empty();
     // The header alone first, so that a refusal names it.
     if (!list.storedHeader().empty()) {
@@ -70,14 +71,17 @@ void checkFrameReadsBack(const PictureCollection& list, const std::string& where
     frame.keepStoredTrailer(list.storedTrailer(), list.storedTrailerCounted());
     frame.colorTable() = list.colorTable();
     frame.rootExtras() = list.rootExtras();
+    // One item, which a frame whose root takes the items gives back alone.
+    frame.addItem();
     const std::string key =
         where + (ownRoot ? " \"colorTable\" or \"more\"" : " \"rootHead\" or \"rootTail\"");
     const std::unique_ptr<ImageList> back = readBack(frame, key);
     const PictureCollection& read = back->items();
-    // A root written from its kept records carries its settings in them
-    // (and may hold other List records, with items of their own).
-    if (ownRoot && (read.count() != 0 || read.colorTable() != list.colorTable() ||
-                    !sameExtras(read.rootExtras(), list.rootExtras())))
+    // A root written from its kept records carries its settings in them; a
+    // root of several List records holds items of its own besides.
+    if ((!severalLists && read.count() != 1) ||
+        (ownRoot && (read.colorTable() != list.colorTable() ||
+                     !sameExtras(read.rootExtras(), list.rootExtras()))))
         failDiffers(key);
 }
 

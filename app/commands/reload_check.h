@@ -12,9 +12,12 @@
 
 namespace pixmend {
 
-// The header, root records, colour table and root settings of list. Fails
-// with EInvalidGraphic "WHERE: ..." naming the key.
-void checkFrameReadsBack(const PictureCollection& list, const std::string& where);
+// The header, root records, colour table and root settings of list: load
+// must read them, and take the items written between the root records as
+// the list (unless the root holds several List records). Fails with
+// EInvalidGraphic "WHERE: ..." naming the key.
+void checkFrameReadsBack(const PictureCollection& list, bool severalLists,
+                         const std::string& where);
 
 // The item's name, settings, other settings and the class name of a picture
 // of a kind this program has no reader for. Fails with EInvalidGraphic

@@ -595,7 +595,8 @@ void keepFrame(PictureCollection& pictures, const Json& frame) {
         std::memcpy(static_cast<void*>(pictures.colorTable().data()), table.data(), table.size());
     }
     pictures.rootExtras() = extrasOf(frame.value("more", Json::array()));
-    checkFrameReadsBack(pictures, std::string(kUnpackedListFile) + ": \"list\"");
+    checkFrameReadsBack(pictures, frame.contains("severalLists"),
+                        std::string(kUnpackedListFile) + ": \"list\"");
     keepSeveralLists(frame, pictures);
 }
 

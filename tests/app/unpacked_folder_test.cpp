@@ -332,6 +332,10 @@ TEST(UnpackedFolder, PackRefusesWhatLoadWouldRefuseNamingWhere) {
     const std::vector<Case> cases{
         {"/list/header", "ff0a00", "\"list\" \"header\" would"},
         {"/list/rootHead", "545046300102", "\"list\" \"rootHead\" or \"rootTail\" would"},
+        // The collection written under another name loads as no pictures.
+        {"/list/rootHead",
+         "545046301b5450696374757265436f6c6c656374696f6e436f6d706f6e656e7400044c694748",
+         "\"list\" \"rootHead\" or \"rootTail\" would not be read back"},
         {"/pictures/1/more", extra("Odd", "other", nullptr, "ff"), "picture 1 (\"explosion\")"},
         {"/pictures/1/more", extra("", "integer", 1, nullptr), "a setting name of 0 bytes"},
         {"/pictures/1/more", extra(longName, "integer", 1, nullptr), "a setting name of 300"},
