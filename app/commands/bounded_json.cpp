@@ -20,8 +20,10 @@ class BoundedReader : public nlohmann::json_sax<Json> {
     bool boolean(bool value) override { return scalar(Json(value)); }
     bool number_integer(number_integer_t value) override { return scalar(Json(value)); }
     bool number_unsigned(number_unsigned_t value) override { return scalar(Json(value)); }
-    bool number_float(number_float_t value, const string_t&) override {
-        return scalar(Json(value));
+    // Whole numbers only: a fraction read as an integer is out of range
+    // as often as not.
+    bool number_float(number_float_t, const string_t& text) override {
+        fail("the number " + text.substr(0, 40) + " is not a whole number of 64 bits");
     }
     bool string(string_t& value) override {
         checkText(value);

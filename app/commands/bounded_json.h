@@ -35,10 +35,11 @@ struct JsonReading {
     std::function<void(const std::string& key, Json&& value)> member;
 };
 
-// Reads text, which must be one JSON object; whether the list member was
+// Reads text, which must be one JSON object whose numbers are whole; whether the list member was
 // there as a list. Fails with EInvalidGraphic
 // "NAME: what is wrong" (name as given) on a syntax error, a top value that
-// is not an object, a member that appears twice, or any bound passed.
+// is not an object, a member that appears twice, a number with a fraction
+// or exponent, or any bound passed.
 bool readBoundedJson(std::string_view text, const std::string& name, const JsonBounds& bounds,
                      const JsonReading& reading);
 

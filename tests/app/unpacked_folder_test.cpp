@@ -358,7 +358,8 @@ TEST(UnpackedFolder, PackRefusesWhatLoadWouldRefuseNamingWhere) {
              {deep, "nested deeper than 16 levels"},
              {"{\"list\": {}}", "\"pictures\" is missing"},
              {"{\"pictures\": [], \"pictures\": []}", "\"pictures\" appears twice"},
-             {"[]", "not a JSON object"}})
+             {"[]", "not a JSON object"},
+             {"{\"pictures\": [], \"list\": {\"x\": 2e134}}", "2e134 is not a whole number"}})
         expectRefused(text, files, part);
 }
 
