@@ -257,7 +257,13 @@ void Workbench::save(const std::string& fileName) {
     // lines of unDump and Compress name it, and Dump offers its name.
     documentFile_ = fileName;
     loadName_ = fileName;
-    documentSize_ = measureFileSize(fileName);
+    // The file is saved whatever follows: a size the system cannot tell now
+    // is counted when needed, as for a list that has no file.
+    try {
+        documentSize_ = measureFileSize(fileName);
+    } catch (const Exception&) {
+        documentSize_.reset();
+    }
 }
 
 std::int64_t Workbench::documentSize() {
