@@ -34,6 +34,15 @@ bool PixelBudget::take(std::uint64_t dataBytes, std::uint64_t pixelBytes) {
     return true;
 }
 
+std::uint64_t PixelBudget::allowance(std::uint64_t dataBytes) const {
+    // take allows what lies past the free bytes while over / kBytesPerDataByte
+    // <= dataBytes.
+    constexpr std::uint64_t kMost = ~std::uint64_t{0};
+    if (dataBytes >= (kMost - freeLeft_) / kBytesPerDataByte)
+        return kMost;
+    return freeLeft_ + (dataBytes + 1) * kBytesPerDataByte - 1;
+}
+
 PixelBudgetScope::PixelBudgetScope(std::uint64_t freeBytes, std::string fileName)
     : budget_(freeBytes), fileName_(std::move(fileName)), outermost_(current == nullptr) {
     if (outermost_) {
@@ -62,6 +71,12 @@ bool takePixelBudget(std::uint64_t dataBytes, std::uint64_t pixelBytes) {
     if (current != nullptr)
         return current->take(dataBytes, pixelBytes);
     return PixelBudget::plausible(dataBytes, pixelBytes);
+}
+
+std::uint64_t pixelBudgetAllowance(std::uint64_t dataBytes) {
+    if (current != nullptr)
+        return current->allowance(dataBytes);
+    return PixelBudget().allowance(dataBytes);
 }
 
 } // namespace pixmend

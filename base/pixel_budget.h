@@ -35,6 +35,9 @@ class PixelBudget {
     // Every pixel byte charged so far.
     std::uint64_t charged() const { return charged_; }
 
+    // The most pixel bytes take would now allow for dataBytes.
+    std::uint64_t allowance(std::uint64_t dataBytes) const;
+
   private:
     std::uint64_t freeLeft_;
     std::uint64_t charged_ = 0;
@@ -66,6 +69,10 @@ class PixelBudgetScope {
 
 // Charges the running command's budget before pixels are decoded.
 bool takePixelBudget(std::uint64_t dataBytes, std::uint64_t pixelBytes);
+
+// The most pixel bytes the running command's budget would now allow for
+// dataBytes: what a refusal of takePixelBudget names as the limit.
+std::uint64_t pixelBudgetAllowance(std::uint64_t dataBytes);
 
 // Gives error, raised because takePixelBudget refused pixelBytes for
 // dataBytes, the advice that says so, about the running command's file.

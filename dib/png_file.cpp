@@ -14,8 +14,10 @@
 #include "base/text.h"
 
 #include <spng.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -38,10 +40,6 @@ Context newContext(int flags) {
     if (!context)
         throw std::bad_alloc();
     return context;
-}
-
-[[noreturn]] void failInvalidPng() {
-    throw EInvalidGraphic(kInvalidPng);
 }
 
 std::size_t strideOf(int width, int bitCount) {
@@ -257,21 +255,198 @@ void encodePngs(std::vector<PngJob>& jobs, unsigned threads) {
     work();
 }
 
-PngPixels decodePng(std::span<const std::uint8_t> bytes, std::optional<Rgb> alphaZeroColor) {
+namespace {
+
+constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+// The format's bound on a chunk's length.
+constexpr std::uint32_t kMostChunkLength = 0x7FFFFFFF;
+// What libspng may keep of the chunks it is given besides the image data: a
+// palette and its alpha need less than a kilobyte.
+constexpr std::size_t kChunkCacheLimit = 64 * 1024;
+
+// A refusal of the file, saying why in the words of the line that names it.
+[[noreturn]] void refusePng(std::string why) {
+    EInvalidGraphic error(kInvalidPng);
+    error.setAdvice({}, std::move(why));
+    throw error;
+}
+
+std::string fourCharacters(const std::uint8_t* type) {
+    return {reinterpret_cast<const char*>(type), 4};
+}
+
+// PNG's fields are big-endian.
+std::uint32_t loadBE32(const std::uint8_t* at) {
+    return (std::uint32_t{at[0]} << 24) | (std::uint32_t{at[1]} << 16) |
+           (std::uint32_t{at[2]} << 8) | std::uint32_t{at[3]};
+}
+
+bool isLetter(std::uint8_t c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// The parts of the file libspng is given: the signature, then, in the file's
+// order, the chunks the pixels need (IHDR, PLTE, tRNS, IDAT, IEND), each
+// whole (length, type, data, checksum), as spans of the file's own bytes.
+// Every chunk is walked and bounded by the file; the checksums of the
+// critical ones are checked, and an ancillary chunk that fails its checksum
+// is left out like the others.
+struct PngParts {
+    std::vector<std::span<const std::uint8_t>> parts;
+    // True when the parts are the whole file as it is.
+    bool wholeFile = false;
+};
+
+PngParts pngParts(std::span<const std::uint8_t> bytes) {
+    const std::size_t signatureLength = std::min(bytes.size(), sizeof kPngSignature);
+    if (bytes.empty())
+        refusePng("the file is empty");
+    if (std::memcmp(bytes.data(), kPngSignature, signatureLength) != 0)
+        refusePng("it is not a PNG file (its first bytes are not those of one)");
+    if (bytes.size() < sizeof kPngSignature)
+        refusePng("the file is cut short");
+    PngParts found;
+    found.parts.push_back(bytes.first(sizeof kPngSignature));
+    std::size_t at = sizeof kPngSignature;
+    std::size_t leftOut = 0;
+    bool first = true;
+    for (;;) {
+        if (bytes.size() - at < 8)
+            refusePng("the file is cut short");
+        const std::uint8_t* chunk = bytes.data() + at;
+        const std::uint32_t length = loadBE32(chunk);
+        const std::uint8_t* type = chunk + 4;
+        if (length > kMostChunkLength || !std::all_of(type, type + 4, isLetter))
+            refusePng("its chunk structure is damaged");
+        if (bytes.size() - at - 8 < std::size_t{length} + 4)
+            refusePng("the file is cut short");
+        const std::string name = fourCharacters(type);
+        if (first && name != "IHDR")
+            refusePng("its chunk structure is damaged (it does not start with IHDR)");
+        first = false;
+        const std::size_t whole = std::size_t{length} + 12;
+        // Bit 5 of the first letter: lower case for ancillary chunks.
+        const bool critical = (type[0] & 0x20) == 0;
+        const bool wanted = critical || name == "tRNS";
+        bool intact = true;
+        if (wanted) {
+            const uLong crc = crc32_z(crc32_z(0, type, 4), chunk + 8, length);
+            intact = crc == loadBE32(chunk + 8 + length);
+        }
+        if (critical && !intact)
+            refusePng(name == "IDAT" ? "the image data is damaged (checksum)"
+                                     : "its " + name + " chunk is damaged (checksum)");
+        if (critical && name != "IHDR" && name != "PLTE" && name != "IDAT" && name != "IEND")
+            refusePng("it holds a chunk " + name +
+                      " that a reader must know to show the image, and no PNG reader here does");
+        if (wanted && intact)
+            found.parts.push_back(bytes.subspan(at, whole));
+        else
+            leftOut += whole;
+        at += whole;
+        if (name == "IEND")
+            break;
+    }
+    found.wholeFile = leftOut == 0 && at == bytes.size();
+    return found;
+}
+
+// Reads the parts one after the other, as a file would read.
+struct PartsReader {
+    const std::vector<std::span<const std::uint8_t>>* parts;
+    std::size_t part = 0;
+    std::size_t at = 0;
+
+    static int read(spng_ctx*, void* user, void* destination, std::size_t length) {
+        auto& reader = *static_cast<PartsReader*>(user);
+        auto* out = static_cast<std::uint8_t*>(destination);
+        while (length > 0) {
+            if (reader.part >= reader.parts->size())
+                return SPNG_IO_EOF;
+            const std::span<const std::uint8_t> part = (*reader.parts)[reader.part];
+            const std::size_t taken = std::min(length, part.size() - reader.at);
+            std::memcpy(out, part.data() + reader.at, taken);
+            out += taken;
+            length -= taken;
+            reader.at += taken;
+            if (reader.at == part.size()) {
+                ++reader.part;
+                reader.at = 0;
+            }
+        }
+        return 0;
+    }
+};
+
+// What a libspng failure says about the file.
+[[noreturn]] void refuseDecoded(int status) {
+    switch (status) {
+    case SPNG_EIDAT_TOO_SHORT:
+    case SPNG_EOF:
+    case SPNG_IO_EOF:
+        refusePng("the image data is cut short");
+    case SPNG_EIDAT_STREAM:
+    case SPNG_EZLIB:
+    case SPNG_EZLIB_INIT:
+        refusePng("the image data is damaged (it cannot be inflated)");
+    case SPNG_EMEM:
+        throw std::bad_alloc();
+    default:
+        refusePng(std::string("it breaks the PNG format (") + spng_strerror(status) + ")");
+    }
+}
+
+// Megabytes of a million bytes, up or down.
+std::uint64_t megabytesUp(std::uint64_t bytes) {
+    return bytes / 1000000 + (bytes % 1000000 != 0 ? 1 : 0);
+}
+
+// The palette entries' classes while indices are read.
+enum class IndexClass : std::uint8_t { Plain, PartlyTransparent, PastPalette };
+
+} // namespace
+
+std::vector<std::string> pngWarnings(const std::string& fileName, const PngReadNotes& notes) {
+    const std::string name = fileName.substr(fileName.rfind('/') + 1);
+    std::vector<std::string> lines;
+    if (notes.sixteenBit)
+        lines.push_back("Warning: " + name + " has 16-bit channels; reduced to 8 bits");
+    if (notes.partlyTransparent > 0)
+        lines.push_back("Warning: " + name + " has " + std::to_string(notes.partlyTransparent) +
+                        (notes.partlyTransparent == 1 ? " pixel" : " pixels") +
+                        " of partial transparency (alpha 1 to 254); kept in their colour, "
+                        "without the alpha");
+    if (notes.pastPalette > 0)
+        lines.push_back(
+            "Warning: " + name + " has " + std::to_string(notes.pastPalette) +
+            (notes.pastPalette == 1 ? " pixel" : " pixels") +
+            " whose index lies past its palette of " + std::to_string(notes.paletteLength) +
+            (notes.paletteLength == 1 ? " colour" : " colours") + "; they take index 0");
+    return lines;
+}
+
+PngPixels decodePng(std::span<const std::uint8_t> bytes, std::optional<Rgb> alphaZeroColor,
+                    PngReadNotes* notes) {
+    const PngParts parts = pngParts(bytes);
     Context context = newContext(0);
-    // Chunks are bounded by the file: nothing is allocated that its bytes
-    // cannot hold.
-    spng_set_chunk_limits(context.get(), bytes.size(), bytes.size());
-    if (spng_set_png_buffer(context.get(), bytes.data(), bytes.size()) != 0)
-        failInvalidPng();
+    // The checksums were checked above; only the chunks the pixels need are
+    // given, so nothing else needs room.
+    spng_set_crc_action(context.get(), SPNG_CRC_USE, SPNG_CRC_USE);
+    spng_set_chunk_limits(context.get(), kMostChunkLength, kChunkCacheLimit);
+    PartsReader reader{&parts.parts};
+    const int given = parts.wholeFile
+                          ? spng_set_png_buffer(context.get(), bytes.data(), bytes.size())
+                          : spng_set_png_stream(context.get(), &PartsReader::read, &reader);
+    if (given != 0)
+        refuseDecoded(given);
     spng_ihdr header{};
-    if (spng_get_ihdr(context.get(), &header) != 0)
-        failInvalidPng();
-    if (header.bit_depth == 16)
-        throw EInvalidGraphic("16-bit PNG channels are not supported; save it with 8-bit channels");
+    if (const int status = spng_get_ihdr(context.get(), &header); status != 0)
+        refuseDecoded(status);
     if (header.width > 0x7FFFFFFFu || header.height > 0x7FFFFFFFu)
-        failInvalidPng();
+        refusePng("its width or height is past the format's limit");
     const bool indexed = header.color_type == SPNG_COLOR_TYPE_INDEXED;
+    PngReadNotes read;
+    read.sixteenBit = header.bit_depth == 16;
     PngPixels result;
     result.width = static_cast<int>(header.width);
     result.height = static_cast<int>(header.height);
@@ -280,55 +455,131 @@ PngPixels decodePng(std::span<const std::uint8_t> bytes, std::optional<Rgb> alph
                                                 static_cast<std::uint16_t>(result.bitCount));
     const int format = indexed ? SPNG_FMT_PNG : SPNG_FMT_RGBA8;
     std::size_t decodedSize = 0;
-    if (!pixelBytes || spng_decoded_image_size(context.get(), format, &decodedSize) != 0)
-        failInvalidPng();
-    if (!takePixelBudget(bytes.size(), *pixelBytes + decodedSize))
-        failInvalidPng();
-    std::vector<std::uint8_t> decoded(decodedSize);
-    if (spng_decode_image(context.get(), decoded.data(), decoded.size(), format,
-                          indexed ? 0 : SPNG_DECODE_TRNS) != 0)
-        failInvalidPng();
+    if (!pixelBytes)
+        refusePng("its width or height is past the format's limit");
+    if (const int status = spng_decoded_image_size(context.get(), format, &decodedSize);
+        status != 0)
+        refuseDecoded(status);
+    const std::size_t rowBytes = decodedSize / header.height;
+    // Rows one at a time, through a row's room; an interlaced image is whole
+    // before any row is.
+    const bool interlaced = header.interlace_method != SPNG_INTERLACE_NONE;
+    const std::uint64_t needed = *pixelBytes + (interlaced ? decodedSize : 0);
+    if (!takePixelBudget(bytes.size(), needed))
+        refusePng(std::to_string(header.width) + "\u00D7" + std::to_string(header.height) +
+                  " pixels need " + std::to_string(megabytesUp(needed)) +
+                  " MB; the limit for this command is " +
+                  std::to_string(pixelBudgetAllowance(bytes.size()) / 1000000) + " MB");
     result.rows.assign(static_cast<std::size_t>(*pixelBytes), 0);
+
+    // Each palette entry's class, and the colours: alpha 0 takes
+    // alphaZeroColor, other alpha is dropped.
+    std::array<IndexClass, 256> classes{};
+    bool classesMatter = false;
     if (indexed) {
         spng_plte palette{};
-        if (spng_get_plte(context.get(), &palette) != 0 || palette.n_entries == 0)
-            failInvalidPng();
+        if (const int status = spng_get_plte(context.get(), &palette);
+            status == SPNG_ECHUNKAVAIL || (status == 0 && palette.n_entries == 0))
+            refusePng("its palette is missing");
+        else if (status != 0)
+            refuseDecoded(status);
         result.colorCount = static_cast<int>(std::min<std::uint32_t>(palette.n_entries, 256));
-        for (int i = 0; i < result.colorCount; ++i) {
-            const spng_plte_entry& entry = palette.entries[i];
-            result.colorTable[static_cast<std::size_t>(i)] = {entry.blue, entry.green, entry.red,
-                                                              0};
-        }
-        const std::size_t rowBytes = (std::size_t{header.width} * header.bit_depth + 7) / 8;
-        for (int y = 0; y < result.height; ++y) {
-            const std::uint8_t* row = decoded.data() + rowBytes * static_cast<std::size_t>(y);
-            std::uint8_t* out = bmpRow(result, y);
-            if (header.bit_depth != 2) {
-                std::memcpy(out, row, rowBytes);
+        read.paletteLength = result.colorCount;
+        spng_trns alpha{};
+        if (spng_get_trns(context.get(), &alpha) != 0)
+            alpha.n_type3_entries = 0;
+        for (int i = 0; i < 256; ++i) {
+            const auto entry = static_cast<std::size_t>(i);
+            if (i >= result.colorCount) {
+                classes[entry] = IndexClass::PastPalette;
+                classesMatter = classesMatter || i < 1 << header.bit_depth;
                 continue;
             }
-            for (int x = 0; x < result.width; ++x)
-                writePixelValue(out, x, 4, (row[x >> 2] >> (6 - 2 * (x & 3))) & 3);
+            const spng_plte_entry& color = palette.entries[i];
+            result.colorTable[entry] = {color.blue, color.green, color.red, 0};
+            const std::uint8_t opacity =
+                static_cast<std::uint32_t>(i) < alpha.n_type3_entries ? alpha.type3_alpha[i] : 255;
+            if (opacity == 0 && alphaZeroColor)
+                result.colorTable[entry] = {alphaZeroColor->blue, alphaZeroColor->green,
+                                            alphaZeroColor->red, 0};
+            if (opacity != 0 && opacity != 255) {
+                classes[entry] = IndexClass::PartlyTransparent;
+                classesMatter = true;
+            }
         }
-        return result;
     }
-    const std::size_t rowBytes = std::size_t{header.width} * 4;
-    for (int y = 0; y < result.height; ++y) {
-        const std::uint8_t* row = decoded.data() + rowBytes * static_cast<std::size_t>(y);
-        std::uint8_t* out = bmpRow(result, y);
+    const int usedBits = result.width * result.bitCount;
+    auto takeRow = [&](std::uint32_t y, const std::uint8_t* row) {
+        std::uint8_t* out = bmpRow(result, static_cast<int>(y));
+        if (indexed) {
+            if (header.bit_depth == 2) {
+                for (int x = 0; x < result.width; ++x)
+                    writePixelValue(out, x, 4, (row[x >> 2] >> (6 - 2 * (x & 3))) & 3);
+            } else {
+                std::memcpy(out, row, rowBytes);
+                // Pad bits past the width are not pixels.
+                if (usedBits % 8 != 0)
+                    out[usedBits / 8] &= static_cast<std::uint8_t>(0xFF << (8 - usedBits % 8));
+            }
+            if (!classesMatter)
+                return;
+            const bool bytes = result.bitCount == 8;
+            for (int x = 0; x < result.width; ++x) {
+                const std::uint32_t index =
+                    bytes ? out[x] : readPixelValue(out, x, result.bitCount);
+                switch (classes[index]) {
+                case IndexClass::Plain:
+                    break;
+                case IndexClass::PartlyTransparent:
+                    ++read.partlyTransparent;
+                    break;
+                case IndexClass::PastPalette:
+                    ++read.pastPalette;
+                    writePixelValue(out, x, result.bitCount, 0);
+                    break;
+                }
+            }
+            return;
+        }
         for (int x = 0; x < result.width; ++x) {
             const std::uint8_t* rgba = row + 4 * x;
             if (rgba[3] == 0 && alphaZeroColor) {
                 out[3 * x] = alphaZeroColor->blue;
                 out[3 * x + 1] = alphaZeroColor->green;
                 out[3 * x + 2] = alphaZeroColor->red;
-            } else {
-                out[3 * x] = rgba[2];
-                out[3 * x + 1] = rgba[1];
-                out[3 * x + 2] = rgba[0];
+                continue;
             }
+            out[3 * x] = rgba[2];
+            out[3 * x + 1] = rgba[1];
+            out[3 * x + 2] = rgba[0];
+            if (rgba[3] != 0 && rgba[3] != 255)
+                ++read.partlyTransparent;
+        }
+    };
+    const int flags = indexed ? 0 : SPNG_DECODE_TRNS;
+    if (interlaced) {
+        std::vector<std::uint8_t> decoded(decodedSize);
+        if (const int status =
+                spng_decode_image(context.get(), decoded.data(), decoded.size(), format, flags);
+            status != 0)
+            refuseDecoded(status);
+        for (std::uint32_t y = 0; y < header.height; ++y)
+            takeRow(y, decoded.data() + rowBytes * y);
+    } else {
+        if (const int status = spng_decode_image(context.get(), nullptr, 0, format,
+                                                 flags | SPNG_DECODE_PROGRESSIVE);
+            status != 0)
+            refuseDecoded(status);
+        std::vector<std::uint8_t> row(rowBytes);
+        for (std::uint32_t y = 0; y < header.height; ++y) {
+            const int status = spng_decode_row(context.get(), row.data(), row.size());
+            if (status != 0 && !(status == SPNG_EOI && y + 1 == header.height))
+                refuseDecoded(status);
+            takeRow(y, row.data());
         }
     }
+    if (notes != nullptr)
+        *notes = read;
     return result;
 }
 
@@ -406,9 +657,21 @@ void savePngFile(const Graphic& graphic, const std::string& fileName,
     replaceFile(fileName, [&](Stream& out) { out.writeBuffer(bytes.data(), bytes.size()); });
 }
 
-bool loadPngFile(Picture& picture, const std::string& fileName, std::optional<Rgb> alphaZeroColor) {
+bool loadPngFile(Picture& picture, const std::string& fileName, std::optional<Rgb> alphaZeroColor,
+                 std::vector<std::string>* warnings) {
     const SharedBytes bytes = readWholeFile(fileName);
-    PngPixels pixels = decodePng({bytes.data(), bytes.size()}, alphaZeroColor);
+    PngReadNotes notes;
+    PngPixels pixels;
+    try {
+        pixels = decodePng({bytes.data(), bytes.size()}, alphaZeroColor, &notes);
+    } catch (Exception& error) {
+        if (!error.advice().empty())
+            error.setFileName(fileName);
+        throw;
+    }
+    if (warnings != nullptr)
+        for (std::string& line : pngWarnings(fileName, notes))
+            warnings->push_back(std::move(line));
     if (pngCanShow(picture.graphic()) && pngPixelsOf(*picture.graphic()) == pixels)
         return false;
     const std::vector<std::uint8_t> file = bmpFileOf(pixels);

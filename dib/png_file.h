@@ -55,12 +55,35 @@ struct PngJob {
 // one among them), letting each job's pixels go once encoded.
 void encodePngs(std::vector<PngJob>& jobs, unsigned threads);
 
+// What reading a PNG changed in its pixels, for the warning lines that say so.
+struct PngReadNotes {
+    // Channels of 16 bits, reduced to their high byte.
+    bool sixteenBit = false;
+    // Pixels of alpha 1 to 254, kept in their colour without the alpha.
+    std::uint64_t partlyTransparent = 0;
+    // Pixels whose index lies past the palette, read as index 0.
+    std::uint64_t pastPalette = 0;
+    // The palette's length, for the line about them.
+    int paletteLength = 0;
+};
+
+// One "Warning: NAME ..." line for each thing the notes tell of, NAME being
+// fileName without its folder, as unDump's depth warning names it.
+std::vector<std::string> pngWarnings(const std::string& fileName, const PngReadNotes& notes);
+
 // Reads a PNG file: indexed PNGs give 1, 4 (also from 2) or 8-bit indices and
-// their palette; any other gives 24-bit colours, where pixels of alpha 0 take
-// alphaZeroColor when there is one. Fails with EInvalidGraphic for a file
-// that is not a valid PNG, for 16-bit channels, and for pixels past the
-// running command's budget.
-PngPixels decodePng(std::span<const std::uint8_t> bytes, std::optional<Rgb> alphaZeroColor);
+// their palette; any other gives 24-bit colours (16-bit channels by their
+// high byte), where pixels of alpha 0 take alphaZeroColor when there is one,
+// as do the palette entries of alpha 0. Other alpha is dropped; indices past
+// the palette become 0. Ancillary chunks (text, colour spaces, ...) are read
+// past, and damaged ones ignored; only the chunks the pixels need reach
+// libspng, and a damaged critical chunk is refused. Fails with
+// EInvalidGraphic "PNG image is not valid" and advice saying what is wrong
+// (about no file: the caller names it) for a file that is not a valid PNG and
+// for pixels past the running command's budget. notes, when given, says what
+// the reading changed.
+PngPixels decodePng(std::span<const std::uint8_t> bytes, std::optional<Rgb> alphaZeroColor,
+                    PngReadNotes* notes = nullptr);
 
 // The BMP file image (40-byte header) of the pixels.
 std::vector<std::uint8_t> bmpFileOf(const PngPixels& pixels);
@@ -81,7 +104,9 @@ void savePngFile(const Graphic& graphic, const std::string& fileName,
 
 // The picture takes the PNG file's image as a bitmap, unless the file holds
 // exactly the picture's pixels and table, when the picture stays as it is,
-// byte for byte. Returns whether the picture changed.
-bool loadPngFile(Picture& picture, const std::string& fileName, std::optional<Rgb> alphaZeroColor);
+// byte for byte. Returns whether the picture changed. A refusal names the
+// file in its advice; warnings, when given, receives pngWarnings' lines.
+bool loadPngFile(Picture& picture, const std::string& fileName, std::optional<Rgb> alphaZeroColor,
+                 std::vector<std::string>* warnings = nullptr);
 
 } // namespace pixmend

@@ -1,7 +1,10 @@
 // Writes the fuzz targets' seeds, every one made by our own code: small
 // pictures of every kind Pixmend holds (bitmaps of each depth and header
 // form, plain and RLE; DIBs plain and RLE; icons; enhanced and placeable
-// metafiles), DXG files holding them, their property streams and RLE data.
+// metafiles), DXG files holding them, their property streams and RLE data,
+// and PNGs: Dump's own, one with text chunks around its pixels and one of
+// 16-bit channels with alpha, interlaced, for the chunk walker and the
+// conversions.
 //
 //   make_seeds DIR     writes DIR/dxg, DIR/bmp, DIR/dib, DIR/rle, DIR/props, DIR/png, DIR/pack
 #include "app/commands/modules.h"
@@ -28,6 +31,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include <zlib.h>
+
 namespace {
 
 using namespace pixmend;
@@ -42,6 +47,89 @@ void put16(Bytes& b, std::uint32_t v) {
 void put32(Bytes& b, std::uint32_t v) {
     put16(b, v & 0xFFFF);
     put16(b, v >> 16);
+}
+
+// PNG chunks: big-endian length, type, data, checksum.
+void putPngChunk(Bytes& png, const std::string& type, const Bytes& data) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+        png.push_back(static_cast<std::uint8_t>(data.size() >> shift));
+    Bytes typed(type.begin(), type.end());
+    typed.insert(typed.end(), data.begin(), data.end());
+    png.insert(png.end(), typed.begin(), typed.end());
+    const auto crc = static_cast<std::uint32_t>(crc32_z(0, typed.data(), typed.size()));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        png.push_back(static_cast<std::uint8_t>(crc >> shift));
+}
+
+Bytes deflated(const Bytes& data) {
+    uLongf size = compressBound(data.size());
+    Bytes out(size);
+    if (compress(out.data(), &size, data.data(), data.size()) != Z_OK)
+        throw std::runtime_error("deflate failed");
+    out.resize(size);
+    return out;
+}
+
+Bytes textOf(const std::string& text) {
+    return {text.begin(), text.end()};
+}
+
+// Dump's PNG with a tEXt, a zTXt and an iTXt chunk before its pixels and
+// after them, an sPLT and a private chunk.
+Bytes pngWithTextChunks(const Bytes& png) {
+    Bytes zText = textOf(std::string("Comment\0\0", 9));
+    const Bytes words = deflated(Bytes(4096, 'x'));
+    zText.insert(zText.end(), words.begin(), words.end());
+    const std::vector<std::pair<std::string, Bytes>> text{
+        {"tEXt", textOf(std::string("Comment\0seed", 12))},
+        {"zTXt", zText},
+        {"iTXt", textOf(std::string("Title\0\0\0en\0Title\0seed", 21))}};
+    Bytes out(png.begin(), png.begin() + 8);
+    bool inData = false;
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        const std::size_t length = std::size_t{png[at]} << 24 | std::size_t{png[at + 1]} << 16 |
+                                   std::size_t{png[at + 2]} << 8 | png[at + 3];
+        const std::string type(png.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                               png.begin() + static_cast<std::ptrdiff_t>(at + 8));
+        if (type == "IDAT" && !inData) {
+            for (const auto& [kind, data] : text)
+                putPngChunk(out, kind, data);
+            putPngChunk(out, "sPLT", textOf(std::string("seed\0\x08\1\2\3\4\0\5", 13)));
+        }
+        if (type == "IEND") {
+            for (const auto& [kind, data] : text)
+                putPngChunk(out, kind, data);
+            putPngChunk(out, "prVt", Bytes(16, 7));
+        }
+        inData = type == "IDAT";
+        out.insert(out.end(), png.begin() + static_cast<std::ptrdiff_t>(at),
+                   png.begin() + static_cast<std::ptrdiff_t>(at + 12 + length));
+        at += 12 + length;
+    }
+    return out;
+}
+
+// A 5 x 3 RGBA picture of 16-bit channels, interlaced, of every alpha.
+Bytes sixteenBitInterlacedPng() {
+    Bytes png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes header{0, 0, 0, 5, 0, 0, 0, 3, 16, 6, 0, 0, 1};
+    putPngChunk(png, "IHDR", header);
+    // The Adam7 passes of a 5 x 3 picture, row by row: one pixel in each of
+    // passes 1, 2 and 4, three in pass 5, two rows of two in pass 6, five
+    // in pass 7 (pass 3 holds none); each row starts with filter byte 0.
+    Bytes rows;
+    std::uint32_t value = 0x1234;
+    for (const int pixels : {1, 1, 1, 3, 2, 2, 5}) {
+        rows.push_back(0);
+        for (int i = 0; i < pixels * 4; ++i) {
+            value = value * 1103515245u + 12345u;
+            rows.push_back(static_cast<std::uint8_t>(value >> 24));
+            rows.push_back(static_cast<std::uint8_t>(value >> 16));
+        }
+    }
+    putPngChunk(png, "IDAT", deflated(rows));
+    putPngChunk(png, "IEND", {});
+    return png;
 }
 
 class SeedWriter {
@@ -284,7 +372,12 @@ void writeSeeds(SeedWriter& seeds) {
         std::unique_ptr<Dib> dib = makeDib(13, 5, bitCount, false);
         const std::string name = "dib" + std::to_string(bitCount);
         // The PNG Dump writes of it, with tRNS marking its first colour.
-        seeds.write("png", name + ".png", encodePng(pngPixelsOf(*dib), Rgb{}));
+        const Bytes png = encodePng(pngPixelsOf(*dib), Rgb{});
+        seeds.write("png", name + ".png", png);
+        if (bitCount == 8)
+            seeds.write("png", name + "-text.png", pngWithTextChunks(png));
+        if (bitCount == 32)
+            seeds.write("png", "rgba16-interlaced.png", sixteenBitInterlacedPng());
         seeds.write("dib", name, payloadOf(*dib));
         seeds.write("bmp", name + ".bmp", fileOf(*dib));
         add(name, std::move(dib));

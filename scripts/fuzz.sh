@@ -39,6 +39,7 @@ dictionary() {
   dxg) echo build-fuzz/dxg_bmp.dict ;;
   props) echo fuzz/dxg.dict ;;
   pack) echo fuzz/pack.dict ;;
+  png) echo fuzz/png.dict ;;
   *) echo fuzz/bmp.dict ;;
   esac
 }

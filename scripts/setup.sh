@@ -11,6 +11,7 @@ packages=(
   qt6-base-dev libgl-dev libspng-dev zlib1g-dev nlohmann-json3-dev
   libgtest-dev googletest libbenchmark-dev
   imagemagick python3-pil
+  pngquant optipng zopfli pngcrush advancecomp
   desktop-file-utils appstream shared-mime-info libglib2.0-bin man-db dpkg-dev file strace
   "$@"
 )

@@ -76,6 +76,11 @@ Run parseSave(const Command& command, std::string argument) {
 // Dump and unDump take no name while there are no pictures.
 Run parseDump(const Command& command, std::string argument) {
     requireFile(command, argument);
+    // A name of a kind dump does not write is refused before anything runs;
+    // a folder takes the DXG file's name.
+    if (argument != "-" && !argument.ends_with('/') && !isFolder(argument) &&
+        !isDumpFileName(argument))
+        throw UsageError(dumpExtensionRefusal(argument));
     return [name = command.name, argument](Session& session) {
         if (hasPictures(session))
             session.workbench.dump(fileOf(FileCommand::Dump, name, argument, session.fileNames));
@@ -187,9 +192,10 @@ constexpr Command kCommands[] = {
      "write every picture to its own BMP file, numbered from 0 in\n"
      "hexadecimal: FILE ships.bmp gives ships.0000.bmp ... ships.0009.bmp,\n"
      "ships.000A.bmp ...; FILE ships.png writes PNG files (indexed for\n"
-     "1-, 4- and 8-bit pictures); a FILE that is a folder, or ends in /, puts\n"
-     "them in that folder under the DXG file's name; a PNG, JPEG or GIF\n"
-     "stored under another program's kind goes to .png, .jpg or .gif",
+     "1-, 4- and 8-bit pictures), and no other extension is taken; a FILE\n"
+     "that is a folder, or ends in /, puts them in that folder (made when\n"
+     "missing) under the DXG file's name; a PNG, JPEG or GIF stored under\n"
+     "another program's kind goes to .png, .jpg or .gif",
      parseDump, takesName(FileCommand::Dump, nameBit(FileCommand::Dump))},
     {"undump", "FILE", Document,
      "read every picture back from the numbered BMP or PNG files; FILE is\n"

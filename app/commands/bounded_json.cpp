@@ -13,8 +13,9 @@ namespace {
 // built here, a value at a time, checked against the bounds as it grows.
 class BoundedReader : public nlohmann::json_sax<Json> {
   public:
-    BoundedReader(const std::string& name, const JsonBounds& bounds, const JsonReading& reading)
-        : name_(name), bounds_(bounds), reading_(reading) {}
+    BoundedReader(std::string_view text, const std::string& name, const JsonBounds& bounds,
+                  const JsonReading& reading)
+        : text_(text), name_(name), bounds_(bounds), reading_(reading) {}
 
     bool null() override { return scalar(Json(nullptr)); }
     bool boolean(bool value) override { return scalar(Json(value)); }
@@ -56,9 +57,22 @@ class BoundedReader : public nlohmann::json_sax<Json> {
         return true;
     }
 
-    bool parse_error(std::size_t, const std::string&,
-                     const nlohmann::detail::exception& error) override {
-        fail(error.what());
+    // The place, as a person counts it (line and column from 1); the
+    // library's own words are not for the user.
+    bool parse_error(std::size_t byte, const std::string&,
+                     const nlohmann::detail::exception&) override {
+        std::size_t line = 1;
+        std::size_t column = 1;
+        for (std::size_t at = 0; at + 1 < byte && at < text_.size(); ++at) {
+            if (text_[at] == '\n') {
+                ++line;
+                column = 1;
+            } else {
+                ++column;
+            }
+        }
+        fail("it is not JSON: it stops making sense at line " + std::to_string(line) + ", column " +
+             std::to_string(column));
     }
 
     bool listSeen() const { return listSeen_; }
@@ -181,6 +195,7 @@ class BoundedReader : public nlohmann::json_sax<Json> {
             reading_.member(topKey_, std::move(value));
     }
 
+    std::string_view text_;
     const std::string& name_;
     const JsonBounds& bounds_;
     const JsonReading& reading_;
@@ -200,7 +215,7 @@ class BoundedReader : public nlohmann::json_sax<Json> {
 
 bool readBoundedJson(std::string_view text, const std::string& name, const JsonBounds& bounds,
                      const JsonReading& reading) {
-    BoundedReader reader(name, bounds, reading);
+    BoundedReader reader(text, name, bounds, reading);
     Json::sax_parse(text.begin(), text.end(), &reader);
     return reader.listSeen();
 }

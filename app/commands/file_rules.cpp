@@ -3,6 +3,8 @@
 #include "base/errors.h"
 #include "base/format.h"
 #include "base/stream.h"
+#include "base/text.h"
+#include "imagelist/picture.h"
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -34,6 +36,16 @@ std::string numberSuffix(std::int64_t index) {
 std::string numberedFileName(const std::string& baseName, std::int64_t index,
                              const std::string& extension) {
     return changeFileExt(baseName, numberSuffix(index)) + extension;
+}
+
+bool isDumpFileName(const std::string& dumpName) {
+    const std::string extension = lowerCp1252(pictureFileExtension(dumpName));
+    return extension.empty() || extension == "bmp" || extension == "png";
+}
+
+std::string dumpExtensionRefusal(const std::string& dumpName) {
+    return "dump writes .bmp and .png files, not ." + pictureFileExtension(dumpName) + " (" +
+           extractFileName(dumpName) + ")";
 }
 
 std::string dumpNameOf(const std::string& dxgFile) {

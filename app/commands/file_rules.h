@@ -25,6 +25,12 @@ std::string numberSuffix(std::int64_t index);
 std::string numberedFileName(const std::string& baseName, std::int64_t index,
                              const std::string& extension = ".bmp");
 
+// Whether Dump writes its files under the name's extension: .bmp or .png
+// in any case, or none (which writes .bmp).
+bool isDumpFileName(const std::string& dumpName);
+// Why Dump refuses a name isDumpFileName is false for.
+std::string dumpExtensionRefusal(const std::string& dumpName);
+
 // The name Dump offers for the pictures of a loaded DXG file: its name with
 // ".bmp".
 std::string dumpNameOf(const std::string& dxgFile);

@@ -1,6 +1,7 @@
 #include "app/commands/picture_edits.h"
 
 #include "app/commands/file_rules.h"
+#include "app/commands/input_files.h"
 #include "app/commands/workbench.h"
 #include "base/errors.h"
 #include "dib/png_file.h"
@@ -22,12 +23,23 @@ std::optional<Rgb> plainRgb(Color value) {
 }
 
 // Reads a picture file by its extension; a PNG's pixels of alpha 0 take
-// transparentColor.
-void loadPictureFile(Picture& picture, const std::string& fileName, Color transparentColor) {
-    if (isPngFileName(fileName))
-        loadPngFile(picture, fileName, plainRgb(transparentColor));
-    else
-        picture.loadFromFile(fileName);
+// transparentColor. A refusal names the file; the warnings about what the
+// reading changed go to warnings.
+void loadPictureFile(Picture& picture, const std::string& fileName, Color transparentColor,
+                     std::vector<std::string>& warnings) {
+    readingInputFile(fileName, [&] {
+        if (isPngFileName(fileName))
+            loadPngFile(picture, fileName, plainRgb(transparentColor), &warnings);
+        else
+            picture.loadFromFile(fileName);
+    });
+}
+
+// The warnings of a picture file read, in the unDumper's log, where unDump
+// writes its own.
+void logWarnings(Workbench& bench, const std::vector<std::string>& warnings) {
+    for (const std::string& warning : warnings)
+        bench.appendLine(LogKind::UnStats, warning);
 }
 
 } // namespace
@@ -69,8 +81,9 @@ int addPicture(Workbench& bench, const std::string& fileName) {
     // Named and read before the list grows, so a file that fails adds nothing.
     const std::string name = bench.storedName(pictureNameFromFile(fileName));
     Picture picture;
+    std::vector<std::string> warnings;
     // A new item's transparent colour is black (0).
-    loadPictureFile(picture, fileName, Color{0});
+    loadPictureFile(picture, fileName, Color{0}, warnings);
     PictureCollection& pictures = bench.imageList().items();
     PictureItem& item = pictures.addItem();
     try {
@@ -82,14 +95,17 @@ int addPicture(Workbench& bench, const std::string& fileName) {
     item.setName(name);
     bench.markChanged();
     bench.relistNames();
+    logWarnings(bench, warnings);
     return item.index();
 }
 
 void replacePicture(Workbench& bench, int index, const std::string& fileName) {
     // The holder keeps its image when the file fails.
     PictureItem& item = pictureAt(bench, index);
-    loadPictureFile(item.picture(), fileName, item.transparentColor());
+    std::vector<std::string> warnings;
+    loadPictureFile(item.picture(), fileName, item.transparentColor(), warnings);
     bench.markChanged();
+    logWarnings(bench, warnings);
 }
 
 void removePicture(Workbench& bench, int index) {

@@ -2,6 +2,7 @@
 
 #include "app/commands/bounded_json.h"
 #include "app/commands/file_rules.h"
+#include "app/commands/input_files.h"
 #include "app/commands/item_record.h"
 #include "app/commands/parallel_coding.h"
 #include "app/commands/picture_properties.h"
@@ -18,6 +19,7 @@
 #include "imagelist/unknown_graphic.h"
 
 #include <cstring>
+#include <limits>
 
 namespace pixmend {
 
@@ -35,26 +37,126 @@ std::string hexOf(const std::uint8_t* data, std::size_t size) {
     return text;
 }
 
+// What is wrong with pictures.json; packListFrom puts it under "pictures.json
+// cannot be packed.", with the picture it is about.
 [[noreturn]] void failFolder(const std::string& what) {
     throw EInvalidGraphic(std::string(kUnpackedListFile) + ": " + what);
 }
 
-std::vector<std::uint8_t> bytesOfHex(const std::string& text) {
-    auto digit = [](char c) {
+// A JSON value as a message names it.
+std::string describe(const Json& value) {
+    switch (value.type()) {
+    case Json::value_t::null:
+        return "null";
+    case Json::value_t::boolean:
+        return value.get<bool>() ? "true" : "false";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+    case Json::value_t::number_float:
+        return "the number " + value.dump();
+    case Json::value_t::string:
+        return "a string";
+    case Json::value_t::array:
+        return "a list [...]";
+    case Json::value_t::object:
+        return "an object {...}";
+    default:
+        return "binary data";
+    }
+}
+
+// The words naming a key of pictures.json: "\"bits\" in \"payload\"".
+std::string keyLabel(const std::string& key, const std::string& in = {}) {
+    return "\"" + key + "\"" + (in.empty() ? "" : " in " + in);
+}
+
+// The checked reading of pictures.json's values: a value of the wrong kind
+// or range fails naming its key in Pixmend's words (the JSON library's
+// messages never reach the user).
+const Json& objectOf(const Json& value, const std::string& label) {
+    if (!value.is_object())
+        failFolder(label + " must be an object {...}, not " + describe(value));
+    return value;
+}
+
+const Json& listOf(const Json& value, const std::string& label) {
+    if (!value.is_array())
+        failFolder(label + " must be a list [...], not " + describe(value));
+    return value;
+}
+
+const Json& member(const Json& object, const std::string& key, const std::string& in = {}) {
+    objectOf(object, in.empty() ? "the block" : in);
+    const auto found = object.find(key);
+    if (found == object.end())
+        failFolder(keyLabel(key, in) + " is missing");
+    return *found;
+}
+
+std::string stringOf(const Json& value, const std::string& label) {
+    if (!value.is_string())
+        failFolder(label + " must be a string (text in quotes), not " + describe(value));
+    return value.get<std::string>();
+}
+
+template <typename Integer> Integer integerOf(const Json& value, const std::string& label) {
+    constexpr auto least = std::numeric_limits<Integer>::min();
+    constexpr auto most = std::numeric_limits<Integer>::max();
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<std::uint64_t>();
+        if (number <= static_cast<std::uint64_t>(most))
+            return static_cast<Integer>(number);
+    } else if (value.is_number_integer()) {
+        const auto number = value.get<std::int64_t>();
+        if (number >= static_cast<std::int64_t>(least) &&
+            (number < 0 || static_cast<std::uint64_t>(number) <= static_cast<std::uint64_t>(most)))
+            return static_cast<Integer>(number);
+    }
+    failFolder(label + " must be a whole number from " + std::to_string(least) + " to " +
+               std::to_string(most) + ", not " + describe(value));
+}
+
+bool booleanOf(const Json& value, const std::string& label) {
+    if (!value.is_boolean())
+        failFolder(label + " must be true or false, not " + describe(value));
+    return value.get<bool>();
+}
+
+// The value of key in object, read by one of the checked readers above.
+std::string stringAt(const Json& object, const std::string& key, const std::string& in) {
+    return stringOf(member(object, key, in), keyLabel(key, in));
+}
+
+template <typename Integer>
+Integer integerAt(const Json& object, const std::string& key, const std::string& in) {
+    return integerOf<Integer>(member(object, key, in), keyLabel(key, in));
+}
+
+// label names the value in messages.
+std::vector<std::uint8_t> bytesOfHex(const std::string& text, const std::string& label) {
+    auto digit = [&label](char c) {
         if (c >= '0' && c <= '9')
             return c - '0';
         if (c >= 'a' && c <= 'f')
             return c - 'a' + 10;
         if (c >= 'A' && c <= 'F')
             return c - 'A' + 10;
-        failFolder("\"" + std::string(1, c) + "\" in hexadecimal bytes");
+        failFolder(label + " must be bytes in hexadecimal digits; \"" + std::string(1, c) +
+                   "\" is not one");
     };
     if (text.size() % 2 != 0)
-        failFolder("an odd number of hexadecimal digits");
+        failFolder(label + " must be bytes in hexadecimal digits, two to a byte; it has an odd "
+                           "number");
     std::vector<std::uint8_t> bytes(text.size() / 2);
     for (std::size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<std::uint8_t>(digit(text[2 * i]) << 4 | digit(text[2 * i + 1]));
     return bytes;
+}
+
+// The bytes of key in object, written in hexadecimal.
+std::vector<std::uint8_t> bytesAt(const Json& object, const std::string& key,
+                                  const std::string& in) {
+    return bytesOfHex(stringAt(object, key, in), keyLabel(key, in));
 }
 
 // Stored text as JSON: a string when it is UTF-8, else its bytes.
@@ -64,14 +166,14 @@ Json textJson(const std::string& text) {
     return Json{{"bytes", hexOf(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())}};
 }
 
-std::string textOf(const Json& value) {
+std::string textOf(const Json& value, const std::string& label) {
     if (value.is_string())
         return value.get<std::string>();
     if (value.is_object() && value.contains("bytes")) {
-        const std::vector<std::uint8_t> bytes = bytesOfHex(value.at("bytes").get<std::string>());
+        const std::vector<std::uint8_t> bytes = bytesAt(value, "bytes", label);
         return {bytes.begin(), bytes.end()};
     }
-    failFolder("a text is neither a string nor {\"bytes\": ...}");
+    failFolder(label + " must be a string or {\"bytes\": \"...\"}, not " + describe(value));
 }
 
 std::vector<std::uint8_t> streamed(const std::function<void(Stream&)>& write) {
@@ -216,15 +318,16 @@ Json formJson(const PayloadForm& form) {
 }
 
 PayloadForm formOf(const Json& json) {
+    const std::string in = "\"payload\"";
     PayloadForm form;
-    form.kind = json.at("kind").get<std::string>();
-    form.bits = json.at("bits").get<int>();
-    form.compression = json.at("compression").get<std::string>();
-    form.core = json.at("header").get<std::string>() == "core";
-    form.xPixelsPerMeter = json.at("xPixelsPerMeter").get<std::int32_t>();
-    form.yPixelsPerMeter = json.at("yPixelsPerMeter").get<std::int32_t>();
-    form.colorsUsed = json.at("colorsUsed").get<std::uint32_t>();
-    form.colorsImportant = json.at("colorsImportant").get<std::uint32_t>();
+    form.kind = stringAt(json, "kind", in);
+    form.bits = integerAt<int>(json, "bits", in);
+    form.compression = stringAt(json, "compression", in);
+    form.core = stringAt(json, "header", in) == "core";
+    form.xPixelsPerMeter = integerAt<std::int32_t>(json, "xPixelsPerMeter", in);
+    form.yPixelsPerMeter = integerAt<std::int32_t>(json, "yPixelsPerMeter", in);
+    form.colorsUsed = integerAt<std::uint32_t>(json, "colorsUsed", in);
+    form.colorsImportant = integerAt<std::uint32_t>(json, "colorsImportant", in);
     return form;
 }
 
@@ -269,26 +372,30 @@ Json extrasJson(const ExtraProperties& extras) {
     return list;
 }
 
-ExtraProperties extrasOf(const Json& list) {
+// in names the list: "\"more\"", or "\"more\" in \"list\"".
+ExtraProperties extrasOf(const Json& list, const std::string& in) {
     ExtraProperties extras;
-    for (const Json& entry : list) {
+    for (const Json& entry : listOf(list, in)) {
         ExtraProperty extra;
-        extra.name = textOf(entry.at("name"));
+        extra.name = textOf(member(entry, "name", in), keyLabel("name", in));
         // A stored name has one length byte.
         if (extra.name.empty() || extra.name.size() > 255)
             failFolder("a setting name of " + std::to_string(extra.name.size()) +
                        " bytes (1 to 255 are stored)");
-        const std::string kind = entry.at("kind").get<std::string>();
+        // A setting's own keys are named with it: "\"value\" of Mode in \"more\"".
+        const std::string of = " of " + extra.name + " in " + in;
+        const std::string kind = stringOf(member(entry, "kind", in), "\"kind\"" + of);
         if (kind == "integer") {
             extra.value.kind = ExtraValue::Kind::Integer;
-            extra.value.integer = entry.at("value").get<std::int64_t>();
+            extra.value.integer =
+                integerOf<std::int64_t>(member(entry, "value", in), "\"value\"" + of);
         } else if (kind == "boolean") {
             extra.value.kind = ExtraValue::Kind::Boolean;
-            extra.value.boolean = entry.at("value").get<bool>();
+            extra.value.boolean = booleanOf(member(entry, "value", in), "\"value\"" + of);
         } else if (kind == "text" || kind == "identifier") {
             extra.value.kind =
                 kind == "text" ? ExtraValue::Kind::Text : ExtraValue::Kind::Identifier;
-            extra.value.text = textOf(entry.at("value"));
+            extra.value.text = textOf(member(entry, "value", in), "\"value\"" + of);
             // An identifier as set takes it, refused as set refuses it.
             if (extra.value.kind == ExtraValue::Kind::Identifier) {
                 try {
@@ -300,7 +407,9 @@ ExtraProperties extrasOf(const Json& list) {
         } else if (kind != "other") {
             failFolder("unknown kind \"" + kind + "\" of setting " + extra.name);
         }
-        extra.value.stored = SharedBytes(bytesOfHex(entry.value("stored", std::string())));
+        if (entry.contains("stored"))
+            extra.value.stored = SharedBytes(
+                bytesOfHex(stringOf(entry.at("stored"), "\"stored\"" + of), "\"stored\"" + of));
         if (extra.value.kind == ExtraValue::Kind::Other && extra.value.stored.empty())
             failFolder("setting " + extra.name + " has no stored bytes");
         extras.push_back(std::move(extra));
@@ -350,13 +459,15 @@ Json recordJson(const RecordedItem& recorded) {
 }
 
 RecordedItem recordOf(const Json& json) {
+    const std::string in = "\"record\"";
+    objectOf(json, in);
     RecordedItem recorded;
-    recorded.before = SharedBytes(bytesOfHex(json.at("before").get<std::string>()));
+    recorded.before = SharedBytes(bytesAt(json, "before", in));
     recorded.hasPicture = json.contains("after");
     if (recorded.hasPicture) {
-        recorded.after = SharedBytes(bytesOfHex(json.at("after").get<std::string>()));
-        recorded.pictureBytes = json.at("pictureBytes").get<std::uint64_t>();
-        recorded.pictureCrc32 = json.at("pictureCrc32").get<std::uint32_t>();
+        recorded.after = SharedBytes(bytesAt(json, "after", in));
+        recorded.pictureBytes = integerAt<std::uint64_t>(json, "pictureBytes", in);
+        recorded.pictureCrc32 = integerAt<std::uint32_t>(json, "pictureCrc32", in);
     }
     return recorded;
 }
@@ -378,7 +489,7 @@ void keepSeveralLists(const Json& frame, PictureCollection& pictures) {
     for (int i = 0; i < pictures.count(); ++i)
         records.push_back(pictures.items(i).storedRecord());
     // A picture added or removed: the items are not the ones read.
-    if (frame.at("severalLists").get<std::int64_t>() != pictures.count())
+    if (integerAt<std::int64_t>(frame, "severalLists", "\"list\"") != pictures.count())
         records.emplace_back();
     pictures.keepSeveralLists(std::move(records));
 }
@@ -492,40 +603,53 @@ namespace {
 
 std::unique_ptr<Graphic> readPicture(const std::string& fileName, const SharedBytes& bytes,
                                      const Json& payload, std::optional<Rgb> alphaZeroColor,
-                                     std::optional<FormerColors>& former, std::string& warning) {
-    const std::string kind = textOf(payload.at("kind"));
-    if (payload.value("stored", false)) {
+                                     std::optional<FormerColors>& former,
+                                     std::vector<std::string>& warnings) {
+    const std::string in = "\"payload\"";
+    const std::string_view held(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const std::string kind = textOf(member(payload, "kind", in), keyLabel("kind", in));
+    if (payload.contains("stored") && booleanOf(payload.at("stored"), keyLabel("stored", in))) {
         const GraphicKind* known = GraphicRegistry::instance().findByClassName(kind);
         std::unique_ptr<Graphic> graphic =
             known != nullptr ? known->construct() : std::make_unique<UnknownGraphic>(kind, bytes);
-        if (known != nullptr) {
-            BytesStream stream{bytes};
-            graphic->readData(stream);
-        }
+        if (known != nullptr)
+            readingInputFile(
+                fileName,
+                [&] {
+                    BytesStream stream{bytes};
+                    graphic->readData(stream);
+                },
+                held);
         return graphic;
     }
     if (isPngFileName(fileName)) {
-        const PngPixels pixels = decodePng({bytes.data(), bytes.size()}, alphaZeroColor);
+        PngReadNotes notes;
+        const PngPixels pixels = readingInputFile(
+            fileName,
+            [&] {
+                return decodePng({bytes.data(), bytes.size()}, alphaZeroColor, &notes);
+            },
+            held);
+        warnings = pngWarnings(fileName, notes);
         PayloadForm form = formOf(payload);
         // Repainted in another depth or table: the recorded table is the
         // one Compress with --convert-8bit brings it back to.
         if (payload.contains("colorTable")) {
-            const std::vector<std::uint8_t> table =
-                bytesOfHex(payload.at("colorTable").get<std::string>());
+            const std::vector<std::uint8_t> table = bytesAt(payload, "colorTable", in);
             FormerColors colors;
             colors.bitCount = form.bits;
             colors.table.count = static_cast<int>(std::min<std::size_t>(table.size() / 3, 256));
             for (int i = 0; i < colors.table.count; ++i)
                 colors.table.entries[static_cast<std::size_t>(i)] = {
                     table[3 * i + 2], table[3 * i + 1], table[3 * i], 0};
-            if (tableHex(pixels) != payload.at("colorTable").get<std::string>() ||
+            if (tableHex(pixels) != payload.at("colorTable").get_ref<const std::string&>() ||
                 pixels.bitCount != form.bits)
                 former = colors;
         }
         if (pixels.bitCount != form.bits)
-            warning = "Warning: " + extractFileName(fileName) + " is " +
-                      std::to_string(pixels.bitCount) + "-bit; the picture was " +
-                      std::to_string(form.bits) + "-bit";
+            warnings.push_back("Warning: " + extractFileName(fileName) + " is " +
+                               std::to_string(pixels.bitCount) + "-bit; the picture was " +
+                               std::to_string(form.bits) + "-bit");
         // A PNG edited into another depth or table is a plain bitmap of it.
         if (form.bits != pixels.bitCount ||
             (pixels.bitCount <= 8 && form.colorsUsed != 0 &&
@@ -541,63 +665,124 @@ std::unique_ptr<Graphic> readPicture(const std::string& fileName, const SharedBy
     if (known == nullptr)
         failFolder("unknown kind \"" + kind + "\" for " + extractFileName(fileName));
     std::unique_ptr<Graphic> graphic = known->construct();
-    BytesStream stream{bytes};
-    graphic->loadFromStream(stream);
+    readingInputFile(
+        fileName,
+        [&] {
+            BytesStream stream{bytes};
+            graphic->loadFromStream(stream);
+        },
+        held);
     return graphic;
 }
 
+// The picture pack is reading, for the messages about it.
+struct PackPlace {
+    int index = -1;
+    std::string name;
+};
+
+// The settings of the picture from its block's "settings".
+void takeSettings(PictureItem& item, const Json& settings) {
+    const std::string in = "\"settings\"";
+    objectOf(settings, in);
+    for (const PictureSetting setting : kPictureSettings) {
+        if (setting == PictureSetting::Name)
+            continue;
+        const std::string key(settingName(setting));
+        const Json& value = member(settings, key, in);
+        // The values are the text forms set takes: 16 is written "16".
+        if (!value.is_string())
+            failFolder("its setting " + keyLabel(key, in) + " must be text in quotes" +
+                       (value.is_primitive() && !value.is_null() ? ", as \"" + value.dump() + "\""
+                                                                 : std::string()) +
+                       ", not " + describe(value));
+        try {
+            setSetting(item, setting, value.get<std::string>());
+        } catch (const EConvertError& error) {
+            std::string what = error.message();
+            if (what.ends_with('.'))
+                what.pop_back();
+            failFolder("its setting " + keyLabel(key, in) + ": " + what);
+        }
+    }
+}
+
 // The picture's block: the item it makes, added to packed.
-void addPicture(PackedList& packed, const Json& entry, const FileReader& readFile) {
+void addPicture(PackedList& packed, const Json& entry, const FileReader& readFile,
+                PackPlace& place) {
     PictureCollection& pictures = packed.list->items();
+    place = {pictures.count(), {}};
+    objectOf(entry, "the block of the picture");
     PictureItem& item = pictures.addItem();
-    item.setName(textOf(entry.at("name")));
-    for (const PictureSetting setting : kPictureSettings)
-        if (setting != PictureSetting::Name)
-            setSetting(
-                item, setting,
-                entry.at("settings").at(std::string(settingName(setting))).get<std::string>());
-    item.extraProperties() = extrasOf(entry.value("more", Json::array()));
-    if (!entry.at("file").is_null()) {
+    item.setName(textOf(member(entry, "name"), keyLabel("name")));
+    place.name = item.name();
+    takeSettings(item, member(entry, "settings"));
+    if (entry.contains("more"))
+        item.extraProperties() = extrasOf(entry.at("more"), keyLabel("more"));
+    const Json& file = member(entry, "file");
+    if (!file.is_null()) {
         const std::optional<Rgb> alphaZero = plainRgb(item.transparentColor());
         std::optional<FormerColors> former;
-        std::string warning;
-        const std::string name = folderFile(entry.at("file").get<std::string>());
-        const std::unique_ptr<Graphic> graphic =
-            readPicture(name, readFile(name), entry.at("payload"), alphaZero, former, warning);
+        std::vector<std::string> warnings;
+        const std::string name = folderFile(stringOf(file, keyLabel("file") + " (or null)"));
+        const std::unique_ptr<Graphic> graphic = readPicture(
+            name, readFile(name), member(entry, "payload"), alphaZero, former, warnings);
         item.picture().setGraphic(graphic.get());
         if (former)
             packed.formerColors.emplace(item.index(), *former);
-        if (!warning.empty())
+        for (std::string& warning : warnings)
             packed.warnings.push_back(std::move(warning));
     }
     keepRecordedItem(entry, item);
-    std::string where =
-        std::string(kUnpackedListFile) + ": picture " + std::to_string(item.index());
-    if (!item.name().empty())
-        where += " (\"" + item.name() + "\")";
-    checkItemReadsBack(item, where);
+    checkItemReadsBack(item, "its name, settings or kind of picture");
+    place = {};
 }
 
 // What another writer's file held around the pictures.
 void keepFrame(PictureCollection& pictures, const Json& frame) {
-    if (!frame.is_object())
-        failFolder("\"list\" is not an object");
-    const auto kept = [&frame](const char* key) {
-        return SharedBytes(bytesOfHex(frame.value(key, std::string())));
+    const std::string in = "\"list\"";
+    objectOf(frame, in);
+    const auto kept = [&](const char* key) {
+        return frame.contains(key) ? SharedBytes(bytesAt(frame, key, in)) : SharedBytes();
     };
     pictures.keepStoredFrame(kept("header"), kept("rootHead"), kept("rootTail"));
-    pictures.keepStoredTrailer(kept("trailer"), frame.value("trailerCounted", false));
+    pictures.keepStoredTrailer(
+        kept("trailer"), frame.contains("trailerCounted") &&
+                             booleanOf(frame.at("trailerCounted"), keyLabel("trailerCounted", in)));
     if (frame.contains("colorTable")) {
-        const std::vector<std::uint8_t> table =
-            bytesOfHex(frame.at("colorTable").get<std::string>());
+        const std::vector<std::uint8_t> table = bytesAt(frame, "colorTable", in);
         if (table.size() != sizeof(RgbTable))
-            failFolder("the colour table is not 1024 bytes");
+            failFolder(keyLabel("colorTable", in) + " must be 1024 bytes, not " +
+                       std::to_string(table.size()));
         std::memcpy(static_cast<void*>(pictures.colorTable().data()), table.data(), table.size());
     }
-    pictures.rootExtras() = extrasOf(frame.value("more", Json::array()));
-    checkFrameReadsBack(pictures, frame.contains("severalLists"),
-                        std::string(kUnpackedListFile) + ": \"list\"");
+    if (frame.contains("more"))
+        pictures.rootExtras() = extrasOf(frame.at("more"), keyLabel("more", in));
+    checkFrameReadsBack(pictures, frame.contains("severalLists"), in);
     keepSeveralLists(frame, pictures);
+}
+
+// A refusal of what pictures.json says, as the user reads it: the message
+// "pictures.json cannot be packed." and under it "pictures.json: picture N
+// ("NAME"): what is wrong". A picture file's refusal names its file already.
+[[noreturn]] void failPacking(const Exception& error, const PackPlace& place) {
+    if (error.systemError() != 0 || !error.fileName().empty() ||
+        (dynamic_cast<const EInvalidGraphic*>(&error) == nullptr &&
+         dynamic_cast<const EConvertError*>(&error) == nullptr))
+        throw;
+    const std::string prefix = std::string(kUnpackedListFile) + ": ";
+    std::string what = error.message();
+    if (what.starts_with(prefix))
+        what.erase(0, prefix.size());
+    if (place.index >= 0) {
+        std::string label = "picture " + std::to_string(place.index);
+        if (!place.name.empty())
+            label += " (\"" + place.name + "\")";
+        what = label + ": " + what;
+    }
+    EInvalidGraphic refusal(std::string(kUnpackedListFile) + " cannot be packed.");
+    refusal.setAdvice(kUnpackedListFile, what);
+    throw refusal;
 }
 
 } // namespace
@@ -606,22 +791,26 @@ PackedList packListFrom(std::string_view listText, const FileReader& readFile) {
     PackedList packed;
     packed.list = std::make_unique<ImageList>();
     Json frame = Json::object();
+    PackPlace place;
     JsonReading reading;
     reading.listKey = "pictures";
-    reading.entry = [&](std::size_t, Json&& entry) { addPicture(packed, entry, readFile); };
+    reading.entry = [&](std::size_t, Json&& entry) { addPicture(packed, entry, readFile, place); };
     reading.wanted = [](std::string_view key) { return key == "list"; };
     reading.member = [&frame](const std::string& key, Json&& value) {
         if (key == "list")
             frame = std::move(value);
         else
-            failFolder("\"pictures\" is not a list");
+            failFolder(keyLabel("pictures") + " must be a list [...], not " + describe(value));
     };
     try {
         if (!readBoundedJson(listText, kUnpackedListFile, {}, reading))
-            failFolder("\"pictures\" is missing");
+            failFolder(keyLabel("pictures") + " is missing");
         keepFrame(packed.list->items(), frame);
-    } catch (const Json::exception& error) {
-        failFolder(error.what());
+    } catch (const Exception& error) {
+        failPacking(error, place);
+    } catch (const Json::exception&) {
+        // Every value is checked before it is taken: none is expected here.
+        failPacking(EInvalidGraphic("a value is not of the kind expected"), place);
     }
     return packed;
 }
@@ -629,8 +818,15 @@ PackedList packListFrom(std::string_view listText, const FileReader& readFile) {
 PackedList packList(const std::string& folder) {
     const FolderFiles files(folder);
     const SharedBytes text = files.read(kUnpackedListFile, kMaxListFileSize);
-    return packListFrom({reinterpret_cast<const char*>(text.data()), text.size()},
-                        [&files](const std::string& name) { return files.read(name); });
+    try {
+        return packListFrom({reinterpret_cast<const char*>(text.data()), text.size()},
+                            [&files](const std::string& name) { return files.read(name); });
+    } catch (Exception& error) {
+        // A file named by its plain name in the folder is named by its path.
+        if (!error.fileName().empty() && error.fileName().find('/') == std::string::npos)
+            error.setFileName(files.path() + "/" + error.fileName());
+        throw;
+    }
 }
 
 } // namespace pixmend

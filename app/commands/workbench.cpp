@@ -6,6 +6,7 @@
 #include "imagelist/bitmap.h"
 #include "imagelist/unknown_graphic.h"
 
+#include "app/commands/input_files.h"
 #include "app/commands/installed_documents.h"
 #include "app/commands/load_advice.h"
 #include "app/commands/parallel_coding.h"
@@ -18,7 +19,9 @@
 #include "base/stream.h"
 
 #include <cerrno>
+#include <filesystem>
 #include <sys/stat.h>
+#include <system_error>
 
 namespace pixmend {
 
@@ -119,6 +122,12 @@ std::vector<PngJob> encodePngs(const PictureCollection& collection, int from, in
 bool fileExists(const std::string& fileName) {
     struct stat info {};
     return ::lstat(fileName.c_str(), &info) == 0 || errno != ENOENT;
+}
+
+std::string upperFirst(std::string text) {
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
+        text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    return text;
 }
 
 std::string cancelledLine(int done, int total) {
@@ -276,10 +285,19 @@ std::int64_t Workbench::documentSize() {
 }
 
 void Workbench::dump(const std::string& dumpName) {
+    if (!isDumpFileName(dumpName))
+        throw EInvalidGraphicOperation(upperFirst(dumpExtensionRefusal(dumpName)));
     const PixelBudgetScope budget(documentFile_);
     PictureCollection& collection = pictures();
     if (collection.count() == 0)
         return;
+    // The folder is made when missing, as unpack makes its own.
+    if (const std::string folder = extractFilePath(dumpName); !folder.empty()) {
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        if (error)
+            throw EFCreateError("Cannot create file " + folder, folder, error.value());
+    }
     // Stopping between pictures is sound: the files written so far stay.
     ProgressScope progress(*this, "Dumping", collection.count(), true);
     append(LogKind::Stats, "Dumping...");
@@ -362,9 +380,16 @@ void Workbench::undumpUnknown(PictureItem& item, const std::string& baseName, in
     const std::string fileName = ownFormatFileName(baseName, index, *image);
     const SharedBytes bytes = readWholeFile(fileName);
     const auto read = recognizeImageFile({bytes.data(), bytes.size()});
-    if (!read || read->format != image->format)
-        throw EInvalidGraphic(extractFileName(fileName) + " is not a " +
-                              std::string(embeddedFormatName(image->format)) + " file");
+    if (!read || read->format != image->format) {
+        const std::string format(embeddedFormatName(image->format));
+        EInvalidGraphic error(extractFileName(fileName) + " is not a " + format + " file");
+        error.setAdvice(fileName, read ? "it holds a " +
+                                             std::string(embeddedFormatName(read->format)) +
+                                             " image where the picture's " + format + " image was"
+                                       : "it is not a " + format +
+                                             " file (its first bytes are not those of one)");
+        throw error;
+    }
     const std::optional<PictureShape> was = shapeOf(item.picture());
     if (!(bytes == unknown.embeddedBytes()))
         item.picture().setGraphic(unknown.withEmbeddedBytes(bytes).get());
@@ -422,14 +447,17 @@ void Workbench::replacePicture(PictureItem& item, const std::string& fileName, S
     }
     const std::optional<PictureShape> was = shapeOf(picture);
     std::optional<FormerColors> colors = pictureColors(picture);
-    bool changed = true;
-    if (kind == SetFileKind::Png)
-        changed = loadPngFile(picture, fileName, plainColor(item.transparentColor()));
-    else
-        changed = loadBmpFile(picture, fileName);
+    std::vector<std::string> warnings;
+    const bool changed = readingInputFile(fileName, [&] {
+        if (kind == SetFileKind::Png)
+            return loadPngFile(picture, fileName, plainColor(item.transparentColor()), &warnings);
+        return loadBmpFile(picture, fileName);
+    });
     if (changed)
         formerColors_.try_emplace(item.id(), std::move(colors));
     append(LogKind::UnStats, fileName);
+    for (const std::string& warning : warnings)
+        append(LogKind::UnStats, warning);
     const std::optional<PictureShape> is = shapeOf(picture);
     if (was && is) {
         const std::string warning = changeWarning(fileName, *was, *is);

@@ -125,6 +125,8 @@ class Workbench {
     const std::vector<std::string>& names() const { return names_; }
     // Lists the names again after the image list was edited.
     void relistNames();
+    // A line of an edit's own, such as a warning about a picture file it read.
+    void appendLine(LogKind kind, const std::string& line) { append(kind, line); }
 
     // How the pictures' names read as text, and how text is stored as a
     // name: in the code page chosen, or, while the choice is "auto", in the

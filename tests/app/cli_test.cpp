@@ -267,12 +267,20 @@ const std::vector<Case>& cases() {
          kShipsLog + "unDumping...\n",
          "pixmend-cli: Cannot open file $DIR/nothere.0000.bmp.\n"
          "pixmend-cli: $DIR/nothere.0000.bmp: No such file or directory\n"},
-        {"dump into a missing folder",
-         {"-q", "load", "ships.dxg", "dump", "nowhere/"},
+        // A missing folder is made, as unpack makes its own; one that cannot
+        // be fails.
+        {"dump into a folder under a file",
+         {"-q", "load", "ships.dxg", "dump", "ships.dxg/sub/"},
          1,
          "",
-         "pixmend-cli: Cannot create file $DIR/nowhere/ships.0000.bmp.\n"
-         "pixmend-cli: $DIR/nowhere/ships.0000.bmp: No such file or directory\n"},
+         "pixmend-cli: Cannot create file $DIR/ships.dxg/sub/.\n"
+         "pixmend-cli: $DIR/ships.dxg/sub/: Not a directory\n"},
+        // A name of a kind dump does not write: nothing runs.
+        {"dump to a kind it does not write",
+         {"about", "load", "ships.dxg", "dump", "out.jpg"},
+         2,
+         "",
+         "pixmend-cli: dump writes .bmp and .png files, not .jpg (out.jpg)\n" + kTry},
         // Log lines, and -q.
         {"load logs", {"load", "ships.dxg"}, 0, kShipsLog, ""},
         {"quiet",
@@ -430,6 +438,65 @@ TEST(Cli, DumpIntoAFolderUsesTheDxgName) {
     // Nothing was written beside the folders.
     EXPECT_FALSE(std::filesystem::exists(files.dir.file("assets.0000.bmp")));
     EXPECT_FALSE(std::filesystem::exists(files.dir.file("assets/.0000.bmp")));
+    // Missing folders are made, as unpack makes its own.
+    const auto made =
+        runCli({"-q", "load", "ships.dxg", "dump", "new/deeper/", "dump", "other/set.PNG"},
+               files.dir.path());
+    EXPECT_EQ(made.status, 0) << made.err;
+    EXPECT_TRUE(std::filesystem::exists(files.dir.file("new/deeper/ships.0004.bmp")));
+    EXPECT_TRUE(std::filesystem::exists(files.dir.file("other/set.0004.png")));
+}
+
+// A file of the set that is refused is named in the line under the message.
+TEST(Cli, RefusedInputFilesAreNamed) {
+    const CliFiles files;
+    ASSERT_EQ(runCli({"-q", "load", "ships.dxg", "dump", "d/ships.png", "dump", "d/ships.bmp"},
+                     files.dir.path())
+                  .status,
+              0);
+    struct Case {
+        std::string file;
+        std::string bytes;
+        std::vector<std::string> args;
+        std::string reason;
+    };
+    const std::string d = files.dir.file("d");
+    for (const Case& c : {
+             Case{"ships.0003.png",
+                  "a text file\n",
+                  {"load", "ships.dxg", "undump", "d/ships.0000.png"},
+                  "it is not a PNG file (its first bytes are not those of one)"},
+             Case{"ships.0003.bmp",
+                  "a text file\n",
+                  {"load", "ships.dxg", "undump", "d/ships.0000.bmp"},
+                  "it is not a BMP file (its first bytes are not those of one)"},
+             Case{"ships.0003.bmp",
+                  "text",
+                  {"load", "ships.dxg", "undump", "d/ships.0000.bmp"},
+                  "it is not a BMP file (its first bytes are not those of one)"},
+             Case{"ships.0003.bmp",
+                  std::string("BM\x36\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0", 18),
+                  {"load", "ships.dxg", "undump", "d/ships.0000.bmp"},
+                  "the file is cut short"},
+             Case{"ships.0003.png",
+                  std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16),
+                  {"load", "ships.dxg", "select", "1", "replace", "d/ships.0003.png"},
+                  "the file is cut short"},
+             Case{"ships.0003.png",
+                  "",
+                  {"load", "ships.dxg", "add", "d/ships.0003.png"},
+                  "the file is empty"},
+         }) {
+        testing::writeFileText(d + "/" + c.file, c.bytes);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"save", "out.dxg"});
+        const auto result = runCli(args, files.dir.path());
+        EXPECT_EQ(result.status, 1) << c.reason;
+        const auto lines = splitLines(result.err);
+        ASSERT_EQ(lines.size(), 2u) << result.err;
+        EXPECT_EQ(lines[1], "pixmend-cli: " + d + "/" + c.file + ": " + c.reason);
+        EXPECT_FALSE(std::filesystem::exists(files.dir.file("out.dxg")));
+    }
 }
 
 // The companion maps the files it loads; saving over one that has another

@@ -202,7 +202,11 @@ TEST(ForeignFiles, DumpWritesOwnFormatsAndUndumpTakesThemBack) {
     undump = runCli({"-q", "load", kinds, "undump", "set/own_kinds.0000.png", "save", "bad.dxg"},
                     dir.path());
     EXPECT_EQ(undump.status, 1);
-    EXPECT_EQ(undump.err, "pixmend-cli: own_kinds.0001.jpg is not a JPEG file.\n");
+    EXPECT_EQ(undump.err, "pixmend-cli: own_kinds.0001.jpg is not a JPEG file.\n"
+                          "pixmend-cli: " +
+                              set +
+                              ".0001.jpg: it holds a PNG image where the picture's JPEG "
+                              "image was\n");
 }
 
 TEST(ForeignFiles, CompressLeavesUnknownKindsAsTheyAre) {

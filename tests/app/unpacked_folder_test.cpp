@@ -11,6 +11,7 @@
 #include "dib/dib.h"
 #include "dib/png_file.h"
 #include "imagelist/bitmap.h"
+#include "support/pillow.h"
 
 #include <algorithm>
 
@@ -172,21 +173,45 @@ TEST(UnpackedFolder, EditedPngsPackAsTheirDepthAndBadFoldersFail) {
                   ->image()
                   .colorTable);
 
-    // A file outside the folder, or a document that is not JSON, fails and
-    // the list stays.
+    // A file outside the folder, a document that is not JSON, a value of
+    // the wrong kind or one its setting refuses, and a damaged PNG fail,
+    // naming the file (and in pictures.json the picture and the key) in
+    // Pixmend's words, and the list stays.
     struct Case {
         std::string text;
-        std::string message;
+        std::string reason;
     };
-    const std::string outside = std::string(json).replace(json.find("0001.png"), 8, "../x.png");
-    for (const Case& c : {Case{outside, "\"../x.png\" is not a file of the folder"},
-                          Case{"{\"pictures\": [", "parse error"}}) {
-        testing::writeFileText(folder + "/pictures.json", c.text);
+    const std::string listFile = folder + "/pictures.json";
+    const auto replaced = [&json](const std::string& from, const std::string& to) {
+        return std::string(json).replace(json.find(from), from.size(), to);
+    };
+    for (const Case& c :
+         {Case{replaced("0001.png", "../x.png"),
+               listFile + ": picture 1 (\"explosion\"): \"../x.png\" is not a file of the folder"},
+          Case{"{\"pictures\": [", listFile + ": it is not JSON: it stops making sense at line 1, "
+                                              "column 15"},
+          Case{replaced("\"PatternWidth\": \"32\"", "\"PatternWidth\": 16"),
+               listFile + ": picture 0 (\"ship\"): its setting \"PatternWidth\" in "
+                          "\"settings\" must be text in quotes, as \"16\", not the number 16"},
+          Case{replaced("\"PatternWidth\": \"32\"", "\"PatternWidth\": \"-5\""),
+               listFile + ": picture 0 (\"ship\"): its setting \"PatternWidth\" in "
+                          "\"settings\": '-5' is not a valid value for PatternWidth"},
+          Case{replaced("\"bits\": 8", "\"bits\": \"8\""),
+               listFile + ": picture 0 (\"ship\"): \"bits\" in \"payload\" must be a whole "
+                          "number from -2147483648 to 2147483647, not a string"},
+          Case{replaced("\"name\": \"ship\",", ""), listFile + ": picture 0: \"name\" is missing"},
+          Case{"[]", listFile + ": the document is not a JSON object"},
+          Case{json, folder + "/0003.png: it is not a PNG file (its first bytes are not those "
+                              "of one)"}}) {
+        testing::writeFileText(listFile, c.text);
+        if (c.reason.starts_with(folder + "/0003.png"))
+            testing::writeFileText(folder + "/0003.png", "not a picture");
         try {
             workbench.pack(folder);
             ADD_FAILURE() << "packed";
         } catch (const EInvalidGraphic& error) {
-            EXPECT_NE(error.message().find(c.message), std::string::npos) << error.message();
+            EXPECT_EQ(error.reasonLine(), c.reason);
+            EXPECT_EQ(error.message().find("json.exception"), std::string::npos);
         }
         EXPECT_EQ(workbench.imageList().items().count(), 5);
     }
@@ -304,8 +329,9 @@ void expectRefused(const std::string& text, const MemoryFolder& files, const std
         packListFrom(text, files.reader());
         ADD_FAILURE() << "packed";
     } catch (const EInvalidGraphic& error) {
-        EXPECT_TRUE(error.message().starts_with("pictures.json: ")) << error.message();
-        EXPECT_NE(error.message().find(part), std::string::npos) << error.message();
+        EXPECT_EQ(error.message(), "pictures.json cannot be packed.");
+        EXPECT_TRUE(error.reasonLine().starts_with("pictures.json: ")) << error.reasonLine();
+        EXPECT_NE(error.reasonLine().find(part), std::string::npos) << error.reasonLine();
     }
 }
 
@@ -343,8 +369,8 @@ TEST(UnpackedFolder, PackRefusesWhatLoadWouldRefuseNamingWhere) {
         {"/pictures/1/more", extra("Mode", "identifier", longName, nullptr),
          "is not a valid value for Mode"},
         {"/pictures/1/payload", Json{{"kind", longName}, {"stored", true}}, "picture 1"},
-        {"/pictures", nullptr, "\"pictures\" is not a list"},
-        {"/pictures", Json::object(), "\"pictures\" is not a list"},
+        {"/pictures", nullptr, "\"pictures\" must be a list [...], not null"},
+        {"/pictures", Json::object(), "\"pictures\" must be a list [...], not an object"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pointer + " " + c.value.dump().substr(0, 60));
@@ -397,6 +423,28 @@ TEST(UnpackedFolder, EveryEditThatPacksSavesAFileThatLoads) {
         }
         EXPECT_GT(packed, 0);
     }
+}
+
+TEST(UnpackedFolder, PackWarnsAboutWhatAPngReadChanged) {
+    TempFolder dir;
+    Bench bench(dir);
+    Workbench& workbench = bench.workbench;
+    workbench.load(kSample);
+    const std::string folder = dir.file("ships");
+    workbench.unpack(folder);
+    if (!testing::pillowAvailable())
+        GTEST_SKIP() << "/usr/bin/python3 has no PIL";
+    // 0000.png repainted as RGBA with one pixel of alpha 128.
+    testing::runPillow(
+        "im = Image.open(sys.argv[1]).convert(\"RGBA\"); im.putpixel((0, 0), (1, 2, 3, 128)); "
+        "im.save(sys.argv[1])",
+        folder + "/0000.png");
+    workbench.pack(folder);
+    const std::vector<std::string>& lines = workbench.log(LogKind::Stats);
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "Warning: 0000.png has 1 pixel of partial transparency (alpha 1 to 254); "
+                        "kept in their colour, without the alpha"),
+              lines.end());
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "dib/png_file.h"
 
 #include "base/errors.h"
+#include "base/pixel_budget.h"
 #include "base/stream.h"
 #include "dib/dib.h"
 #include "imagelist/bitmap.h"
@@ -11,7 +12,9 @@
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iomanip>
@@ -155,7 +158,7 @@ TEST(PngFile, DeeperPicturesBecomeRgbAndOnlyIndexedOnesAreExact) {
 }
 
 // PNGs other programs write, made by Pillow.
-TEST(PngFile, ReadsOtherWritersFormsAndRefusesSixteenBitChannels) {
+TEST(PngFile, ReadsOtherWritersFormsAndReducesSixteenBitChannels) {
     if (!pillowAvailable())
         GTEST_SKIP() << "/usr/bin/python3 has no PIL";
     TempFolder folder;
@@ -165,7 +168,10 @@ TEST(PngFile, ReadsOtherWritersFormsAndRefusesSixteenBitChannels) {
               "(0, 0, 255, 128)]); im.save(sys.argv[1])",
               rgba);
     const std::vector<std::uint8_t> bytes = testing::readFileBytes(rgba);
-    const PngPixels pixels = decodePng(bytes, transparent);
+    PngReadNotes rgbaNotes;
+    const PngPixels pixels = decodePng(bytes, transparent, &rgbaNotes);
+    EXPECT_EQ(rgbaNotes.partlyTransparent, 1u);
+    EXPECT_FALSE(rgbaNotes.sixteenBit);
     ASSERT_EQ(pixels.bitCount, 24);
     // Bottom-up BMP row: red, the transparent colour, blue (alpha ignored).
     const std::vector<std::uint8_t> row(pixels.rows.begin(), pixels.rows.begin() + 9);
@@ -183,15 +189,18 @@ TEST(PngFile, ReadsOtherWritersFormsAndRefusesSixteenBitChannels) {
     EXPECT_EQ(indexed.rows[1], 0x23);
     EXPECT_EQ(indexed.rows[2], 0x20);
 
+    // 16-bit channels are read by their high byte, and said to be.
     const std::string deep = folder.file("deep.png");
-    runPillow("Image.new(\"I;16\", (4, 4)).save(sys.argv[1])", deep);
-    try {
-        decodePng(testing::readFileBytes(deep), std::nullopt);
-        FAIL() << "a 16-bit PNG was read";
-    } catch (const EInvalidGraphic& error) {
-        EXPECT_EQ(error.message(),
-                  "16-bit PNG channels are not supported; save it with 8-bit channels");
-    }
+    runPillow("im = Image.new(\"I\", (2, 1)); im.putdata([0x12FF, 0xAB01]); im.save(sys.argv[1])",
+              deep);
+    PngReadNotes notes;
+    const PngPixels reduced = decodePng(testing::readFileBytes(deep), std::nullopt, &notes);
+    ASSERT_EQ(reduced.bitCount, 24);
+    EXPECT_EQ(std::vector<std::uint8_t>(reduced.rows.begin(), reduced.rows.begin() + 6),
+              (std::vector<std::uint8_t>{0x12, 0x12, 0x12, 0xAB, 0xAB, 0xAB}));
+    EXPECT_TRUE(notes.sixteenBit);
+    EXPECT_EQ(pngWarnings("/a/deep.png", notes),
+              std::vector<std::string>{"Warning: deep.png has 16-bit channels; reduced to 8 bits"});
 }
 
 TEST(PngFile, DamagedFilesFailCleanly) {
@@ -206,6 +215,226 @@ TEST(PngFile, DamagedFilesFailCleanly) {
     std::vector<std::uint8_t> flipped = png;
     flipped[png.size() / 2] ^= 0x55;
     EXPECT_THROW(decodePng(flipped, std::nullopt), EInvalidGraphic);
+}
+
+// PNG files built chunk by chunk.
+std::uint32_t crcOf(const std::string& bytes) {
+    return static_cast<std::uint32_t>(
+        crc32_z(0, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
+}
+
+std::string bigEndian(std::uint32_t value) {
+    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+            static_cast<char>(value >> 8), static_cast<char>(value)};
+}
+
+struct Chunk {
+    std::string type;
+    std::string data;
+};
+
+std::vector<Chunk> chunksOf(const std::vector<std::uint8_t>& png) {
+    std::vector<Chunk> chunks;
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        const std::uint32_t length = static_cast<std::uint32_t>(png[at] << 24 | png[at + 1] << 16 |
+                                                                png[at + 2] << 8 | png[at + 3]);
+        const char* start = reinterpret_cast<const char*>(png.data() + at);
+        chunks.push_back({std::string(start + 4, 4), std::string(start + 8, length)});
+        at += 12 + length;
+    }
+    return chunks;
+}
+
+std::vector<std::uint8_t> pngOf(const std::vector<Chunk>& chunks) {
+    std::string file = "\x89PNG\r\n\x1A\n";
+    for (const Chunk& chunk : chunks)
+        file += bigEndian(static_cast<std::uint32_t>(chunk.data.size())) + chunk.type + chunk.data +
+                bigEndian(crcOf(chunk.type + chunk.data));
+    return {file.begin(), file.end()};
+}
+
+// The chunks with more put before the first IDAT and after the last.
+std::vector<std::uint8_t> withChunks(const std::vector<std::uint8_t>& png,
+                                     const std::vector<Chunk>& before,
+                                     const std::vector<Chunk>& after) {
+    std::vector<Chunk> chunks;
+    bool inData = false;
+    for (const Chunk& chunk : chunksOf(png)) {
+        if (chunk.type == "IDAT" && !inData)
+            chunks.insert(chunks.end(), before.begin(), before.end());
+        if (chunk.type == "IEND")
+            chunks.insert(chunks.end(), after.begin(), after.end());
+        inData = chunk.type == "IDAT";
+        chunks.push_back(chunk);
+    }
+    return pngOf(chunks);
+}
+
+// What a refusal says, in the line that names the file.
+std::string refusal(const std::vector<std::uint8_t>& png) {
+    try {
+        decodePng(png, std::nullopt);
+    } catch (const EInvalidGraphic& error) {
+        EXPECT_EQ(error.message(), "PNG image is not valid");
+        EXPECT_TRUE(error.fileName().empty());
+        return error.advice();
+    }
+    return "read";
+}
+
+std::vector<std::uint8_t> indexedPng() {
+    Dib dib;
+    makeDib(dib, 8, 100);
+    // Entry 1 is marked transparent in tRNS.
+    return encodePng(pngPixelsOf(dib), dib.colorTable()[1]);
+}
+
+TEST(PngFile, ReadsPastEveryAncillaryChunk) {
+    const std::vector<std::uint8_t> png = indexedPng();
+    const PngPixels expected = decodePng(png, std::nullopt);
+    // A zTXt chunk of a few kilobytes that inflates to 16 MB, and every other
+    // kind of text and ancillary chunk, before and after the pixels.
+    std::string zeros(16 << 20, 'x');
+    std::string deflated(zeros.size() / 100, '\0');
+    uLongf deflatedSize = deflated.size();
+    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(deflated.data()), &deflatedSize,
+                        reinterpret_cast<const Bytef*>(zeros.data()), zeros.size(), 9),
+              Z_OK);
+    deflated.resize(deflatedSize);
+    const std::vector<Chunk> text{
+        {"tEXt", std::string("Comment\0plain", 13)},
+        {"zTXt", std::string("Comment\0\0", 9) + deflated},
+        {"iTXt", std::string("Title\0\0\0ja\0\xE9\xA1\x8C\0\xE8\x88\xB9", 18)}};
+    std::vector<Chunk> before = text;
+    before.push_back({"sPLT", std::string("palette\0\x08\1\2\3\4\0\5", 16)});
+    before.push_back({"iCCP", std::string("profile\0\0", 9) + deflated});
+    before.push_back({"gAMA", bigEndian(45455)});
+    before.push_back({"pHYs", bigEndian(2835) + bigEndian(2835) + "\1"});
+    before.push_back({"eXIf", "MM"});
+    before.push_back({"prVt", std::string(70000, '\7')});
+    std::vector<Chunk> after = text;
+    after.push_back({"tIME", "\7\xEA\1\2\3\4\5"});
+    EXPECT_EQ(decodePng(withChunks(png, before, after), std::nullopt), expected);
+
+    // An ancillary chunk that fails its checksum is passed over; so is a
+    // damaged tRNS, whose alpha then no longer applies.
+    std::vector<std::uint8_t> damagedText = withChunks(png, text, {});
+    const std::string plain = "plain";
+    const auto at = std::search(damagedText.begin(), damagedText.end(), plain.begin(), plain.end());
+    ASSERT_NE(at, damagedText.end());
+    *at ^= 0x20;
+    EXPECT_EQ(decodePng(damagedText, std::nullopt), expected);
+    const Rgb other{1, 2, 3, 0};
+    const std::size_t clear = 1; // the entry of alpha 0
+    EXPECT_EQ(decodePng(png, other).colorTable[clear], other);
+    std::vector<std::uint8_t> damagedAlpha = png;
+    const std::string trns = "tRNS";
+    const auto alpha =
+        std::search(damagedAlpha.begin(), damagedAlpha.end(), trns.begin(), trns.end());
+    ASSERT_NE(alpha, damagedAlpha.end());
+    alpha[4] ^= 0x01;
+    EXPECT_EQ(decodePng(damagedAlpha, other), expected);
+}
+
+TEST(PngFile, RefusesDamageNamingIt) {
+    const std::vector<std::uint8_t> png = indexedPng();
+    std::vector<std::uint8_t> data = png;
+    const std::vector<Chunk> chunks = chunksOf(png);
+    std::size_t idat = 8;
+    for (const Chunk& chunk : chunks) {
+        if (chunk.type == "IDAT")
+            break;
+        idat += 12 + chunk.data.size();
+    }
+    data[idat + 10] ^= 0x01;
+    EXPECT_EQ(refusal(data), "the image data is damaged (checksum)");
+    std::vector<std::uint8_t> header = png;
+    header[17] ^= 0x01;
+    EXPECT_EQ(refusal(header), "its IHDR chunk is damaged (checksum)");
+    for (const std::size_t length : {std::size_t{5}, std::size_t{8}, std::size_t{30}, idat + 20,
+                                     png.size() - 12, png.size() - 1})
+        EXPECT_EQ(refusal({png.begin(), png.begin() + static_cast<std::ptrdiff_t>(length)}),
+                  "the file is cut short")
+            << length;
+    EXPECT_EQ(refusal({}), "the file is empty");
+    EXPECT_EQ(refusal({'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0}),
+              "it is not a PNG file (its first bytes are not those of one)");
+    EXPECT_EQ(refusal(withChunks(png, {{"CRIT", "x"}}, {})),
+              "it holds a chunk CRIT that a reader must know to show the image, and no PNG "
+              "reader here does");
+    // Image data of the right checksum that does not inflate.
+    std::vector<Chunk> broken = chunks;
+    for (Chunk& chunk : broken)
+        if (chunk.type == "IDAT")
+            chunk.data = "\x78\x9C\xFF\xFF\xFF\xFF";
+    EXPECT_EQ(refusal(pngOf(broken)), "the image data is damaged (it cannot be inflated)");
+}
+
+TEST(PngFile, IndicesPastThePaletteTakeIndexZero) {
+    // 4 x 1 at 8 bits with a 2-colour palette: indices 0, 1, 200, 7.
+    const std::string row("\0\0\1\xC8\7", 5);
+    std::string deflated(64, '\0');
+    uLongf size = deflated.size();
+    ASSERT_EQ(compress(reinterpret_cast<Bytef*>(deflated.data()), &size,
+                       reinterpret_cast<const Bytef*>(row.data()), row.size()),
+              Z_OK);
+    deflated.resize(size);
+    const std::vector<std::uint8_t> png =
+        pngOf({{"IHDR", bigEndian(4) + bigEndian(1) + std::string("\x08\x03\0\0\0", 5)},
+               {"PLTE", std::string("\x0A\x14\x1E\xC8\x64\x32", 6)},
+               {"IDAT", deflated},
+               {"IEND", ""}});
+    PngReadNotes notes;
+    const PngPixels pixels = decodePng(png, std::nullopt, &notes);
+    EXPECT_EQ(pixels.colorCount, 2);
+    EXPECT_EQ(std::vector<std::uint8_t>(pixels.rows.begin(), pixels.rows.begin() + 4),
+              (std::vector<std::uint8_t>{0, 1, 0, 0}));
+    EXPECT_EQ(notes.pastPalette, 2u);
+    EXPECT_EQ(pngWarnings("d/a.png", notes),
+              std::vector<std::string>{"Warning: a.png has 2 pixels whose index lies past its "
+                                       "palette of 2 colours; they take index 0"});
+}
+
+TEST(PngFile, PaletteAlphaZeroTakesTheTransparentColourAndPartialAlphaIsCounted) {
+    // Entries 0 (alpha 0), 1 (alpha 128) and 2 (opaque); pixels 0, 1, 1, 2.
+    const std::string row("\0\0\1\1\2", 5);
+    std::string deflated(64, '\0');
+    uLongf size = deflated.size();
+    ASSERT_EQ(compress(reinterpret_cast<Bytef*>(deflated.data()), &size,
+                       reinterpret_cast<const Bytef*>(row.data()), row.size()),
+              Z_OK);
+    deflated.resize(size);
+    const std::vector<std::uint8_t> png =
+        pngOf({{"IHDR", bigEndian(4) + bigEndian(1) + std::string("\x08\x03\0\0\0", 5)},
+               {"PLTE", std::string("\x0A\x14\x1E\xC8\x64\x32\1\2\3", 9)},
+               {"tRNS", std::string("\0\x80", 2)},
+               {"IDAT", deflated},
+               {"IEND", ""}});
+    PngReadNotes notes;
+    const PngPixels pixels = decodePng(png, Rgb{7, 8, 9, 0}, &notes);
+    EXPECT_EQ((Rgb{7, 8, 9, 0}), pixels.colorTable[0]);
+    EXPECT_EQ((Rgb{0x32, 0x64, 0xC8, 0}), pixels.colorTable[1]);
+    EXPECT_EQ(notes.partlyTransparent, 2u);
+    EXPECT_EQ(pngWarnings("a.png", notes),
+              std::vector<std::string>{"Warning: a.png has 2 pixels of partial transparency "
+                                       "(alpha 1 to 254); kept in their colour, without the "
+                                       "alpha"});
+    // Without a transparent colour the entry keeps its own.
+    EXPECT_EQ((Rgb{0x1E, 0x14, 0x0A, 0}), decodePng(png, std::nullopt).colorTable[0]);
+}
+
+TEST(PngFile, ABudgetRefusalSaysWhatThePixelsNeed) {
+    // A 60000 x 60000 picture of 1 bit, in a file of a few hundred bytes.
+    const std::vector<std::uint8_t> png =
+        pngOf({{"IHDR", bigEndian(60000) + bigEndian(60000) + std::string("\x01\x03\0\0\0", 5)},
+               {"PLTE", std::string("\0\0\0\xFF\xFF\xFF", 6)},
+               {"IDAT", std::string("\x78\x9C\3\0\0\0\0\1", 8)},
+               {"IEND", ""}});
+    const PixelBudgetScope budget;
+    const std::uint64_t limit =
+        (PixelBudget::kFreeBytes + (png.size() + 1) * PixelBudget::kBytesPerDataByte - 1) / 1000000;
+    EXPECT_EQ(refusal(png), "60000\u00D760000 pixels need 450 MB; the limit for this command is " +
+                                std::to_string(limit) + " MB");
 }
 
 } // namespace

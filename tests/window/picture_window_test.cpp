@@ -6,6 +6,8 @@
 #include "app/window/picture_list_editor.h"
 #include "app/window/picture_view.h"
 #include "dib/dib.h"
+#include "dib/png_file.h"
+#include "support/pillow.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -22,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -347,6 +350,41 @@ TEST(PictureList, NamesThatAreEmptyOrSharedAreMarkedAndCheckReportsThem) {
     };
     fixture.key(Qt::Key_F2);
     EXPECT_EQ(marks(), QStringList(5));
+}
+
+// Replace picture names a refused file in the error box, and the warnings of
+// a PNG it reads reach the unDumper's log.
+TEST(PictureWindow, ReplaceNamesARefusedFileAndLogsWhatAPngChanged) {
+    QTemporaryDir dir;
+    Opened fixture(0);
+    const std::string damaged = dir.filePath("damaged.png").toStdString();
+    std::vector<std::uint8_t> png =
+        encodePng(pngPixelsOf(*fixture.pictures().items(0).picture().graphic()), std::nullopt);
+    const std::string idat = "IDAT";
+    const auto data = std::search(png.begin(), png.end(), idat.begin(), idat.end());
+    ASSERT_NE(data, png.end());
+    data[8] ^= 0x01;
+    std::ofstream(damaged, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    fixture.dialogs->answer = [&](DialogKind, const std::string&) -> std::optional<std::string> {
+        return damaged;
+    };
+    const auto boxes = closeBoxesDuring([&] { fixture.in<QPushButton>("replace")->click(); });
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, QString::fromStdString("PNG image is not valid.\n\n" + damaged +
+                                                    ": the image data is damaged (checksum)"));
+
+    if (!testing::pillowAvailable())
+        GTEST_SKIP() << "/usr/bin/python3 has no PIL";
+    const std::string deep = dir.filePath("deep.png").toStdString();
+    testing::runPillow("Image.new(\"I\", (64, 32)).save(sys.argv[1])", deep);
+    fixture.dialogs->answer = [&](DialogKind, const std::string&) -> std::optional<std::string> {
+        return deep;
+    };
+    EXPECT_TRUE(closeBoxesDuring([&] { fixture.in<QPushButton>("replace")->click(); }).empty());
+    const std::vector<std::string>& log = fixture.window->workbench().log(LogKind::UnStats);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "Warning: deep.png has 16-bit channels; reduced to 8 bits");
 }
 
 } // namespace
