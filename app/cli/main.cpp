@@ -3,6 +3,7 @@
 #include "app/cli/command_table.h"
 #include "app/cli/standard_output.h"
 #include "app/cli/terminal_progress.h"
+#include "app/commands/document_history.h"
 #include "app/commands/edit_commands.h"
 #include "app/commands/modules.h"
 #include "app/commands/process_setup.h"
@@ -193,6 +194,8 @@ class Runner {
           session_{workbench_, edits_,       fileNames_,           workbench_.nameDecoder(),
                    out_,       options.json, options.convertTo8Bit} {
         workbench_.setProgress(progress_);
+        // A chain has no Undo: its changes keep no steps.
+        workbench_.history().setKeeping(false);
         workbench_.chooseNameEncoding(options.codePage);
         log_.readNamesWith(workbench_.nameDecoder());
         if (options.json)

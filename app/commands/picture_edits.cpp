@@ -1,5 +1,6 @@
 #include "app/commands/picture_edits.h"
 
+#include "app/commands/document_history.h"
 #include "app/commands/file_rules.h"
 #include "app/commands/input_files.h"
 #include "app/commands/workbench.h"
@@ -52,32 +53,47 @@ std::string pictureNameFromFile(const std::string& fileName) {
     return name;
 }
 
+// Every edit below is one step of the document's history, named as the
+// window's Undo menu shows it.
+
 void renamePicture(Workbench& bench, int index, const std::string& name) {
-    pictureAt(bench, index).setName(bench.storedName(name));
-    bench.markChanged();
-    bench.relistNames();
+    bench.history().changePicture("Rename", index, [&] {
+        pictureAt(bench, index).setName(bench.storedName(name));
+        bench.markChanged();
+        bench.relistNames();
+    });
 }
 
 void setPictureSetting(Workbench& bench, int index, PictureSetting setting,
                        const std::string& text) {
-    setSetting(pictureAt(bench, index), setting,
-               setting == PictureSetting::Name ? bench.storedName(text) : text);
-    bench.markChanged();
-    if (setting == PictureSetting::Name)
-        bench.relistNames();
+    const std::string step = setting == PictureSetting::Name
+                                 ? std::string("Rename")
+                                 : "Set " + std::string(settingName(setting));
+    bench.history().changePicture(step, index, [&] {
+        setSetting(pictureAt(bench, index), setting,
+                   setting == PictureSetting::Name ? bench.storedName(text) : text);
+        bench.markChanged();
+        if (setting == PictureSetting::Name)
+            bench.relistNames();
+    });
 }
 
 void setPictureExtraSetting(Workbench& bench, int index, std::string_view name,
                             const std::string& text) {
-    PictureItem& item = pictureAt(bench, index);
-    // A text is stored in the list's code page, as names are.
-    const ExtraProperty* extra = findExtraProperty(item.extras(), name);
-    const bool isText = extra != nullptr && extra->value.kind == ExtraValue::Kind::Text;
-    setExtraSetting(item, name, isText ? bench.storedName(text) : text);
-    bench.markChanged();
+    const std::string step = "Set " + bench.nameDecoder().text(std::string(name));
+    bench.history().changePicture(step, index, [&] {
+        PictureItem& item = pictureAt(bench, index);
+        // A text is stored in the list's code page, as names are.
+        const ExtraProperty* extra = findExtraProperty(item.extras(), name);
+        const bool isText = extra != nullptr && extra->value.kind == ExtraValue::Kind::Text;
+        setExtraSetting(item, name, isText ? bench.storedName(text) : text);
+        bench.markChanged();
+    });
 }
 
-int addPicture(Workbench& bench, const std::string& fileName) {
+namespace {
+
+int addPictureFile(Workbench& bench, const std::string& fileName) {
     // Named and read before the list grows, so a file that fails adds nothing.
     const std::string name = bench.storedName(pictureNameFromFile(fileName));
     Picture picture;
@@ -99,26 +115,39 @@ int addPicture(Workbench& bench, const std::string& fileName) {
     return item.index();
 }
 
+} // namespace
+
+int addPicture(Workbench& bench, const std::string& fileName) {
+    return bench.history().addPicture("Add picture",
+                                      [&] { return addPictureFile(bench, fileName); });
+}
+
 void replacePicture(Workbench& bench, int index, const std::string& fileName) {
-    // The holder keeps its image when the file fails.
-    PictureItem& item = pictureAt(bench, index);
-    std::vector<std::string> warnings;
-    loadPictureFile(item.picture(), fileName, item.transparentColor(), warnings);
-    bench.markChanged();
-    logWarnings(bench, warnings);
+    bench.history().changePicture("Replace picture", index, [&] {
+        // The holder keeps its image when the file fails.
+        PictureItem& item = pictureAt(bench, index);
+        std::vector<std::string> warnings;
+        loadPictureFile(item.picture(), fileName, item.transparentColor(), warnings);
+        bench.markChanged();
+        logWarnings(bench, warnings);
+    });
 }
 
 void removePicture(Workbench& bench, int index) {
-    PictureCollection& pictures = bench.imageList().items();
-    pictures.destroyItem(pictures.items(index));
-    bench.markChanged();
-    bench.relistNames();
+    bench.history().removePicture("Remove", index, [&] {
+        PictureCollection& pictures = bench.imageList().items();
+        pictures.destroyItem(pictures.items(index));
+        bench.markChanged();
+        bench.relistNames();
+    });
 }
 
 void movePicture(Workbench& bench, int from, int to) {
-    pictureAt(bench, from).setIndex(to);
-    bench.markChanged();
-    bench.relistNames();
+    bench.history().movePicture(to < from ? "Move up" : "Move down", from, to, [&] {
+        pictureAt(bench, from).setIndex(to);
+        bench.markChanged();
+        bench.relistNames();
+    });
 }
 
 void exportPicture(Workbench& bench, int index, const std::string& fileName) {

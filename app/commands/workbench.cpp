@@ -6,6 +6,7 @@
 #include "imagelist/bitmap.h"
 #include "imagelist/unknown_graphic.h"
 
+#include "app/commands/document_history.h"
 #include "app/commands/input_files.h"
 #include "app/commands/installed_documents.h"
 #include "app/commands/load_advice.h"
@@ -159,7 +160,8 @@ class ProgressScope {
     Progress& progress_;
 };
 
-Workbench::Workbench(LogSink& sink) : sink_(sink) {
+Workbench::Workbench(LogSink& sink)
+    : sink_(sink), history_(std::make_unique<DocumentHistory>(*this)) {
     initialLines(LogKind::Stats,
                  {"Dumper 0.1.0 beta Initialized...", "",
                   "Use Dumper to extract all the images out of a DXG file by number ",
@@ -236,7 +238,10 @@ void Workbench::load(const std::string& fileName) {
     append(LogKind::Stats, "Images: " + decimal(pictures().count()));
     append(LogKind::Stats, "File size in bytes: " + decimal(fileSize));
     append(LogKind::Stats, "Default Save As... name: " + extractFileName(dumpNameOf(fileName)));
+    history_->fileLoaded();
 }
+
+Workbench::~Workbench() = default;
 
 void Workbench::listNames() {
     const PictureCollection& collection = pictures();
@@ -262,6 +267,7 @@ void Workbench::save(const std::string& fileName) {
     ProgressScope progress(*this, "Saving " + extractFileName(fileName), 0, false);
     pictures().saveToFile(fileName);
     changed_ = false;
+    history_->fileSaved();
     // Saved under a new name, the document is that file from now on: the
     // lines of unDump and Compress name it, and Dump offers its name.
     documentFile_ = fileName;
@@ -403,6 +409,10 @@ void Workbench::undumpUnknown(PictureItem& item, const std::string& baseName, in
 }
 
 void Workbench::undump(const std::string& pickedName) {
+    history_->changeAllPictures("unDump", [&] { undumpPictures(pickedName); });
+}
+
+void Workbench::undumpPictures(const std::string& pickedName) {
     const PixelBudgetScope budget(documentFile_);
     PictureCollection& collection = pictures();
     if (collection.count() == 0)
@@ -467,6 +477,10 @@ void Workbench::replacePicture(PictureItem& item, const std::string& fileName, S
 }
 
 void Workbench::compress(const CompressOptions& options) {
+    history_->changeAllPictures("Compress", [&] { compressPictures(options); });
+}
+
+void Workbench::compressPictures(const CompressOptions& options) {
     const PixelBudgetScope budget(documentFile_);
     PictureCollection& collection = pictures();
     if (collection.count() == 0)
@@ -584,7 +598,12 @@ void Workbench::unpack(const std::string& folder) {
     append(LogKind::Stats, "Unpacked " + decimal(pictures().count()) + " pictures to " + folder);
 }
 
-Workbench::HeldList Workbench::pack(const std::string& folder) {
+void Workbench::pack(const std::string& folder) {
+    // The list before Pack comes back whole with Undo.
+    history_->replaceList("Pack", [&] { return packFolder(folder); });
+}
+
+Workbench::HeldList Workbench::packFolder(const std::string& folder) {
     const PixelBudgetScope budget(folder);
     ProgressScope progress(*this, "Packing " + extractFileName(folder), 0, false);
     PackedList packed = packList(folder);

@@ -25,6 +25,7 @@ namespace pixmend {
 enum class LogKind { Stats, UnStats, CompStats };
 
 class UnknownGraphic;
+class DocumentHistory;
 
 // Told how a command's work on its files goes, so that a caller can
 // show progress and ask it to stop. Every call comes from the thread running
@@ -68,6 +69,9 @@ struct CompressOptions {
 class Workbench {
   public:
     explicit Workbench(LogSink& sink);
+    ~Workbench();
+    Workbench(const Workbench&) = delete;
+    Workbench& operator=(const Workbench&) = delete;
 
     // The commands take absolute paths. Each throws what stopped it.
     void load(const std::string& fileName); // Load
@@ -93,9 +97,9 @@ class Workbench {
         std::string loadName;
     };
     // Builds the list from such a folder, replacing the one held as Load
-    // does; it counts as changed, with no document file until saved.
-    // Answers the list it replaced, so that a history can put it back.
-    HeldList pack(const std::string& folder);
+    // does; it counts as changed, with no document file until saved, and
+    // Undo gives back the list it replaced.
+    void pack(const std::string& folder);
     // Holds list in place of the one held, which it answers, and lists the
     // names again. Whether the document counts as changed stays as it was.
     HeldList exchangeList(HeldList list);
@@ -104,6 +108,11 @@ class Workbench {
 
     // Progress of the long commands goes here; nowhere until set.
     void setProgress(Progress& progress) { progress_ = &progress; }
+
+    // Every change to the pictures, as steps Undo takes back. Load starts
+    // it again; unDump, Compress and Pack keep their steps here, and so do
+    // the edits run through it.
+    DocumentHistory& history() { return *history_; }
 
     // True after a command or edit changed the pictures since they were last
     // loaded or saved.
@@ -151,6 +160,9 @@ class Workbench {
     void replacePicture(PictureItem& item, const std::string& fileName, SetFileKind kind);
     void dumpUnknown(const UnknownGraphic& unknown, const std::string& dumpName, int index);
     void undumpUnknown(PictureItem& item, const std::string& baseName, int index);
+    void undumpPictures(const std::string& pickedName);
+    void compressPictures(const CompressOptions& options);
+    HeldList packFolder(const std::string& folder);
     void compressPicture(PictureItem& item, const CompressOptions& options);
     std::optional<Dib::StraightCoding> straightCodingPlan(const Picture& picture,
                                                           bool chargesInOrder,
@@ -178,6 +190,7 @@ class Workbench {
     NameDecoder nameDecoder_;
     std::string nameEncodingChoice_ = kAutoCodePage;
     std::string detectedNameEncoding_ = kDefaultCodePage;
+    std::unique_ptr<DocumentHistory> history_;
 };
 
 // The text the error box shows: a full stop is added when the message's last

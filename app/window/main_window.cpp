@@ -158,7 +158,6 @@ MainWindow::MainWindow(std::unique_ptr<Dialogs> dialogs) : dialogs_(std::move(di
     listEditor_->commandRunning = [this] { return busy(); };
 
     history_ = new EditHistory(*workbench_, this);
-    listEditor_->setHistory(history_);
     history_->onStepped = [this](int row) { listEditor_->showChanged(row); };
     connect(&history_->stack(), &QUndoStack::cleanChanged, this, &MainWindow::showDocumentState);
     buildUndoActions();
@@ -173,9 +172,8 @@ MainWindow::MainWindow(std::unique_ptr<Dialogs> dialogs) : dialogs_(std::move(di
 }
 
 MainWindow::~MainWindow() {
-    // Its stack tells the Workbench and this window when it is emptied, so
-    // it goes while both are whole.
-    listEditor_->setHistory(nullptr);
+    // Its stack tells this window when it is emptied, so it goes while the
+    // window is whole.
     delete history_;
 }
 
@@ -475,7 +473,6 @@ void MainWindow::saveToDocument() {
 bool MainWindow::save(const std::string& fileName) {
     if (!runFileCommand(FileCommand::Save, fileName))
         return false;
-    history_->fileSaved();
     // The saved file is the document now: opened again, its names read in
     // the name encoding they are shown in now, and Dump offers its name.
     fileNames_.loaded(fileName);
@@ -514,11 +511,8 @@ void MainWindow::undumpClicked() {
 }
 void MainWindow::compressClicked() {
     const CompressOptions options{convertTo8BitBox_->isChecked()};
-    runCommand([this, options] {
-        history_->changeAllPictures(QStringLiteral("Compress"), [this, options] {
-            runner_->run([this, options] { workbench_->compress(options); });
-        });
-    });
+    runCommand(
+        [this, options] { runner_->run([this, options] { workbench_->compress(options); }); });
 }
 
 void MainWindow::unpackClicked() {
@@ -532,14 +526,7 @@ void MainWindow::packClicked() {
     if (busy() || !maySetAsideChanges())
         return;
     if (const std::optional<std::string> folder = askUnpackedFolder())
-        runCommand([this, &folder] {
-            // The list before Pack comes back whole with Undo.
-            history_->replaceList(QStringLiteral("Pack"), [this, &folder] {
-                Workbench::HeldList replaced;
-                runner_->run([this, &folder, &replaced] { replaced = workbench_->pack(*folder); });
-                return replaced;
-            });
-        });
+        runLongCommand([this, &folder] { workbench_->pack(*folder); });
 }
 
 // The folder of an unpacked list, offered where the last one was.
@@ -583,19 +570,12 @@ bool MainWindow::runFileCommand(FileCommand command, const std::string& fileName
     case FileCommand::Undump:
         break;
     }
-    if (busy())
-        return false;
-    return runCommand([this, &fileName] {
-        history_->changeAllPictures(QStringLiteral("unDump"), [this, &fileName] {
-            runner_->run([this, &fileName] { workbench_->undump(fileName); });
-        });
-    });
+    return runLongCommand([this, &fileName] { workbench_->undump(fileName); });
 }
 
 bool MainWindow::load(const std::string& fileName) {
     if (!runFileCommand(FileCommand::Load, fileName))
         return false;
-    history_->fileLoaded();
     // Load's lines are on the Dumper page.
     pages_->setCurrentIndex(0);
     showDocumentState();
@@ -691,6 +671,9 @@ bool MainWindow::runCommand(const std::function<void()>& command) {
 }
 
 void MainWindow::commandEnded() {
+    // The steps the command kept, or a history started again by Load.
+    if (history_ != nullptr)
+        history_->sync();
     showDocumentState();
     if (listEditor_ != nullptr)
         listEditor_->commandEnded();

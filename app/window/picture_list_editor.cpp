@@ -3,7 +3,6 @@
 #include "app/commands/list_checks.h"
 #include "app/commands/picture_edits.h"
 #include "app/commands/workbench.h"
-#include "app/window/edit_history.h"
 #include "app/window/file_dialogs.h"
 
 #include <QAction>
@@ -74,11 +73,6 @@ PictureListEditor::PictureListEditor(QListWidget& list, Workbench& bench, Dialog
 }
 
 PictureListEditor::~PictureListEditor() = default;
-
-void PictureListEditor::setHistory(EditHistory* history) {
-    history_ = history;
-    window_->history = history;
-}
 
 void PictureListEditor::showChanged(int row) {
     if (row < 0)
@@ -164,13 +158,7 @@ void PictureListEditor::renamePicture() {
     if (!name || *name == shown)
         return;
     edit([&] {
-        const auto rename = [&] {
-            pixmend::renamePicture(bench_, row, name->toUtf8().toStdString());
-        };
-        if (history_ != nullptr)
-            history_->changePicture(QStringLiteral("Rename"), row, rename);
-        else
-            rename();
+        pixmend::renamePicture(bench_, row, name->toUtf8().toStdString());
         return row;
     });
 }
@@ -181,9 +169,7 @@ void PictureListEditor::addPicture() {
         if (!chosen)
             return current();
         addName_ = *chosen;
-        const auto add = [&] { return pixmend::addPicture(bench_, *chosen); };
-        return history_ != nullptr ? history_->addPicture(QStringLiteral("Add picture"), add)
-                                   : add();
+        return pixmend::addPicture(bench_, *chosen);
     });
 }
 
@@ -199,11 +185,7 @@ void PictureListEditor::removePicture() {
     if (row < 0 || !confirmRemove(list_.item(row)->text()))
         return;
     edit([&] {
-        const auto remove = [&] { pixmend::removePicture(bench_, row); };
-        if (history_ != nullptr)
-            history_->removePicture(QStringLiteral("Remove"), row, remove);
-        else
-            remove();
+        pixmend::removePicture(bench_, row);
         // The next picture takes the removed one's place.
         return row;
     });
@@ -223,13 +205,7 @@ void PictureListEditor::move(int step) {
     if (row < 0 || to < 0 || to >= bench_.imageList().items().count())
         return;
     edit([&] {
-        const auto moveIt = [&] { movePicture(bench_, row, to); };
-        if (history_ != nullptr)
-            history_->movePicture(step < 0 ? QStringLiteral("Move up")
-                                           : QStringLiteral("Move down"),
-                                  row, to, moveIt);
-        else
-            moveIt();
+        movePicture(bench_, row, to);
         return to;
     });
 }

@@ -24,8 +24,6 @@ class QMenu;
 
 namespace pixmend {
 
-class EditHistory;
-
 class PictureListEditor : public QObject {
   public:
     PictureListEditor(QListWidget& list, Workbench& bench, Dialogs& dialogs,
@@ -33,8 +31,6 @@ class PictureListEditor : public QObject {
     ~PictureListEditor() override;
 
     PictureWindow& pictureWindow() { return *window_; }
-    // Keeps the edits made here and in the picture window for undo.
-    void setHistory(EditHistory* history);
     // Shows the row again after an undo or redo, or the picture shown when
     // no row is given.
     void showChanged(int row);
@@ -87,7 +83,6 @@ class PictureListEditor : public QObject {
     QTimer marking_;
     bool markingNow_ = false;
     PictureWindow* window_; // owned by the main window
-    EditHistory* history_ = nullptr;
 };
 
 } // namespace pixmend

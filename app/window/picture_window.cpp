@@ -4,7 +4,6 @@
 #include "app/commands/pattern_grid.h"
 #include "app/commands/picture_edits.h"
 #include "app/commands/workbench.h"
-#include "app/window/edit_history.h"
 #include "app/window/file_dialogs.h"
 #include "app/window/picture_view.h"
 #include "base/name_text.h"
@@ -370,10 +369,7 @@ void PictureWindow::applyExtraSetting(const std::string& name, const std::string
     if (item() == nullptr)
         return;
     const int index = index_;
-    run_([&] {
-        changePicture(QStringLiteral("Set %1").arg(fromUtf8(names_.text(name))), index,
-                      [&] { setPictureExtraSetting(bench_, index, name, text); });
-    });
+    run_([&] { setPictureExtraSetting(bench_, index, name, text); });
     refresh();
 }
 
@@ -411,13 +407,7 @@ void PictureWindow::applySetting(PictureSetting setting, const std::string& text
     if (item() == nullptr)
         return;
     const int index = index_;
-    run_([&] {
-        const std::string_view name = settingName(setting);
-        changePicture(setting == PictureSetting::Name ? QStringLiteral("Rename")
-                                                      : QStringLiteral("Set %1").arg(QLatin1String(
-                                                            name.data(), qsizetype(name.size()))),
-                      index, [&] { setPictureSetting(bench_, index, setting, text); });
-    });
+    run_([&] { setPictureSetting(bench_, index, setting, text); });
     if (setting == PictureSetting::Name) {
         // Listing the names again cleared the list's selection; it comes back here.
         showPicture(index);
@@ -426,14 +416,6 @@ void PictureWindow::applySetting(PictureSetting setting, const std::string& text
     }
     // The form shows what the item now holds, also after a value it refused.
     refresh();
-}
-
-void PictureWindow::changePicture(const QString& text, int index,
-                                  const std::function<void()>& change) {
-    if (history != nullptr)
-        history->changePicture(text, index, change);
-    else
-        change();
 }
 
 void PictureWindow::setZoom(int zoom) {
@@ -467,8 +449,7 @@ void PictureWindow::replaceClicked() {
         if (!chosen)
             return;
         replaceName_ = *chosen;
-        changePicture(QStringLiteral("Replace picture"), index_,
-                      [&] { replacePicture(bench_, index_, *chosen); });
+        replacePicture(bench_, index_, *chosen);
     });
     refresh();
 }

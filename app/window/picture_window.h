@@ -25,7 +25,6 @@ class QToolButton;
 namespace pixmend {
 
 class Dialogs;
-class EditHistory;
 class NameDecoder;
 class PictureItem;
 class PictureView;
@@ -63,8 +62,6 @@ class PictureWindow : public QWidget {
     std::function<std::optional<std::uint32_t>(std::uint32_t rgb)> askColor;
     // Another picture was chosen here (Previous/Next): the list follows.
     std::function<void(int index)> onPictureChosen;
-    // Where the changes made here are kept for undo; none keeps none.
-    EditHistory* history = nullptr;
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -94,8 +91,6 @@ class PictureWindow : public QWidget {
     // each picture shown.
     void fillExtras();
     void applyExtraSetting(const std::string& name, const std::string& text);
-    // Makes a change of the picture at index, kept for undo under text.
-    void changePicture(const QString& text, int index, const std::function<void()>& change);
 
     Workbench& bench_;
     Dialogs& dialogs_;

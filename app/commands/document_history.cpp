@@ -1,0 +1,251 @@
+#include "app/commands/document_history.h"
+
+#include "imagelist/picture_collection.h"
+
+namespace pixmend {
+namespace {
+
+// One item as it was: its name, settings and record as read, and its picture
+// sharing the image with the item it came from.
+class KeptItem {
+  public:
+    explicit KeptItem(const PictureItem& item) : copy_(holder_.addItem()) { take(item, copy_); }
+    KeptItem(const KeptItem&) = delete;
+    KeptItem& operator=(const KeptItem&) = delete;
+
+    void restoreTo(PictureItem& item) const { take(copy_, item); }
+
+  private:
+    static void take(const PictureItem& from, PictureItem& to) {
+        to.assign(&from);
+        to.setName(from.name());
+        // Last: every change above ends the record the item was read from.
+        to.keepStoredRecord(from.storedRecord());
+    }
+
+    PictureCollection holder_;
+    PictureItem& copy_;
+};
+
+PictureCollection& picturesOf(Workbench& bench) {
+    return bench.imageList().items();
+}
+
+using Step = DocumentHistory::Step;
+
+class ItemStep : public Step {
+  public:
+    ItemStep(const std::string& text, int row, std::unique_ptr<KeptItem> before,
+             std::unique_ptr<KeptItem> after)
+        : Step(text, row), before_(std::move(before)), after_(std::move(after)) {}
+
+    void takeBack(Workbench& bench) override { before_->restoreTo(picturesOf(bench).items(row())); }
+    void makeAgain(Workbench& bench) override { after_->restoreTo(picturesOf(bench).items(row())); }
+
+  private:
+    std::unique_ptr<KeptItem> before_;
+    std::unique_ptr<KeptItem> after_;
+};
+
+class AddRemoveStep : public Step {
+  public:
+    AddRemoveStep(const std::string& text, int row, bool added, std::unique_ptr<KeptItem> item)
+        : Step(text, row), added_(added), item_(std::move(item)) {}
+
+    void takeBack(Workbench& bench) override { added_ ? remove(bench) : insert(bench); }
+    void makeAgain(Workbench& bench) override { added_ ? insert(bench) : remove(bench); }
+    // After an added picture is taken back, the one before it is shown.
+    int undoRow() const override { return added_ ? row() - 1 : row(); }
+
+  private:
+    void insert(Workbench& bench) {
+        PictureItem& item = picturesOf(bench).addItem();
+        item_->restoreTo(item);
+        item.setIndex(row());
+    }
+    void remove(Workbench& bench) {
+        PictureCollection& pictures = picturesOf(bench);
+        pictures.destroyItem(pictures.items(row()));
+    }
+
+    bool added_;
+    std::unique_ptr<KeptItem> item_;
+};
+
+class MoveStep : public Step {
+  public:
+    MoveStep(const std::string& text, int from, int to) : Step(text, to), from_(from) {}
+
+    void takeBack(Workbench& bench) override { picturesOf(bench).items(row()).setIndex(from_); }
+    void makeAgain(Workbench& bench) override { picturesOf(bench).items(from_).setIndex(row()); }
+    int undoRow() const override { return from_; }
+
+  private:
+    int from_;
+};
+
+class AllPicturesStep : public Step {
+  public:
+    struct Changed {
+        int index;
+        std::unique_ptr<KeptItem> before;
+        std::unique_ptr<KeptItem> after;
+    };
+    AllPicturesStep(const std::string& text, std::vector<Changed> changed)
+        : Step(text, -1), changed_(std::move(changed)) {}
+
+    void takeBack(Workbench& bench) override {
+        for (const Changed& item : changed_)
+            item.before->restoreTo(picturesOf(bench).items(item.index));
+    }
+    void makeAgain(Workbench& bench) override {
+        for (const Changed& item : changed_)
+            item.after->restoreTo(picturesOf(bench).items(item.index));
+    }
+
+  private:
+    std::vector<Changed> changed_;
+};
+
+// The list held before and after: each undo or redo puts the other one in.
+class ListStep : public Step {
+  public:
+    ListStep(const std::string& text, Workbench::HeldList other)
+        : Step(text, -1), other_(std::move(other)) {}
+
+    void takeBack(Workbench& bench) override { exchange(bench); }
+    void makeAgain(Workbench& bench) override { exchange(bench); }
+
+  private:
+    void exchange(Workbench& bench) { other_ = bench.exchangeList(std::move(other_)); }
+
+    Workbench::HeldList other_;
+};
+
+} // namespace
+
+DocumentHistory::DocumentHistory(Workbench& bench) : bench_(bench) {}
+
+DocumentHistory::~DocumentHistory() = default;
+
+void DocumentHistory::push(std::unique_ptr<Step> step) {
+    if (!keeping_)
+        return;
+    // A step made after some were taken back ends the way back to them.
+    steps_.resize(done_);
+    if (cleanAt_ > static_cast<std::ptrdiff_t>(done_))
+        cleanAt_ = -1;
+    steps_.push_back(std::move(step));
+    ++done_;
+    showState();
+}
+
+void DocumentHistory::showState() {
+    bench_.setChanged(cleanAt_ != static_cast<std::ptrdiff_t>(done_));
+}
+
+void DocumentHistory::changePicture(const std::string& text, int index,
+                                    const std::function<void()>& change) {
+    auto before = std::make_unique<KeptItem>(picturesOf(bench_).items(index));
+    // An edit that fails changes nothing, so it needs no step.
+    change();
+    auto after = std::make_unique<KeptItem>(picturesOf(bench_).items(index));
+    push(std::make_unique<ItemStep>(text, index, std::move(before), std::move(after)));
+}
+
+int DocumentHistory::addPicture(const std::string& text, const std::function<int()>& change) {
+    const int count = picturesOf(bench_).count();
+    const int index = change();
+    if (picturesOf(bench_).count() == count)
+        return index; // nothing added: the choice was cancelled
+    push(std::make_unique<AddRemoveStep>(
+        text, index, true, std::make_unique<KeptItem>(picturesOf(bench_).items(index))));
+    return index;
+}
+
+void DocumentHistory::removePicture(const std::string& text, int index,
+                                    const std::function<void()>& change) {
+    auto kept = std::make_unique<KeptItem>(picturesOf(bench_).items(index));
+    change();
+    push(std::make_unique<AddRemoveStep>(text, index, false, std::move(kept)));
+}
+
+void DocumentHistory::movePicture(const std::string& text, int from, int to,
+                                  const std::function<void()>& change) {
+    change();
+    push(std::make_unique<MoveStep>(text, from, to));
+}
+
+void DocumentHistory::changeAllPictures(const std::string& text,
+                                        const std::function<void()>& change) {
+    if (!keeping_) {
+        change();
+        return;
+    }
+    PictureCollection& pictures = picturesOf(bench_);
+    std::vector<std::unique_ptr<KeptItem>> before;
+    std::vector<const Graphic*> held;
+    before.reserve(std::size_t(pictures.count()));
+    for (int i = 0; i < pictures.count(); ++i) {
+        before.push_back(std::make_unique<KeptItem>(pictures.items(i)));
+        held.push_back(pictures.items(i).picture().graphic());
+    }
+    // Whatever the command replaced before it stopped is a step of its own.
+    const auto keepChanged = [&] {
+        std::vector<AllPicturesStep::Changed> changed;
+        for (int i = 0; i < pictures.count() && i < int(held.size()); ++i)
+            if (pictures.items(i).picture().graphic() != held[std::size_t(i)])
+                changed.push_back({i, std::move(before[std::size_t(i)]),
+                                   std::make_unique<KeptItem>(pictures.items(i))});
+        if (!changed.empty())
+            push(std::make_unique<AllPicturesStep>(text, std::move(changed)));
+    };
+    try {
+        change();
+    } catch (...) {
+        keepChanged();
+        throw;
+    }
+    keepChanged();
+}
+
+void DocumentHistory::replaceList(const std::string& text,
+                                  const std::function<Workbench::HeldList()>& change) {
+    // A change that fails replaces nothing.
+    push(std::make_unique<ListStep>(text, change()));
+}
+
+int DocumentHistory::undo() {
+    if (!canUndo())
+        return -1;
+    Step& step = *steps_[--done_];
+    step.takeBack(bench_);
+    bench_.relistNames();
+    showState();
+    return step.undoRow();
+}
+
+int DocumentHistory::redo() {
+    if (!canRedo())
+        return -1;
+    Step& step = *steps_[done_++];
+    step.makeAgain(bench_);
+    bench_.relistNames();
+    showState();
+    return step.row();
+}
+
+void DocumentHistory::fileLoaded() {
+    steps_.clear();
+    done_ = 0;
+    cleanAt_ = 0;
+    ++generation_;
+    showState();
+}
+
+void DocumentHistory::fileSaved() {
+    cleanAt_ = static_cast<std::ptrdiff_t>(done_);
+    showState();
+}
+
+} // namespace pixmend
