@@ -119,29 +119,31 @@ Invocation parseArguments(const std::vector<std::string>& args) {
     }
     if (options.help || options.version)
         return invocation;
-    std::vector<ChainLink> chain;
+    std::vector<ChainedCommand> chain;
     for (; i < args.size(); ++i) {
         const Command* command = findCommand(args[i]);
         if (command == nullptr)
             throw UsageError(args[i].starts_with("-")
                                  ? "options go before the first command: " + args[i]
                                  : "unknown command: " + args[i]);
+        const CommandDescription& described = command->description();
         std::string argument;
-        if (!command->argument.empty()) {
+        if (!described.argument.empty()) {
             if (i + 1 >= args.size())
-                throw UsageError(std::string(command->name) +
-                                 (command->group == CommandGroup::Edit
+                throw UsageError(std::string(described.name) +
+                                 (described.group == CommandGroup::Edit
                                       ? " needs an argument"
-                                      : " needs a " + std::string(command->argument)));
+                                      : " needs a " + std::string(described.argument)));
             argument = args[++i];
         }
-        invocation.steps.push_back(command->parse(*command, argument));
-        chain.push_back({command, std::move(argument)});
+        invocation.steps.push_back(command->parse(described, argument));
+        chain.push_back({&described, std::move(argument)});
     }
     if (invocation.steps.empty())
         throw UsageError("no command given");
     // A chain that cannot run to its end does not start.
-    checkChain(chain);
+    if (const std::optional<std::string> problem = chainProblem(chain))
+        throw UsageError(*problem);
     return invocation;
 }
 

@@ -495,16 +495,25 @@ void MainWindow::showDocumentState() {
     // With nothing loaded and nothing made, saving could only write an
     // empty list over whatever file is chosen.
     saveButton_->setEnabled(!document.empty() || hasPictures() || workbench_->changed());
+    dumpButton_->setEnabled(offers(CommandId::Dump));
+    undumpButton_->setEnabled(offers(CommandId::Undump));
+    compressButton_->setEnabled(offers(CommandId::Compress));
+}
+
+bool MainWindow::offers(CommandId command) {
+    const int row = listEditor_ != nullptr ? listEditor_->current() : -1;
+    return preconditionsHold(describeCommand(command),
+                             {workbench_->imageList().items().count(), row >= 0});
 }
 // Dump and unDump ask for nothing while there are no pictures.
 void MainWindow::dumpClicked() {
-    if (busy() || !hasPictures())
+    if (busy() || !offers(CommandId::Dump))
         return;
     if (const auto chosen = askFile(DialogKind::SaveBMP, FileCommand::Dump))
         runFileCommand(FileCommand::Dump, *chosen);
 }
 void MainWindow::undumpClicked() {
-    if (busy() || !hasPictures())
+    if (busy() || !offers(CommandId::Undump))
         return;
     if (const auto chosen = askFile(DialogKind::OpenBMP, FileCommand::Undump))
         runFileCommand(FileCommand::Undump, *chosen);
@@ -516,7 +525,7 @@ void MainWindow::compressClicked() {
 }
 
 void MainWindow::unpackClicked() {
-    if (busy() || !hasPictures())
+    if (busy() || !offers(CommandId::Unpack))
         return;
     if (const std::optional<std::string> folder = askUnpackedFolder())
         runLongCommand([this, folder] { workbench_->unpack(*folder); });

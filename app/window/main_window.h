@@ -3,6 +3,7 @@
 // live in Workbench.
 #pragma once
 
+#include "app/commands/command_catalog.h"
 #include "app/commands/remembered_names.h"
 #include "app/commands/workbench.h"
 #include "app/window/file_dialogs.h"
@@ -113,6 +114,9 @@ class MainWindow : public QWidget, private LogSink {
     void buildUndoActions();
     void commandEnded();
     bool hasPictures();
+    // Whether the command's preconditions hold on the document and the
+    // list's selection now: the window offers it only then.
+    bool offers(CommandId command);
     std::optional<std::string> askUnpackedFolder();
     void buildPages();
     QWidget* buildDumperPage();

@@ -1,5 +1,7 @@
 #include "app/window/picture_list_editor.h"
 
+#include "app/commands/command_catalog.h"
+
 #include "app/commands/list_checks.h"
 #include "app/commands/picture_edits.h"
 #include "app/commands/workbench.h"
@@ -102,6 +104,12 @@ std::unique_ptr<QMenu> PictureListEditor::contextMenu() {
     menu->setObjectName(QStringLiteral("pictureMenu"));
     const int row = current();
     const int count = bench_.imageList().items().count();
+    // An edit is offered when its preconditions hold, as the command line
+    // checks them.
+    const DocumentState state{count, row >= 0};
+    const auto offered = [&state](CommandId id) {
+        return preconditionsHold(describeCommand(id), state);
+    };
     const auto add = [&](const QString& text, QKeySequence keys, bool enabled,
                          void (PictureListEditor::*slot)()) {
         QAction* action = menu->addAction(text, this, slot);
@@ -115,18 +123,21 @@ std::unique_ptr<QMenu> PictureListEditor::contextMenu() {
     }
     add(QStringLiteral("View"), QKeySequence(Qt::Key_Return), row >= 0,
         &PictureListEditor::viewPicture);
-    add(QStringLiteral("Rename"), QKeySequence(Qt::Key_F2), row >= 0,
+    add(QStringLiteral("Rename"), QKeySequence(Qt::Key_F2), offered(CommandId::Rename),
         &PictureListEditor::renamePicture);
     menu->addSeparator();
-    add(QStringLiteral("Add picture\u2026"), {}, true, &PictureListEditor::addPicture);
-    add(QStringLiteral("Replace picture\u2026"), {}, row >= 0, &PictureListEditor::replacePicture);
-    add(QStringLiteral("Remove"), QKeySequence(Qt::Key_Delete), row >= 0,
+    add(QStringLiteral("Add picture\u2026"), {}, offered(CommandId::Add),
+        &PictureListEditor::addPicture);
+    add(QStringLiteral("Replace picture\u2026"), {}, offered(CommandId::Replace),
+        &PictureListEditor::replacePicture);
+    add(QStringLiteral("Remove"), QKeySequence(Qt::Key_Delete), offered(CommandId::Remove),
         &PictureListEditor::removePicture);
     menu->addSeparator();
-    add(QStringLiteral("Move up"), QKeySequence(Qt::CTRL | Qt::Key_Up), row > 0,
-        &PictureListEditor::moveUp);
+    // A move needs a place to go to besides.
+    add(QStringLiteral("Move up"), QKeySequence(Qt::CTRL | Qt::Key_Up),
+        offered(CommandId::Move) && row > 0, &PictureListEditor::moveUp);
     add(QStringLiteral("Move down"), QKeySequence(Qt::CTRL | Qt::Key_Down),
-        row >= 0 && row + 1 < count, &PictureListEditor::moveDown);
+        offered(CommandId::Move) && row + 1 < count, &PictureListEditor::moveDown);
     menu->addSeparator();
     add(QStringLiteral("Check pictures\u2026"), {}, count > 0, &PictureListEditor::checkPictures);
     return menu;

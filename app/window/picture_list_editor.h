@@ -62,12 +62,13 @@ class PictureListEditor : public QObject {
     std::function<bool()> commandRunning;
     // Marks the names again after a command that may have changed the list.
     void commandEnded() { marking_.start(); }
+    // The selected row; -1 for none.
+    int current() const;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    int current() const;
     void select(int row);
     void move(int step);
     // Runs an edit that answers the row to select afterwards.

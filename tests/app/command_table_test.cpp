@@ -1,6 +1,7 @@
 // pixmend-cli's command table against what is written from it: the help's
 // lists and the manual page's list of commands.
 #include "app/cli/command_table.h"
+#include "app/commands/command_catalog.h"
 
 #include "app_support.h"
 
@@ -12,10 +13,8 @@
 namespace pixmend {
 namespace {
 
-using cli::Command;
-
 // "name ARGUMENT" as the help and the manual spell a command.
-std::string synopsis(const Command& command) {
+std::string synopsis(const CommandDescription& command) {
     std::string text(command.name);
     if (!command.argument.empty())
         text += " " + std::string(command.argument);
@@ -65,8 +64,8 @@ std::vector<std::string> manualCommands() {
 
 TEST(CommandTable, TheManualListsEveryCommandWithItsArgument) {
     std::vector<std::string> table;
-    for (const Command& command : cli::commands())
-        table.push_back(synopsis(command));
+    for (const cli::Command& command : cli::commands())
+        table.push_back(synopsis(command.description()));
     std::vector<std::string> manual = manualCommands();
     std::sort(table.begin(), table.end());
     std::sort(manual.begin(), manual.end());
@@ -74,17 +73,20 @@ TEST(CommandTable, TheManualListsEveryCommandWithItsArgument) {
 }
 
 TEST(CommandTable, HelpListsEveryCommandOnceUnderItsGroup) {
-    const std::string help = cli::commandListHelp();
+    const std::string help = commandListHelp();
     const std::size_t edits = help.find("Edit commands");
     ASSERT_NE(edits, std::string::npos);
-    for (const Command& command : cli::commands()) {
+    // The command line runs every described command, and only those.
+    EXPECT_EQ(cli::commands().size(), commandDescriptions().size());
+    for (const CommandDescription& command : commandDescriptions()) {
         SCOPED_TRACE(command.name);
         const std::string start = "\n  " + synopsis(command) + " ";
         const std::size_t at = help.find(start);
         ASSERT_NE(at, std::string::npos);
         EXPECT_EQ(help.find(start, at + 1), std::string::npos);
-        EXPECT_EQ(at > edits, command.group == cli::CommandGroup::Edit);
-        EXPECT_EQ(cli::findCommand(command.name), &command);
+        EXPECT_EQ(at > edits, command.group == CommandGroup::Edit);
+        ASSERT_NE(cli::findCommand(command.name), nullptr);
+        EXPECT_EQ(&cli::findCommand(command.name)->description(), &command);
     }
     EXPECT_EQ(cli::findCommand("nothing"), nullptr);
 }

@@ -225,6 +225,10 @@ TEST(WindowCommands, EveryButtonRunsItsCommand) {
         return pictures;
     };
 
+    // The commands that need pictures are offered once there are some.
+    for (const char* button : {"dump", "undump", "compress"})
+        EXPECT_FALSE(fixture.find<QAbstractButton>(button)->isEnabled()) << button;
+
     const struct {
         const char* button;
         std::optional<DialogKind> dialog; // Compress asks for nothing
@@ -245,6 +249,8 @@ TEST(WindowCommands, EveryButtonRunsItsCommand) {
         }
         expectLogsShown(fixture);
     }
+    for (const char* button : {"dump", "undump", "compress"})
+        EXPECT_TRUE(fixture.find<QAbstractButton>(button)->isEnabled()) << button;
     EXPECT_GT(fixture.window->workbench().log(LogKind::Stats).size(), 6u);
     EXPECT_GT(fixture.window->workbench().log(LogKind::UnStats).size(), 6u);
     EXPECT_GT(fixture.window->workbench().log(LogKind::CompStats).size(), 6u);
