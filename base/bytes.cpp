@@ -8,10 +8,11 @@
 
 namespace pixmend {
 
-SharedBytes SharedBytes::mappedFromFile(int fd, std::size_t size, const std::string& fileName) {
+SharedBytes SharedBytes::mappedFromFile(int fd, std::size_t size, const std::string& fileName,
+                                        bool leased) {
     if (size == 0)
         return {};
-    auto storage = PageReleasingStorage::mapFile(fd, size, fileName);
+    auto storage = PageReleasingStorage::mapFile(fd, size, fileName, leased);
     if (!storage)
         return {};
     SharedBytes bytes;

@@ -10,6 +10,7 @@
 #include <new>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <thread>
 #include <type_traits>
 #include <unistd.h>
 
@@ -117,6 +118,7 @@ struct MappedFileSlot {
     int fd = -1;                 // the file, open for copying from while it backs the mapping
     FileState state;             // as mapped
     bool checked = true;         // false once no name leads to the file
+    bool leased = false;         // fd holds a read lease on the file
     std::string* name = nullptr; // as messages call it
 };
 
@@ -134,18 +136,93 @@ MappedFiles& mappedFiles() {
     return mappedFilesNow;
 }
 
-// Records a mapping; false when every slot is taken.
+// Leases. The system tells of an open that breaks one with this signal,
+// whose handler hands the lease's file descriptor to a thread of its own:
+// that thread copies the file's bytes out and gives the lease up, while the
+// other program's open waits.
+int leaseSignal() {
+    return SIGRTMIN;
+}
+
+std::atomic<int> leaseBreakPipe{-1}; // written by the signal handler
+
+struct ChangedWhileHeld {
+    std::mutex mutex;
+    std::vector<std::string> names;
+};
+
+ChangedWhileHeld& changedWhileHeld() {
+    static ChangedWhileHeld changed;
+    return changed;
+}
+
+void onLeaseBreak(int, siginfo_t* info, void*) {
+    const int out = leaseBreakPipe.load();
+    if (info != nullptr && out >= 0) {
+        const int fd = info->si_fd;
+        (void)!::write(out, &fd, sizeof fd);
+    }
+}
+
+void giveUpLease(int fd);
+
+void serveLeaseBreaks(int in) {
+    for (;;) {
+        int fd = -1;
+        const ssize_t n = ::read(in, &fd, sizeof fd);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n != static_cast<ssize_t>(sizeof fd))
+            return;
+        giveUpLease(fd);
+    }
+}
+
+// Sets up the handler and the thread once; false when the system refuses.
+bool leaseBreaksServed() {
+    static const bool served = [] {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0)
+            return false;
+        struct sigaction action {};
+        action.sa_sigaction = onLeaseBreak;
+        action.sa_flags = SA_SIGINFO | SA_RESTART;
+        ::sigemptyset(&action.sa_mask);
+        if (::sigaction(leaseSignal(), &action, nullptr) != 0)
+            return false;
+        leaseBreakPipe = ends[1];
+        std::thread(serveLeaseBreaks, ends[0]).detach();
+        return true;
+    }();
+    return served;
+}
+
+// Takes a read lease on fd, told by leaseSignal; false when none is granted.
+bool takeLease(int fd) {
+    return leaseBreaksServed() && ::fcntl(fd, F_SETSIG, leaseSignal()) == 0 &&
+           ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+}
+
+// Records a mapping, under a lease when leased; false when every slot is
+// taken or no lease is granted.
 bool recordMapping(PageReleasingStorage* storage, FileIdentity file, int fd,
-                   const std::string& fileName) {
+                   const std::string& fileName, bool leased) {
     MappedFiles& files = mappedFiles();
     const std::lock_guard lock(files.mutex);
     for (MappedFileSlot& slot : files.slots) {
         if (slot.storage != nullptr)
             continue;
+        const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (leased && (own < 0 || !takeLease(own))) {
+            if (own >= 0)
+                ::close(own);
+            return false;
+        }
         slot.name = new std::string(fileName);
         slot.file = file;
         slot.storage = storage;
-        slot.fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        slot.fd = own;
+        slot.leased = leased;
         slot.state = stateOf(fd).value_or(FileState{});
         slot.checked = true;
         const auto begin = reinterpret_cast<std::uintptr_t>(storage->data());
@@ -160,9 +237,11 @@ bool recordMapping(PageReleasingStorage* storage, FileIdentity file, int fd,
 void detachFile(MappedFileSlot& slot) {
     slot.begin.store(0, std::memory_order_release);
     slot.end.store(0, std::memory_order_release);
+    // Closing the last descriptor of the open file gives its lease up.
     if (slot.fd >= 0)
         ::close(slot.fd);
     slot.fd = -1;
+    slot.leased = false;
 }
 
 void forgetMapping(MappedFileSlot& slot) {
@@ -194,8 +273,8 @@ void forgetMapping(const PageReleasingStorage* storage) {
 
 } // namespace
 
-std::shared_ptr<PageReleasingStorage> PageReleasingStorage::mapFile(int fd, std::size_t size,
-                                                                    const std::string& fileName) {
+std::shared_ptr<PageReleasingStorage>
+PageReleasingStorage::mapFile(int fd, std::size_t size, const std::string& fileName, bool leased) {
     struct stat info {};
     if (::fstat(fd, &info) != 0)
         return nullptr;
@@ -211,8 +290,8 @@ std::shared_ptr<PageReleasingStorage> PageReleasingStorage::mapFile(int fd, std:
         ::munmap(data, size);
         throw;
     }
-    if (!recordMapping(storage.get(), file, fd, fileName))
-        return nullptr; // every slot taken: the caller copies the file instead
+    if (!recordMapping(storage.get(), file, fd, fileName, leased))
+        return nullptr; // every slot taken, or no lease: the caller copies the file instead
     return storage;
 }
 
@@ -274,6 +353,42 @@ bool copyOutMappedFile(FileIdentity file) {
     return copied;
 }
 
+namespace {
+
+// Another program opens the file whose lease fd holds to change it: the
+// bytes still used are copied out, then the lease goes and its open goes on.
+void giveUpLease(int fd) {
+    MappedFiles& files = mappedFiles();
+    const std::lock_guard lock(files.mutex);
+    for (MappedFileSlot& slot : files.slots) {
+        if (slot.storage == nullptr || !slot.leased || slot.fd != fd)
+            continue;
+        // Refused only when memory is short; the file's change is then seen
+        // as it would be without a lease.
+        const bool copied = slot.storage->copyOutOfFile();
+        {
+            ChangedWhileHeld& changed = changedWhileHeld();
+            const std::lock_guard names(changed.mutex);
+            changed.names.push_back(*slot.name);
+        }
+        if (copied) {
+            detachFile(slot);
+        } else {
+            ::fcntl(slot.fd, F_SETLEASE, F_UNLCK);
+            slot.leased = false;
+        }
+        return;
+    }
+}
+
+} // namespace
+
+std::vector<std::string> filesChangedWhileHeld() {
+    ChangedWhileHeld& changed = changedWhileHeld();
+    const std::lock_guard lock(changed.mutex);
+    return std::exchange(changed.names, {});
+}
+
 void releaseMappedPages(const void* begin, std::size_t size) {
     const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
     const auto from = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) & ~(page - 1);
@@ -331,8 +446,10 @@ std::optional<std::string> changedMappedFile() {
     MappedFiles& files = mappedFiles();
     const std::lock_guard lock(files.mutex);
     for (const MappedFileSlot& slot : files.slots) {
-        // A file copied out of its mapping is no longer read from.
-        if (slot.storage == nullptr || slot.fd < 0 || !slot.checked)
+        // A file copied out of its mapping is no longer read from; one held
+        // under a lease cannot change without its bytes being copied out
+        // first (a rename changes its times, not its bytes).
+        if (slot.storage == nullptr || slot.fd < 0 || !slot.checked || slot.leased)
             continue;
         // A file whose state cannot be asked is not known to have changed.
         if (const std::optional<FileState> now = stateOf(slot.fd); now && !(*now == slot.state))

@@ -36,9 +36,14 @@ class PageReleasingStorage {
     explicit PageReleasingStorage(std::size_t size);
     // A mapping of the whole regular file open as fd, read-only and private,
     // recorded under fileName (what messages call it); nullptr when the
-    // system cannot map it.
-    static std::shared_ptr<PageReleasingStorage> mapFile(int fd, std::size_t size,
-                                                         const std::string& fileName);
+    // system cannot map it. leased: held under a read lease, so that another
+    // program opening the file to write or truncate it waits until the bytes
+    // still used are copied out of the file (then the lease goes, and
+    // filesChangedWhileHeld names the file); nullptr when the system grants
+    // no lease (the file is not the user's, or open for writing, or on a file
+    // system without leases).
+    static std::shared_ptr<PageReleasingStorage>
+    mapFile(int fd, std::size_t size, const std::string& fileName, bool leased = false);
     ~PageReleasingStorage();
     PageReleasingStorage(const PageReleasingStorage&) = delete;
     PageReleasingStorage& operator=(const PageReleasingStorage&) = delete;
@@ -110,6 +115,11 @@ class PassedPagesRelease {
 // mapped file's or the system cannot copy between the two files, fewer than
 // count when it stopped part way.
 std::size_t copyMappedBytes(int fd, const void* bytes, std::size_t count);
+
+// The files mapped under a lease that another program opened to change since
+// the last call, in the order it did: what was read from them was copied out
+// first and stays as read.
+std::vector<std::string> filesChangedWhileHeld();
 
 // The name of a file mapped now whose size, modification or change time is
 // no longer what it was when it was mapped: another program wrote into it or

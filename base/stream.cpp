@@ -327,13 +327,7 @@ void prepareFreshBuffer(std::uint8_t* buffer, std::size_t size) {
 #endif
 }
 
-std::atomic<WholeFileReading> wholeFileReading{WholeFileReading::Copy};
-
 } // namespace
-
-void setWholeFileReading(WholeFileReading reading) {
-    wholeFileReading.store(reading);
-}
 
 int openForReading(const std::string& fileName) {
     // Without O_NONBLOCK a named pipe would wait here for a writer.
@@ -351,17 +345,19 @@ ReadOnlyFile::~ReadOnlyFile() {
         ::close(fd_);
 }
 
-SharedBytes readWholeFile(const std::string& fileName) {
-    return readWholeFile(fileName, nullptr);
+SharedBytes readWholeFile(const std::string& fileName, FileReading reading) {
+    return readWholeFile(fileName, reading, nullptr);
 }
 
-SharedBytes readWholeFile(const std::string& fileName, const PieceRead& pieceRead) {
+SharedBytes readWholeFile(const std::string& fileName, FileReading reading,
+                          const PieceRead& pieceRead) {
     FileStream file(fileName, FileStream::Mode::OpenRead);
-    if (wholeFileReading.load() == WholeFileReading::Map) {
+    if (reading != FileReading::Copy) {
         struct stat info {};
         if (::fstat(file.handle(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-            SharedBytes mapped = SharedBytes::mappedFromFile(
-                file.handle(), static_cast<std::size_t>(info.st_size), fileName);
+            SharedBytes mapped =
+                SharedBytes::mappedFromFile(file.handle(), static_cast<std::size_t>(info.st_size),
+                                            fileName, reading == FileReading::MapWhileLeased);
             if (!mapped.empty())
                 return mapped;
         }

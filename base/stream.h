@@ -178,19 +178,10 @@ class ReadOnlyFile {
     int fd_;
 };
 
-// Reads a whole file into shared memory in one pass ("Cannot open file %s"
-// when it cannot be opened, "Stream read error" when reading fails).
-SharedBytes readWholeFile(const std::string& fileName);
-// The same, told after each piece read how many of the file's bytes are in;
-// pieceRead may throw to stop the read.
-using PieceRead = std::function<void(std::size_t read, std::size_t total)>;
-SharedBytes readWholeFile(const std::string& fileName, const PieceRead& pieceRead);
-
-// How readWholeFile takes a regular file, for the whole process.
-enum class WholeFileReading {
+// How readWholeFile takes a regular file: the caller says, for each file.
+enum class FileReading {
     // Into fresh memory: the bytes stay what the file held when it was read,
-    // whatever other programs do to the file later. For a program the user
-    // keeps open while the file may change.
+    // whatever other programs do to the file later.
     Copy,
     // Mapped (SharedBytes::mappedFromFile): nothing is copied or read before
     // it is used. For a command that ends soon after: another program that
@@ -198,7 +189,21 @@ enum class WholeFileReading {
     // it short makes reads fail with a bus error (see endOnCutShortFile).
     // Pixmend's own writes into a file in use keep what was read.
     Map,
+    // Mapped while the system lets Pixmend hear of another program opening
+    // the file to write it, before it may (a lease): the bytes still used are
+    // then copied out first, so they stay what was read (see
+    // filesChangedWhileHeld). Copied when no lease can be had. For a program
+    // the user keeps open while the file may change.
+    MapWhileLeased,
 };
-void setWholeFileReading(WholeFileReading reading);
+
+// Reads a whole file into shared memory in one pass ("Cannot open file %s"
+// when it cannot be opened, "Stream read error" when reading fails).
+SharedBytes readWholeFile(const std::string& fileName, FileReading reading = FileReading::Copy);
+// The same, told after each piece read how many of the file's bytes are in;
+// pieceRead may throw to stop the read.
+using PieceRead = std::function<void(std::size_t read, std::size_t total)>;
+SharedBytes readWholeFile(const std::string& fileName, FileReading reading,
+                          const PieceRead& pieceRead);
 
 } // namespace pixmend

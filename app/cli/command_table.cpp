@@ -59,7 +59,8 @@ Run parseLoad(const CommandDescription& command, std::string argument) {
     requireFile(command, argument);
     return [name = command.name, argument](Session& session) {
         const std::string file = fileOf(FileCommand::Load, name, argument, session.fileNames);
-        session.workbench.load(file);
+        // Mapped: a command ends soon after.
+        session.workbench.load(file, FileReading::Map);
         session.fileNames.loaded(file);
         // Save's dialog starts at the loaded file, so "save -" saves back.
         session.fileNames.given(FileCommand::Save, file);

@@ -272,9 +272,9 @@ int main(int argc, char* argv[]) {
     tuneHeapForLargeBlocks();
     // A save cut short by Ctrl+C, kill or a closed terminal leaves no work file.
     removeWorkFileOnSignals();
-    // A command runs for moments: files it loads are mapped, not copied, and
-    // one that another program cuts short meanwhile ends it with a message.
-    setWholeFileReading(WholeFileReading::Map);
+    // A command runs for moments: the lists it loads are mapped, not copied
+    // (see the load command), and one that another program cuts short
+    // meanwhile ends it with a message.
     endOnCutShortFile("pixmend-cli: Stream read error\n"
                       "pixmend-cli: a file in use was cut short by another program\n");
     const std::vector<std::string> args(argv + 1, argv + argc);

@@ -1,5 +1,6 @@
 #include "app/commands/document_history.h"
 
+#include "imagelist/picture.h"
 #include "imagelist/picture_collection.h"
 
 namespace pixmend {
@@ -25,6 +26,28 @@ class KeptItem {
 
     PictureCollection holder_;
     PictureItem& copy_;
+};
+
+// What unDump and Compress change of an item: its image, sharing the data
+// with the item it came from, and the record it was read from. Far lighter
+// than a whole item, for a step that keeps one for every picture.
+class KeptPicture {
+  public:
+    explicit KeptPicture(const PictureItem& item) : record_(item.storedRecord()) {
+        picture_.setGraphic(item.picture().graphic());
+    }
+    KeptPicture(const KeptPicture&) = delete;
+    KeptPicture& operator=(const KeptPicture&) = delete;
+
+    void restoreTo(PictureItem& item) const {
+        item.picture().setGraphic(picture_.graphic());
+        // Last: the change above ends the record the item was read from.
+        item.keepStoredRecord(record_);
+    }
+
+  private:
+    Picture picture_;
+    SharedBytes record_;
 };
 
 PictureCollection& picturesOf(Workbench& bench) {
@@ -88,8 +111,8 @@ class AllPicturesStep : public Step {
   public:
     struct Changed {
         int index;
-        std::unique_ptr<KeptItem> before;
-        std::unique_ptr<KeptItem> after;
+        std::unique_ptr<KeptPicture> before;
+        std::unique_ptr<KeptPicture> after;
     };
     AllPicturesStep(const std::string& text, std::vector<Changed> changed)
         : Step(text, -1), changed_(std::move(changed)) {}
@@ -183,11 +206,11 @@ void DocumentHistory::changeAllPictures(const std::string& text,
         return;
     }
     PictureCollection& pictures = picturesOf(bench_);
-    std::vector<std::unique_ptr<KeptItem>> before;
+    std::vector<std::unique_ptr<KeptPicture>> before;
     std::vector<const Graphic*> held;
     before.reserve(std::size_t(pictures.count()));
     for (int i = 0; i < pictures.count(); ++i) {
-        before.push_back(std::make_unique<KeptItem>(pictures.items(i)));
+        before.push_back(std::make_unique<KeptPicture>(pictures.items(i)));
         held.push_back(pictures.items(i).picture().graphic());
     }
     // Whatever the command replaced before it stopped is a step of its own.
@@ -196,7 +219,7 @@ void DocumentHistory::changeAllPictures(const std::string& text,
         for (int i = 0; i < pictures.count() && i < int(held.size()); ++i)
             if (pictures.items(i).picture().graphic() != held[std::size_t(i)])
                 changed.push_back({i, std::move(before[std::size_t(i)]),
-                                   std::make_unique<KeptItem>(pictures.items(i))});
+                                   std::make_unique<KeptPicture>(pictures.items(i))});
         if (!changed.empty())
             push(std::make_unique<AllPicturesStep>(text, std::move(changed)));
     };

@@ -183,7 +183,7 @@ Workbench::Workbench(LogSink& sink)
                   "the individual images."});
 }
 
-void Workbench::load(const std::string& fileName) {
+void Workbench::load(const std::string& fileName, FileReading reading) {
     // Named even when the load below fails.
     loadName_ = fileName;
     const PixelBudgetScope budget(fileName); // one for the whole command
@@ -203,8 +203,9 @@ void Workbench::load(const std::string& fileName) {
     try {
         // Read in pieces so that a large file's load can be stopped while
         // it is still being read.
-        BytesStream stream(readWholeFile(
-            fileName, [&progress](std::size_t, std::size_t) { progress.stopWhenAsked(); }));
+        BytesStream stream(readWholeFile(fileName, reading, [&progress](std::size_t, std::size_t) {
+            progress.stopWhenAsked();
+        }));
         fileSize = static_cast<std::int64_t>(stream.bytes().size());
         progress.stopWhenAsked();
         loaded->items().loadFromStream(stream);

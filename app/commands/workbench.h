@@ -8,6 +8,7 @@
 #include "app/commands/file_rules.h"
 #include "app/commands/parallel_coding.h"
 #include "base/name_text.h"
+#include "base/stream.h"
 #include "imagelist/picture_collection.h"
 
 #include <array>
@@ -74,7 +75,10 @@ class Workbench {
     Workbench& operator=(const Workbench&) = delete;
 
     // The commands take absolute paths. Each throws what stopped it.
-    void load(const std::string& fileName); // Load
+    // Load. reading: how the file's bytes are taken (base/stream.h): mapped
+    // for a command that ends soon, mapped under a lease or copied for a
+    // face the user keeps open.
+    void load(const std::string& fileName, FileReading reading = FileReading::Copy);
     void save(const std::string& fileName); // Save
     // Writes the pictures to the numbered files of dumpName (ships.bmp gives
     // ships.0000.bmp ...; ships.png gives PNGs). Does nothing when there are

@@ -1,5 +1,7 @@
 #include "app/window/main_window.h"
 
+#include "base/mapped_file.h"
+
 #include "app/commands/installed_documents.h"
 #include "app/window/command_runner.h"
 #include "app/window/edit_history.h"
@@ -33,6 +35,7 @@
 #include <QSignalBlocker>
 #include <QStringDecoder>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QUndoStack>
 #include <QUrl>
@@ -161,6 +164,9 @@ MainWindow::MainWindow(std::unique_ptr<Dialogs> dialogs) : dialogs_(std::move(di
     history_->onStepped = [this](int row) { listEditor_->showChanged(row); };
     connect(&history_->stack(), &QUndoStack::cleanChanged, this, &MainWindow::showDocumentState);
     buildUndoActions();
+    auto* changesSeen = new QTimer(this);
+    connect(changesSeen, &QTimer::timeout, this, &MainWindow::showFilesChangedWhileHeld);
+    changesSeen->start(kChangesSeenEveryMs);
     confirmReplace = [this](const QString& name) {
         QMessageBox box(QMessageBox::Question, QStringLiteral("Pixmend"),
                         QStringLiteral("Replace %1?").arg(name), QMessageBox::Yes | QMessageBox::No,
@@ -571,7 +577,11 @@ std::optional<std::string> MainWindow::askFile(DialogKind dialog, FileCommand co
 bool MainWindow::runFileCommand(FileCommand command, const std::string& fileName) {
     switch (command) {
     case FileCommand::Load:
-        return runLongCommand([this, &fileName] { workbench_->load(fileName); });
+        // Mapped under a lease: the window holds the file while the user
+        // works, and another program changing it waits until what was read
+        // is copied out (see showFilesChangedWhileHeld).
+        return runLongCommand(
+            [this, &fileName] { workbench_->load(fileName, FileReading::MapWhileLeased); });
     case FileCommand::Save:
         return runLongCommand([this, &fileName] { workbench_->save(fileName); });
     case FileCommand::Dump:
@@ -677,6 +687,16 @@ bool MainWindow::runCommand(const std::function<void()>& command) {
         showErrorBox(error.what());
     }
     return false;
+}
+
+void MainWindow::showFilesChangedWhileHeld() {
+    // The log is the worker's while a command runs: told after it.
+    if (busy())
+        return;
+    for (const std::string& name : filesChangedWhileHeld())
+        workbench_->appendLine(LogKind::Stats, "Warning: " + name +
+                                                   " was changed by another program; the "
+                                                   "pictures stay as they were loaded");
 }
 
 void MainWindow::commandEnded() {

@@ -117,6 +117,10 @@ class MainWindow : public QWidget, private LogSink {
     // Whether the command's preconditions hold on the document and the
     // list's selection now: the window offers it only then.
     bool offers(CommandId command);
+    // A line in the Dumper log for each loaded file another program changed
+    // while the window held it, told every kChangesSeenEveryMs.
+    void showFilesChangedWhileHeld();
+    static constexpr int kChangesSeenEveryMs = 1000;
     std::optional<std::string> askUnpackedFolder();
     void buildPages();
     QWidget* buildDumperPage();

@@ -273,9 +273,7 @@ TEST(ReplaceFile, AMappedInputThatChangedFailsTheSave) {
         const fs::path target = folder / "target.dxg";
         writeFileText(input, std::string(1000, 'a'));
         writeFileText(target, "previous");
-        setWholeFileReading(WholeFileReading::Map);
-        const SharedBytes read = readWholeFile(input);
-        setWholeFileReading(WholeFileReading::Copy);
+        const SharedBytes read = readWholeFile(input, FileReading::Map);
         EXPECT_NO_THROW(failIfMappedFileChanged());
         change(input);
         try {
@@ -295,9 +293,7 @@ TEST(ReplaceFile, SavingOverAMappedInputIsNoChangeOfIt) {
     TempFolder folder;
     const std::string path = (folder / "list.dxg").string();
     writeFileText(path, std::string(5000, 'a'));
-    setWholeFileReading(WholeFileReading::Map);
-    const SharedBytes read = readWholeFile(path);
-    setWholeFileReading(WholeFileReading::Copy);
+    const SharedBytes read = readWholeFile(path, FileReading::Map);
     replaceFile(path, [&read](Stream& stream) { stream.writeBuffer(read.data(), 100); });
     EXPECT_NO_THROW(failIfMappedFileChanged());
     EXPECT_EQ(read.size(), 5000u);

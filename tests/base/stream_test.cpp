@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <optional>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <thread>
@@ -181,15 +182,6 @@ TEST(Streams, PositionsAStreamCannotReachFail) {
     ::close(ends[0]);
 }
 
-// Files mapped by readWholeFile for the length of one test.
-class MappedReading {
-  public:
-    MappedReading() { setWholeFileReading(WholeFileReading::Map); }
-    ~MappedReading() { setWholeFileReading(WholeFileReading::Copy); }
-    MappedReading(const MappedReading&) = delete;
-    MappedReading& operator=(const MappedReading&) = delete;
-};
-
 std::vector<std::uint8_t> patternBytes(std::size_t size) {
     std::vector<std::uint8_t> bytes(size);
     for (std::size_t i = 0; i < size; ++i)
@@ -225,11 +217,10 @@ TEST(Streams, AMappedFileRewrittenWhereItIsKeepsWhatWasRead) {
     releaseMappedPages(copied.data(), copied.size());
     EXPECT_EQ(copied.toVector(), original);
 
-    const MappedReading mapped;
     SharedBytes head;
     SharedBytes tail;
     {
-        const SharedBytes whole = readWholeFile(path);
+        const SharedBytes whole = readWholeFile(path, FileReading::Map);
         releaseMappedPages(whole.data(), whole.size());
         EXPECT_EQ(whole.toVector(), original);
         head = whole.slice(0, 10);
@@ -240,6 +231,38 @@ TEST(Streams, AMappedFileRewrittenWhereItIsKeepsWhatWasRead) {
     EXPECT_EQ(tail.toVector(), std::vector<std::uint8_t>(
                                    original.begin() + static_cast<long>(page) + 1, original.end()));
     EXPECT_EQ(readWholeFile(path).toVector(), std::vector<std::uint8_t>(50, 0xEE));
+    std::filesystem::remove_all(folder);
+}
+
+// A file held for a program the user keeps open: another program that
+// rewrites it where it is (as cp over it does) waits until what was read is
+// copied out, and the change is told. Where no lease can be had (the file is
+// open for writing), the file is copied as it is read: the same bytes stay.
+TEST(Streams, AFileHeldUnderALeaseKeepsWhatWasReadWhenAnotherProgramRewritesIt) {
+    const auto folder = freshFolder("pixmend-stream-leased");
+    const std::string path = (folder / "data.bin").string();
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::vector<std::uint8_t> original = patternBytes(3 * page + 100);
+    for (const bool openForWriting : {false, true}) {
+        SCOPED_TRACE(openForWriting ? "open for writing" : "leased");
+        writeWhole(path, original);
+        std::optional<std::ofstream> writer;
+        if (openForWriting)
+            writer.emplace(path, std::ios::app);
+        const SharedBytes held = readWholeFile(path, FileReading::MapWhileLeased);
+        const SharedBytes tail = held.slice(page, 2 * page + 100);
+        writer.reset();
+        EXPECT_EQ(changedMappedFile(), std::nullopt);
+        // Another program: its open waits for the lease to go.
+        ASSERT_EQ(std::system(("timeout 30 sh -c 'printf new > " + path + "'").c_str()), 0);
+        EXPECT_EQ(held.toVector(), original);
+        EXPECT_EQ(tail.toVector(), std::vector<std::uint8_t>(
+                                       original.begin() + static_cast<long>(page), original.end()));
+        EXPECT_EQ(filesChangedWhileHeld(),
+                  openForWriting ? std::vector<std::string>{} : std::vector<std::string>{path});
+        EXPECT_EQ(changedMappedFile(), std::nullopt);
+        EXPECT_EQ(readWholeFile(path).toVector(), (std::vector<std::uint8_t>{'n', 'e', 'w'}));
+    }
     std::filesystem::remove_all(folder);
 }
 
@@ -270,8 +293,7 @@ TEST(Streams, PagesAReaderPassedGoBackEveryOne) {
     const std::string path = (folder / "data.bin").string();
     const std::size_t size = std::size_t{5} << 20;
     writeWhole(path, patternBytes(size));
-    const MappedReading mapped;
-    const SharedBytes whole = readWholeFile(path);
+    const SharedBytes whole = readWholeFile(path, FileReading::Map);
     std::uint64_t sum = 0;
     for (std::size_t i = 0; i < size; i += 512)
         sum += whole.data()[i];
@@ -300,8 +322,7 @@ TEST(Streams, LargeRunsOfAMappedFileWriteAsTheFileHoldsThem) {
     const std::vector<std::uint8_t> original = patternBytes(300000);
     writeWhole(source, original);
 
-    const MappedReading mapped;
-    const SharedBytes whole = readWholeFile(source);
+    const SharedBytes whole = readWholeFile(source, FileReading::Map);
     const SharedBytes run = whole.slice(1001, 200000);
     {
         FileStream out(target, FileStream::Mode::Create);
@@ -328,9 +349,8 @@ TEST(StreamsDeathTest, AMappedFileCutShortByAnotherProgramEndsWithTheMessage) {
         writeWhole(path, patternBytes(4 * page));
         EXPECT_EXIT(
             {
-                const MappedReading mapped;
                 endOnCutShortFile("the file was cut short\n");
-                const SharedBytes bytes = readWholeFile(path);
+                const SharedBytes bytes = readWholeFile(path, FileReading::Map);
                 ::truncate(path.c_str(), 0);
                 use(bytes);
                 std::_Exit(0);
