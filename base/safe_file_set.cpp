@@ -46,24 +46,35 @@ int openFolderAt(int parent, const char* name) {
     return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-// The names in the folder open as fd, without "." and "..".
-std::vector<std::string> namesIn(int fd) {
-    std::vector<std::string> names;
-    const int copy = ::dup(fd);
+// The names in the folder open as fd, without "." and ".."; nothing, with
+// errno set, when the folder could not be read to its end.
+std::optional<std::vector<std::string>> namesIn(int fd) {
+    // Opened anew, so that it reads from the start whatever read it before.
+    const int copy = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (copy < 0)
-        return names;
+        return std::nullopt;
     DIR* dir = ::fdopendir(copy);
     if (dir == nullptr) {
+        const int reason = errno;
         ::close(copy);
-        return names;
+        errno = reason;
+        return std::nullopt;
     }
-    ::rewinddir(dir);
-    while (const dirent* entry = ::readdir(dir)) {
+    std::vector<std::string> names;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr)
+            break;
         const std::string_view name = entry->d_name;
         if (name != "." && name != "..")
             names.emplace_back(name);
     }
+    const int reason = errno;
     ::closedir(dir);
+    errno = reason;
+    if (reason != 0)
+        return std::nullopt;
     return names;
 }
 
@@ -95,16 +106,19 @@ bool isWorkOf(std::string_view name, const std::string& key) {
 }
 
 // Removes the work folder called name in folder, with what is left in it;
-// a step the system refused is tried once more. The record goes last, so
-// that work removed part-way still says what it was.
+// a step the system refused is tried once more. The record goes after the
+// files, so that work removed part-way still says what it was.
 void removeWork(int folder, const std::string& name) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         const int work = openFolderAt(folder, name.c_str());
-        if (work < 0)
-            return;
+        if (work < 0) {
+            if (errno == ENOENT)
+                return;
+            continue;
+        }
         const int files = openFolderAt(work, kFilesFolder);
         if (files >= 0) {
-            for (const std::string& file : namesIn(files))
+            for (const std::string& file : namesIn(files).value_or(std::vector<std::string>{}))
                 ::unlinkat(files, file.c_str(), 0);
             ::close(files);
         }
@@ -153,7 +167,14 @@ void completeSwitch(int folder, const std::string& folderPath, const std::string
             failCreate(inFolder(folderPath, workName), reason);
         }
     }
+    // Once every new file came in, a killed removal may have taken the
+    // folder of files too.
     const int files = openFolderAt(work, kFilesFolder);
+    if (files < 0 && errno != ENOENT) {
+        const int reason = errno;
+        ::close(work);
+        failCreate(inFolder(folderPath, workName), reason);
+    }
     for (std::size_t at = 0; at < record.size();) {
         const auto end = record.find('\0', at);
         if (end == std::string::npos || end == at)
@@ -191,20 +212,31 @@ void completeSwitch(int folder, const std::string& folderPath, const std::string
 // completed whoever made it (it is recorded only under the lock, which its
 // maker no longer holds); other work is removed once its process is gone.
 void settleLeftWork(int folder, const std::string& folderPath, const std::string& key) {
-    for (const std::string& name : namesIn(folder)) {
+    const auto names = namesIn(folder);
+    if (!names)
+        failCreate(folderPath, errno);
+    for (const std::string& name : *names) {
         if (!isWorkOf(name, key))
             continue;
+        // A work folder that cannot be looked into may hold a record: the
+        // set is then not settled, and says so.
         struct stat info {};
-        if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
+        if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT)
+                continue;
+            failCreate(inFolder(folderPath, name), errno);
+        }
+        if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
             continue;
         const int work = openFolderAt(folder, name.c_str());
         if (work < 0)
-            continue;
+            failCreate(inFolder(folderPath, name), errno);
         struct stat record {};
-        const bool recorded = ::fstatat(work, kRecordName, &record, AT_SYMLINK_NOFOLLOW) == 0 &&
-                              S_ISREG(record.st_mode);
+        const bool recorded = ::fstatat(work, kRecordName, &record, AT_SYMLINK_NOFOLLOW) == 0;
+        const int reason = errno;
         ::close(work);
+        if (!recorded && reason != ENOENT)
+            failCreate(inFolder(folderPath, name), reason);
         if (recorded)
             completeSwitch(folder, folderPath, name);
         else if (leftByGoneProcess(name))
@@ -338,21 +370,37 @@ void replaceFileSet(const std::string& folder, const std::string& key,
     }
     std::vector<std::string> comes = writer.written();
     std::sort(comes.begin(), comes.end());
+    const std::string firstFile = inFolder(folder, writer.written().front());
     std::string record;
     for (const std::string& name : writer.written())
         record += kComes + name + '\0';
-    for (const std::string& name : namesIn(parent)) {
+    // Every file of the previous set that the new one lacks goes: a folder
+    // not read to its end, or a file not looked at, fails the dump.
+    const auto names = namesIn(parent);
+    if (!names) {
+        const int reason = errno;
+        dropWork();
+        failCreate(firstFile, reason);
+    }
+    for (const std::string& name : *names) {
+        if (!inSet(name) || std::binary_search(comes.begin(), comes.end(), name))
+            continue;
         struct stat info {};
-        if (inSet(name) && !std::binary_search(comes.begin(), comes.end(), name) &&
-            ::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-            (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode)))
+        if (::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            const int reason = errno;
+            if (reason == ENOENT)
+                continue;
+            dropWork();
+            failCreate(inFolder(folder, name), reason);
+        }
+        if (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode))
             record += kGoes + name + '\0';
     }
     const int work = openFolderAt(parent, workName.c_str());
     try {
         if (work < 0)
-            failCreate(workPath, errno);
-        writeRecord(work, record, inFolder(folder, writer.written().front()));
+            failCreate(firstFile, errno);
+        writeRecord(work, record, firstFile);
         ::close(work);
     } catch (...) {
         if (work >= 0)
