@@ -1,6 +1,7 @@
 #include "app/commands/dump_set.h"
 
 #include "app/commands/file_rules.h"
+#include "dib/png_file.h"
 #include "imagelist/embedded_image.h"
 
 #include <algorithm>
@@ -11,7 +12,8 @@ namespace pixmend {
 DumpSet dumpSetOf(const std::string& baseName) {
     const std::string stem = changeFileExt(baseName, "");
     const std::string folder = extractFilePath(stem);
-    return {folder.empty() ? "." : folder, extractFileName(stem)};
+    return {folder.empty() ? "." : folder, extractFileName(stem),
+            isPngFileName(baseName) ? "png" : "bmp"};
 }
 
 bool isDumpSetFile(const std::string& name, const DumpSet& set) {
@@ -28,8 +30,7 @@ bool isDumpSetFile(const std::string& name, const DumpSet& set) {
                      [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }))
         return false;
     const std::string_view extension = rest.substr(dot + 1);
-    return extension == "bmp" || extension == embeddedExtension(EmbeddedFormat::Png) ||
-           extension == embeddedExtension(EmbeddedFormat::Jpeg) ||
+    return extension == set.extension || extension == embeddedExtension(EmbeddedFormat::Jpeg) ||
            extension == embeddedExtension(EmbeddedFormat::Gif);
 }
 

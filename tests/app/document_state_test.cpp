@@ -161,15 +161,14 @@ TEST_F(DocumentState, LoadStopsWhileTheFileIsRead) {
     EXPECT_EQ(w.documentFile(), dxg);
 }
 
-// A folder where a set of ten pictures was dumped, beside files of the
-// user's, some with names close to the set's.
+// A folder where a set of ten pictures was dumped as BMP, beside files of
+// the user's: a PNG set of the same name, and names close to the set's.
 class DumpOverASet : public DocumentState {
   protected:
     DumpOverASet() {
         for (int i = 0; i < 10; ++i)
             testing::writeFileText(dir.file("pictures.000" + std::to_string(i) + ".bmp"), "old");
-        for (const char* name : {"pictures.000A.png", "pictures.0003.gif"})
-            testing::writeFileText(dir.file(name), "old");
+        testing::writeFileText(dir.file("pictures.0003.gif"), "old");
         for (const char* name : kUsersFiles)
             testing::writeFileText(dir.file(name), "the user's");
     }
@@ -178,12 +177,13 @@ class DumpOverASet : public DocumentState {
         return {bytes.begin(), bytes.end()};
     }
     static constexpr const char* kUsersFiles[] = {
-        "notes.txt",         "pictures.bmp",      "pictures.0001.txt", "pictures.001.bmp",
-        "pictures.0001.BMP", "pictures.000a.bmp", "other.0000.bmp",    "pictures.x.0000.bmp"};
+        "notes.txt",         "pictures.bmp",       "pictures.0000.png", "pictures.000A.png",
+        "pictures.0001.txt", "pictures.001.bmp",   "pictures.0001.BMP", "pictures.000a.bmp",
+        "other.0000.bmp",    "pictures.x.0000.bmp"};
 };
 
 // A set of five over the set of ten: the five new files, none of the ten
-// left, and the user's files as they were.
+// (nor the picture stored as GIF) left, and the user's files as they were.
 TEST_F(DumpOverASet, ReplacesTheWholeSetAndOnlyIt) {
     Workbench& w = workbench();
     w.load(dxg);
