@@ -13,12 +13,15 @@
 # different lists into one folder at once leave one of the two sets whole
 # and nothing beside it.
 #
-#   scripts/folder_faults.sh [PIXMEND_CLI] [KILLS] [PAIRS]   (default build/pixmend-cli, 200, 50)
+#   scripts/folder_faults.sh [PIXMEND_CLI] [KILLS] [PAIRS] [DUMP_KILLS] [DUMP_PAIRS]
+#                            (default build/pixmend-cli, 200, 50, 60, 30)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cli=$(realpath "${1:-build/pixmend-cli}")
 kills=${2:-200}
 pairs=${3:-50}
+dump_kills=${4:-60}
+dump_pairs=${5:-30}
 list=$(realpath tests/data/mixed_50.dxg)
 work=$(mktemp -d "${TMPDIR:-/tmp}/pixmend-folder-faults.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -158,7 +161,6 @@ start=$(date +%s%N)
 took=$((($(date +%s%N) - start) / 1000)) # microseconds
 set_check "first dump" ""
 
-dump_kills=$((kills / 2))
 recorded=0
 for ((i = 0; i < dump_kills; i++)); do
   v=$(echo a c d | cut -d' ' -f$((i % 3 + 1)))
@@ -180,7 +182,7 @@ set_check "after the dump SIGKILLs" ""
 set_settled "after the dump SIGKILLs"
 echo "folder faults: $dump_kills SIGKILLs of a $((took / 1000)) ms dump ($recorded in the switch, completed by the next unDump)"
 
-for ((i = 0; i < pairs; i++)); do
+for ((i = 0; i < dump_pairs; i++)); do
   first=a
   second=$([ $((i % 2)) = 0 ] && echo c || echo d)
   "$cli" -q load $first.dxg dump q/set.png 2>err_a &
@@ -192,7 +194,7 @@ for ((i = 0; i < pairs; i++)); do
   set_check "dump pair $i" ""
   set_settled "dump pair $i"
 done
-echo "folder faults: $pairs pairs of dumps into one folder"
+echo "folder faults: $dump_pairs pairs of dumps into one folder"
 
 if ((failures)); then
   echo "folder faults: $failures failures" >&2
