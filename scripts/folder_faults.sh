@@ -6,12 +6,22 @@
 # previous list or the new one, and the next run clears what a killed one
 # left beside the folder.
 #
-#   scripts/folder_faults.sh [PIXMEND_CLI] [KILLS] [PAIRS]   (default build/pixmend-cli, 200, 50)
+# dump over an existing numbered set, in a folder with files of the user's,
+# alike: killed at random moments, the next unDump of the set finds the
+# previous set or the new one whole (every numbered file of one of them and
+# none of the other, byte for byte) and reads it as such; two dumps of
+# different lists into one folder at once leave one of the two sets whole
+# and nothing beside it.
+#
+#   scripts/folder_faults.sh [PIXMEND_CLI] [KILLS] [PAIRS] [DUMP_KILLS] [DUMP_PAIRS]
+#                            (default build/pixmend-cli, 200, 50, 60, 30)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cli=$(realpath "${1:-build/pixmend-cli}")
 kills=${2:-200}
 pairs=${3:-50}
+dump_kills=${4:-60}
+dump_pairs=${5:-30}
 list=$(realpath tests/data/mixed_50.dxg)
 work=$(mktemp -d "${TMPDIR:-/tmp}/pixmend-folder-faults.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -94,6 +104,97 @@ for ((i = 0; i < pairs; i++)); do
   settled "pair $i"
 done
 echo "folder faults: $pairs pairs of unpacks into one folder"
+
+# ------------------------------------------------------------------ dump
+# Three lists whose PNG sets differ: a, a with its first picture moved to the
+# end (every number holds another picture), and the first 20 of that (a set
+# of fewer files over one of more). Each has its reference set and what
+# unDump of list a makes of that set (the status, and the list saved).
+"$cli" -q load a.dxg select 0 move 49 save c.dxg
+removes=$(for ((n = 20; n < 50; n++)); do printf 'select 20 remove '; done)
+# shellcheck disable=SC2086
+"$cli" -q load c.dxg $removes save d.dxg
+for v in a c d; do
+  "$cli" -q load $v.dxg dump set_$v/set.png
+  set +e
+  "$cli" -q load a.dxg undump set_$v/set.0000.png save undumped_$v.dxg 2>/dev/null
+  echo $? >undumped_$v.status
+  set -e
+done
+cmp -s undumped_a.status undumped_c.status && cmp -s undumped_a.dxg undumped_c.dxg &&
+  { echo "unDump must tell set a from set c" >&2; exit 1; }
+
+# The numbered files in q/ are one reference set's exactly, the user's files
+# beside them are as they were, and unDump (which ran before, and found the
+# set whole after completing what a killed dump left) read that set.
+set_check() {
+  local what=$1 status=$2 v have
+  have=$(cd q && ls set.* 2>/dev/null | tr '\n' ' ')
+  for v in a c d; do
+    [ "$have" = "$(cd set_$v && ls | tr '\n' ' ')" ] || continue
+    for f in set_$v/*; do
+      cmp -s "$f" "q/${f#set_$v/}" || { fail "$what: ${f#set_$v/} is not set $v's"; return; }
+    done
+    cmp -s q/notes.txt notes.txt && cmp -s q/other.0000.png set_a/set.0000.png ||
+      fail "$what: the user's files changed"
+    if [ -n "$status" ]; then
+      [ "$status" = "$(cat undumped_$v.status)" ] || fail "$what: unDump's status $status on set $v"
+      [ "$status" != 0 ] || cmp -s undumped.dxg undumped_$v.dxg ||
+        fail "$what: unDump read set $v otherwise than from that set alone"
+    fi
+    return
+  done
+  fail "$what: the numbered files are no set's: $have"
+}
+set_settled() {
+  local left
+  left=$(ls -A q | grep -v -x -E 'set\.[0-9A-F]{4}\.(png|jpg|gif|bmp)|notes\.txt|other\.0000\.png' || true)
+  [ -z "$left" ] || fail "$1: left in the folder: $(echo $left)"
+}
+
+rm -rf q && mkdir q
+cp notes.txt q/notes.txt
+cp set_a/set.0000.png q/other.0000.png
+"$cli" -q load a.dxg dump q/set.png
+start=$(date +%s%N)
+"$cli" -q load c.dxg dump q/set.png
+took=$((($(date +%s%N) - start) / 1000)) # microseconds
+set_check "first dump" ""
+
+recorded=0
+for ((i = 0; i < dump_kills; i++)); do
+  v=$(echo a c d | cut -d' ' -f$((i % 3 + 1)))
+  "$cli" -q load $v.dxg dump q/set.png &
+  pid=$!
+  sleep "$(awk -v t="$took" -v r="$RANDOM" 'BEGIN { printf "%.6f", t * 1.1 * r / 32768 / 1e6 }')"
+  kill -KILL "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  # A kill during the switch leaves its record for the next run to complete.
+  ls -d q/.set.set.pixmend.*/switch >/dev/null 2>&1 && recorded=$((recorded + 1))
+  set +e
+  "$cli" -q load a.dxg undump q/set.0000.png save undumped.dxg 2>/dev/null
+  status=$?
+  set -e
+  set_check "dump SIGKILL $i" "$status"
+done
+"$cli" -q load a.dxg dump q/set.png
+set_check "after the dump SIGKILLs" ""
+set_settled "after the dump SIGKILLs"
+echo "folder faults: $dump_kills SIGKILLs of a $((took / 1000)) ms dump ($recorded in the switch, completed by the next unDump)"
+
+for ((i = 0; i < dump_pairs; i++)); do
+  first=a
+  second=$([ $((i % 2)) = 0 ] && echo c || echo d)
+  "$cli" -q load $first.dxg dump q/set.png 2>err_a &
+  one=$!
+  "$cli" -q load $second.dxg dump q/set.png 2>err_b &
+  two=$!
+  wait "$one" || fail "dump pair $i: the first dump failed: $(cat err_a)"
+  wait "$two" || fail "dump pair $i: the second dump failed: $(cat err_b)"
+  set_check "dump pair $i" ""
+  set_settled "dump pair $i"
+done
+echo "folder faults: $dump_pairs pairs of dumps into one folder"
 
 if ((failures)); then
   echo "folder faults: $failures failures" >&2

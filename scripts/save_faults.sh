@@ -7,7 +7,8 @@
 #  1. Every system call of `load a.dxg save b.dxg` fails in turn (ENOSPC, EIO,
 #     EDQUOT, by strace), over an ordinary target, the loaded file itself and
 #     a file with another hard link (rewritten where it is: old or new bytes,
-#     never a mix); and every call of a dump over a set of edited files.
+#     never a mix); and every call of a dump over a larger set of edited
+#     files (the whole edited set or the whole dump, never a mix).
 #  2. SIGKILL at random moments of a save of about 100 MB.
 #  3. A folder out of inodes (a tmpfs, when run as root), a pipe without a
 #     reader, and an input cut short inside its last page or overwritten while
@@ -144,12 +145,19 @@ for case in ordinary loaded linked; do
 done
 echo "save faults: $runs injected faults"
 
-# Dump over an edited set: each file is the edited one or its complete dump.
+# Dump over an edited set with two numbered files more: a failed dump leaves
+# the whole edited set, a done one the whole dump and no file of the edited
+# set beside it.
 mkdir dumped edited
 "$cli" -q load old.dxg dump dumped/
 pictures=$(ls dumped)
-for name in $pictures; do echo "edited $name" >edited/"$name"; done
-strace -qq -o trace.txt "$cli" -q load old.dxg dump dumped/
+first=$(echo "$pictures" | head -1)
+extra="${first%%.*}.00F0.bmp ${first%%.*}.00F1.png"
+for name in $pictures $extra; do echo "edited $name" >edited/"$name"; done
+rm -rf d && cp -r edited d
+strace -qq -o trace.txt "$cli" -q load old.dxg dump d/
+# shellcheck disable=SC2086
+only_files d $pictures || { echo "a clean dump left $(ls -A d)" >&2; exit 1; }
 mapfile -t calls < <(awk '
   !started && /open(at)?\(.*\.dxg"/ { started = 1 }
   started && match($0, /^[a-z_0-9]+\(/) {
@@ -172,16 +180,19 @@ for error in ENOSPC EIO EDQUOT; do
       set -e
       what="dump: $call #$n fails with $error"
       [ "$status" -le 1 ] || fail "$what: exit status $status: $(head -c 300 err.txt)"
-      for name in $pictures; do
-        if [ "$status" -eq 0 ]; then
+      if [ "$status" -eq 0 ]; then
+        for name in $pictures; do
           cmp -s d/"$name" dumped/"$name" || fail "$what: status 0 but $name is not the dump"
-        else
-          cmp -s d/"$name" edited/"$name" || cmp -s d/"$name" dumped/"$name" ||
-            fail "$what: $name is neither the edited file nor its dump"
-        fi
-      done
-      # shellcheck disable=SC2086
-      only_files d $pictures || fail "$what: left in the folder: $(ls -A d | tr '\n' ' ')"
+        done
+        # shellcheck disable=SC2086
+        only_files d $pictures || fail "$what: left in the folder: $(ls -A d | tr '\n' ' ')"
+      else
+        for name in $pictures $extra; do
+          cmp -s d/"$name" edited/"$name" || fail "$what: status 1 but $name is not the edited file"
+        done
+        # shellcheck disable=SC2086
+        only_files d $pictures $extra || fail "$what: left in the folder: $(ls -A d | tr '\n' ' ')"
+      fi
     done
   done
 done

@@ -7,6 +7,7 @@
 #include "imagelist/unknown_graphic.h"
 
 #include "app/commands/document_history.h"
+#include "app/commands/dump_set.h"
 #include "app/commands/input_files.h"
 #include "app/commands/installed_documents.h"
 #include "app/commands/load_advice.h"
@@ -17,6 +18,7 @@
 #include "base/format.h"
 #include "base/pixel_budget.h"
 #include "base/safe_file.h"
+#include "base/safe_file_set.h"
 #include "base/stream.h"
 
 #include <cerrno>
@@ -305,7 +307,8 @@ void Workbench::dump(const std::string& dumpName) {
         if (error)
             throw EFCreateError("Cannot create file " + folder, folder, error.value());
     }
-    // Stopping between pictures is sound: the files written so far stay.
+    // The files are written beside the previous set and switched in at the
+    // end, so stopping between pictures leaves the previous set as it was.
     ProgressScope progress(*this, "Dumping", collection.count(), true);
     append(LogKind::Stats, "Dumping...");
     // A name ending in .png dumps every bitmap and DIB as PNG; the other
@@ -316,61 +319,67 @@ void Workbench::dump(const std::string& dumpName) {
     const int window = png ? static_cast<int>(2 * codingThreads()) : 1;
     std::vector<PngJob> encoded;
     int encodedFrom = 0;
-    for (int i = 0; i < collection.count(); ++i) {
-        if (progress_->cancelRequested()) {
-            append(LogKind::Stats, cancelledLine(i, collection.count()));
-            throw CommandCancelled();
-        }
-        const Picture& picture = collection.items(i).picture();
-        if (png && (pngCanShow(picture.graphic()) || isEmpty(picture))) {
-            if (i >= encodedFrom + static_cast<int>(encoded.size())) {
-                encodedFrom = i;
-                encoded = encodePngs(collection, i, std::min(collection.count(), i + window));
+    const DumpSet set = dumpSetOf(dumpName);
+    const auto inSet = [&set](const std::string& name) { return isDumpSetFile(name, set); };
+    replaceFileSet(set.folder, set.prefix, inSet, [&](FileSetWriter& files) {
+        for (int i = 0; i < collection.count(); ++i) {
+            if (progress_->cancelRequested()) {
+                append(LogKind::Stats, cancelledLine(i, collection.count()));
+                throw CommandCancelled();
             }
-            PngJob& file = encoded[static_cast<std::size_t>(i - encodedFrom)];
-            if (file.error)
-                std::rethrow_exception(file.error);
-            // An empty picture writes no file but is still listed.
-            const std::string fileName = numberedFileName(dumpName, i, ".png");
-            if (!isEmpty(picture))
-                replaceFile(fileName, [&file](Stream& out) {
-                    out.writeBuffer(file.bytes.data(), file.bytes.size());
-                });
-            file = {};
+            const Picture& picture = collection.items(i).picture();
+            if (png && (pngCanShow(picture.graphic()) || isEmpty(picture))) {
+                if (i >= encodedFrom + static_cast<int>(encoded.size())) {
+                    encodedFrom = i;
+                    encoded = encodePngs(collection, i, std::min(collection.count(), i + window));
+                }
+                PngJob& file = encoded[static_cast<std::size_t>(i - encodedFrom)];
+                if (file.error)
+                    std::rethrow_exception(file.error);
+                // An empty picture writes no file but is still listed.
+                const std::string fileName = numberedFileName(dumpName, i, ".png");
+                if (!isEmpty(picture))
+                    files.write(extractFileName(fileName), [&file](Stream& out) {
+                        out.writeBuffer(file.bytes.data(), file.bytes.size());
+                    });
+                file = {};
+                append(LogKind::Stats, fileName);
+                progress.advanced(i + 1);
+                continue;
+            }
+            if (const UnknownGraphic* unknown = unknownGraphic(picture)) {
+                dumpUnknown(*unknown, dumpName, i, files);
+                progress.advanced(i + 1);
+                continue;
+            }
+            const std::string fileName = numberedFileName(dumpName, i);
+            // A picture without a graphic writes no file; its line says so.
+            if (picture.graphic() == nullptr) {
+                append(LogKind::Stats, fileName + " (empty picture, no file written)");
+                progress.advanced(i + 1);
+                continue;
+            }
+            files.write(extractFileName(fileName),
+                        [&picture](Stream& out) { picture.graphic()->saveToStream(out); });
             append(LogKind::Stats, fileName);
             progress.advanced(i + 1);
-            continue;
         }
-        if (const UnknownGraphic* unknown = unknownGraphic(picture)) {
-            dumpUnknown(*unknown, dumpName, i);
-            progress.advanced(i + 1);
-            continue;
-        }
-        const std::string fileName = numberedFileName(dumpName, i);
-        // A picture without a graphic writes no file; its line says so.
-        if (picture.graphic() == nullptr) {
-            append(LogKind::Stats, fileName + " (empty picture, no file written)");
-            progress.advanced(i + 1);
-            continue;
-        }
-        picture.saveToFile(fileName);
-        append(LogKind::Stats, fileName);
-        progress.advanced(i + 1);
-    }
+    });
     append(LogKind::Stats, "Complete...");
     append(LogKind::Stats, "Remember TO SAVE!!!");
 }
 
 // A PNG, JPEG or GIF stored under a kind this program has no reader for is
 // written as it is, in its own format; any other such picture writes nothing.
-void Workbench::dumpUnknown(const UnknownGraphic& unknown, const std::string& dumpName, int index) {
+void Workbench::dumpUnknown(const UnknownGraphic& unknown, const std::string& dumpName, int index,
+                            FileSetWriter& files) {
     const auto& image = unknown.embeddedImage();
     if (!image) {
         append(LogKind::Stats, passedByLine(dumpName, index, unknown));
         return;
     }
     const std::string fileName = ownFormatFileName(dumpName, index, *image);
-    unknown.saveToFile(fileName);
+    files.write(extractFileName(fileName), [&unknown](Stream& out) { unknown.saveToStream(out); });
     append(LogKind::Stats, fileName);
 }
 
@@ -421,6 +430,10 @@ void Workbench::undumpPictures(const std::string& pickedName) {
     ProgressScope progress(*this, "unDumping", collection.count(), false);
     append(LogKind::UnStats, "unDumping...");
     const std::string baseName = undumpBaseName(pickedName);
+    // Read under the set's lock, after a switch a killed Dump left is
+    // completed: never half of one set and half of another.
+    const DumpSet set = dumpSetOf(baseName);
+    const FileSetLock lock(set.folder, set.prefix);
     // A numbered set of PNGs stands for the pictures Dump writes as PNG.
     const bool png = isPngFileName(pickedName);
     for (int i = 0; i < collection.count(); ++i) {

@@ -27,6 +27,7 @@ enum class LogKind { Stats, UnStats, CompStats };
 
 class UnknownGraphic;
 class DocumentHistory;
+class FileSetWriter;
 
 // Told how a command's work on its files goes, so that a caller can
 // show progress and ask it to stop. Every call comes from the thread running
@@ -82,10 +83,12 @@ class Workbench {
     void save(const std::string& fileName); // Save
     // Writes the pictures to the numbered files of dumpName (ships.bmp gives
     // ships.0000.bmp ...; ships.png gives PNGs). Does nothing when there are
-    // no pictures.
+    // no pictures. The set changes as a whole (see replaceFileSet): numbered
+    // files of the name that the new set lacks go, and a failed or stopped
+    // dump leaves the previous set as it was.
     void dump(const std::string& dumpName); // Dump
-    // Reads them back from the numbered files that pickedName is one of.
-    // Does nothing when there are no pictures.
+    // Reads them back from the numbered files that pickedName is one of,
+    // under the set's lock. Does nothing when there are no pictures.
     void undump(const std::string& pickedName); // unDump
     // Does nothing when there are no pictures.
     void compress(const CompressOptions& options = {}); // Compress
@@ -162,7 +165,8 @@ class Workbench {
     void listNames();
     enum class SetFileKind { Bmp, Png };
     void replacePicture(PictureItem& item, const std::string& fileName, SetFileKind kind);
-    void dumpUnknown(const UnknownGraphic& unknown, const std::string& dumpName, int index);
+    void dumpUnknown(const UnknownGraphic& unknown, const std::string& dumpName, int index,
+                     FileSetWriter& files);
     void undumpUnknown(PictureItem& item, const std::string& baseName, int index);
     void undumpPictures(const std::string& pickedName);
     void compressPictures(const CompressOptions& options);

@@ -6,6 +6,7 @@
 #include "app/commands/picture_edits.h"
 #include "app_support.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -160,17 +161,57 @@ TEST_F(DocumentState, LoadStopsWhileTheFileIsRead) {
     EXPECT_EQ(w.documentFile(), dxg);
 }
 
-// Dump stopped between pictures keeps the files it wrote.
-TEST_F(DocumentState, StoppedDumpKeepsTheFilesWritten) {
+// A folder where a set of ten pictures was dumped as BMP, beside files of
+// the user's: a PNG set of the same name, and names close to the set's.
+class DumpOverASet : public DocumentState {
+  protected:
+    DumpOverASet() {
+        for (int i = 0; i < 10; ++i)
+            testing::writeFileText(dir.file("pictures.000" + std::to_string(i) + ".bmp"), "old");
+        testing::writeFileText(dir.file("pictures.0003.gif"), "old");
+        for (const char* name : kUsersFiles)
+            testing::writeFileText(dir.file(name), "the user's");
+    }
+    std::string textOf(const std::string& name) {
+        const auto bytes = testing::readFileBytes(dir.file(name));
+        return {bytes.begin(), bytes.end()};
+    }
+    static constexpr const char* kUsersFiles[] = {
+        "notes.txt",         "pictures.bmp",       "pictures.0000.png", "pictures.000A.png",
+        "pictures.0001.txt", "pictures.001.bmp",   "pictures.0001.BMP", "pictures.000a.bmp",
+        "other.0000.bmp",    "pictures.x.0000.bmp"};
+};
+
+// A set of five over the set of ten: the five new files, none of the ten
+// (nor the picture stored as GIF) left, and the user's files as they were.
+TEST_F(DumpOverASet, ReplacesTheWholeSetAndOnlyIt) {
     Workbench& w = workbench();
     w.load(dxg);
+    w.dump(dir.file("pictures.bmp"));
+    std::vector<std::string> expected = {"ships.dxg"};
+    for (int i = 0; i < 5; ++i)
+        expected.push_back("pictures.000" + std::to_string(i) + ".bmp");
+    expected.insert(expected.end(), std::begin(kUsersFiles), std::end(kUsersFiles));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(dir.entries(), expected);
+    EXPECT_NE(textOf("pictures.0004.bmp"), "old");
+    for (const char* name : kUsersFiles)
+        EXPECT_EQ(textOf(name), "the user's") << name;
+}
+
+// Stopped between pictures, Dump leaves the previous set whole and nothing
+// beside it; the log lists the files it had written, as it goes.
+TEST_F(DumpOverASet, StoppedDumpLeavesThePreviousSet) {
+    Workbench& w = workbench();
+    w.load(dxg);
+    const std::vector<std::string> before = dir.entries();
     ScriptedProgress progress;
     progress.stopAfter = 2;
     w.setProgress(progress);
     EXPECT_THROW(w.dump(dir.file("pictures.bmp")), CommandCancelled);
-    EXPECT_TRUE(std::filesystem::exists(dir.file("pictures.0000.bmp")));
-    EXPECT_TRUE(std::filesystem::exists(dir.file("pictures.0001.bmp")));
-    EXPECT_FALSE(std::filesystem::exists(dir.file("pictures.0002.bmp")));
+    EXPECT_EQ(dir.entries(), before);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(textOf("pictures.000" + std::to_string(i) + ".bmp"), "old") << i;
     const auto stats = bench.log.of(LogKind::Stats);
     ASSERT_GE(stats.size(), 2u);
     EXPECT_EQ(stats[stats.size() - 2], dir.file("pictures.0001.bmp"));
