@@ -83,9 +83,24 @@ emcmake cmake -S app/web -B "$out/core" "${generator[@]}" -DCMAKE_BUILD_TYPE=Rel
   "${launcher[@]}" -DPIXMEND_WEB_DEPS="$deps" >/dev/null
 cmake --build "$out/core" -j"${PIXMEND_WEB_JOBS:-2}"
 
-# The page: web/ as it is, the core beside it.
-cp -r web/. "$out/"
+# The page: web/'s files, the core beside them, the zip writer from npm
+# (web/package-lock.json), and the sample as a module: the page fetches
+# nothing, so the sample comes as script.
+cp web/*.html web/*.css web/*.js "$out/"
 cp "$out/core/pixmend_core.js" "$out/core/pixmend_core.wasm" "$out/"
-cp samples/ships.dxg "$out/ships.dxg"
+if [ ! -f web/node_modules/fflate/esm/browser.js ] ||
+  [ web/package-lock.json -nt web/node_modules/.package-lock.json ]; then
+  (cd web && npm ci --no-audit --no-fund --silent)
+fi
+mkdir -p "$out/vendor"
+cp web/node_modules/fflate/esm/browser.js "$out/vendor/fflate.js"
+{
+  echo "// samples/ships.dxg, written by scripts/build_web.sh."
+  echo "export const sampleName = 'ships.dxg';"
+  echo "const encoded = '$(base64 -w0 samples/ships.dxg)';"
+  echo "export function sampleBytes() {"
+  echo "  return Uint8Array.from(atob(encoded), (c) => c.charCodeAt(0));"
+  echo "}"
+} >"$out/sample.js"
 size=$(stat -c %s "$out/pixmend_core.wasm")
 echo "build-web/: pixmend_core.wasm $((size / 1024)) KiB"

@@ -362,9 +362,8 @@ class WebDocument {
     }
 
     // What the page needs to offer the commands: counts, Undo and Redo, the
-    // name encoding, and whether each command's preconditions hold for the
-    // selection given.
-    std::string state(int selected) {
+    // name encoding, and whether each command's preconditions hold.
+    std::string state() {
         const DocumentHistory& history = bench_.history();
         const int count = bench_.imageList().items().count();
         JsonWriter json;
@@ -379,11 +378,16 @@ class WebDocument {
             .string(history.canRedo() ? history.steps()[history.done()]->text() : "");
         json.key("nameEncoding").string(bench_.nameEncodingChoice());
         json.key("detectedEncoding").string(bench_.detectedNameEncoding());
-        json.key("enabled").open('{');
-        const DocumentState documentState{count, selected >= 0 && selected < count};
-        for (const CommandDescription& command : commandDescriptions())
-            json.key(command.name).boolean(preconditionsHold(command, documentState));
-        json.close('}').close('}');
+        // Whether each command's preconditions hold, without and with a
+        // picture selected: the page picks by its own selection.
+        for (const bool selection : {false, true}) {
+            json.key(selection ? "enabledWithSelection" : "enabled").open('{');
+            const DocumentState documentState{count, selection && count > 0};
+            for (const CommandDescription& command : commandDescriptions())
+                json.key(command.name).boolean(preconditionsHold(command, documentState));
+            json.close('}');
+        }
+        json.close('}');
         return json.take();
     }
 
