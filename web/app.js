@@ -263,8 +263,10 @@ function renderSettings() {
     input.addEventListener('change', () => applySetting(input, setting.name));
     input.addEventListener('keydown', (event) => {
       if (event.key === 'Enter' && input.type === 'text') {
+        // Enter applies the text and goes back to the list, as a rename in
+        // a list does.
         event.preventDefault();
-        applySetting(input, setting.name);
+        applySetting(input, setting.name).then(() => ui.names.focus());
       } else if (event.key === 'Escape') {
         input.value = input.dataset.text;
         ui.names.focus();
@@ -287,10 +289,16 @@ function renderSettings() {
 async function applySetting(input, name) {
   const text = input.type === 'checkbox' ? String(input.checked) : input.value;
   if (text === input.dataset.text) return;
+  // Enter and the change on leaving the field apply it once.
+  const before = input.dataset.text;
+  input.dataset.text = text;
   const index = page.selected;
   const args = name === 'Name' ? ['rename', [index, text]] : ['setSetting', [index, name, text]];
   const reply = await run('edit', { method: args[0], args: args[1] });
-  if (reply?.result?.error) input.value = input.dataset.text;
+  if (!reply || reply.result?.error) {
+    input.dataset.text = before;
+    input.value = before;
+  }
   await showPicture();
 }
 ui.settings.addEventListener('submit', (event) => event.preventDefault());
