@@ -191,19 +191,28 @@ ui.names.addEventListener('keydown', (event) => {
   } else if (event.key === 'F2' || event.key === 'Enter') {
     // Enter and F2 go to the name, to rename the picture.
     event.preventDefault();
-    const field = ui.settings.elements.namedItem('Name');
-    if (field) {
-      field.focus();
-      field.select();
-    }
+    // The form of the picture just selected, once it has arrived.
+    pictureShown.then(() => {
+      const field = ui.settings.elements.namedItem('Name');
+      if (field) {
+        field.focus();
+        field.select();
+      }
+    });
   }
 });
 
 // ---- The picture ----
 
 let pictureRequest = 0;
+let pictureShown = Promise.resolve();
 
-async function showPicture() {
+function showPicture() {
+  pictureShown = fetchPicture();
+  return pictureShown;
+}
+
+async function fetchPicture() {
   const index = page.selected;
   const asked = ++pictureRequest;
   if (index < 0) {
