@@ -130,7 +130,11 @@ struct MappedFiles {
 // Initialised before anything runs and destroyed trivially, so that storages
 // freed at exit and a signal handler may use it at any time.
 constinit MappedFiles mappedFilesNow;
+// (The browser build's mutex has a destructor; that build has no signals
+// and never exits.)
+#ifndef __EMSCRIPTEN__
 static_assert(std::is_trivially_destructible_v<MappedFiles>);
+#endif
 
 MappedFiles& mappedFiles() {
     return mappedFilesNow;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Fails on an include that climbs a layer. Each library sees only its own
 # folder and the layers under it:
-#   base < imagelist < dib < app/commands < app/cli, app/window
-# The window and the command line know nothing of each other; no library
+#   base < imagelist < dib < app/commands < app/cli, app/window, app/web
+# The window, the command line and the browser page's binding know nothing
+# of each other; no library
 # includes the tests, benchmarks or tools.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,11 +16,12 @@ allowed() {
   app/commands) echo "base imagelist dib app/commands" ;;
   app/cli) echo "base imagelist dib app/commands app/cli" ;;
   app/window) echo "base imagelist dib app/commands app/window" ;;
+  app/web) echo "base imagelist dib app/commands app/web" ;;
   esac
 }
 
 status=0
-for layer in base imagelist dib app/commands app/cli app/window; do
+for layer in base imagelist dib app/commands app/cli app/window app/web; do
   read -r -a ok <<<"$(allowed "$layer")"
   while IFS=: read -r file line include; do
     target=${include#*\"}

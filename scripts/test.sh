@@ -26,6 +26,13 @@ timeout 900 scripts/save_faults.sh build/pixmend-cli
 timeout 300 scripts/folder_faults.sh build/pixmend-cli
 # The installed files and the Debian package, from the plain build.
 scripts/check_install.sh build
+# The browser edition: the core built with Emscripten (zlib and libspng
+# from Debian's sources once, then ccache), its DXG, BMP and PNG bytes
+# against the plain companion's, and the page in headless Chromium.
+timeout 1200 scripts/build_web.sh
+(cd tests/web && timeout 300 npm ci --no-audit --no-fund --silent)
+timeout 300 node --test tests/web/core_identity.test.mjs
+timeout 300 node --test tests/web/page.test.mjs
 # A short fuzzing run of every reader on top of the tests (the corpus stays
 # as committed: scripts/fuzz.sh --merge grows it on purpose).
 scripts/fuzz.sh 20

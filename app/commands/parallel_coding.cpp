@@ -130,12 +130,18 @@ SharedBytes codeAlone(const Dib::StraightCoding& plan, unsigned threads) {
 } // namespace
 
 unsigned codingThreads() {
+#ifdef PIXMEND_ONE_CODING_THREAD
+    // A build without threads (the browser page's core, which runs in one
+    // worker): every picture is coded on the calling thread.
+    return 1;
+#else
     // The cores this process may run on, as nproc counts them.
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0)
         return static_cast<unsigned>(std::max(1, CPU_COUNT(&allowed)));
     return std::max(1u, std::thread::hardware_concurrency());
+#endif
 }
 
 std::vector<CodedRows> codeInParallel(const std::vector<std::optional<Dib::StraightCoding>>& plans,

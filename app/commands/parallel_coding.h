@@ -20,7 +20,8 @@ struct CodedRows {
     std::exception_ptr error;
 };
 
-// The threads coding may use: one for each core the process may run on.
+// The threads coding may use: one for each core the process may run on, or
+// one in a build made with PIXMEND_ONE_CODING_THREAD.
 unsigned codingThreads();
 
 // Codes every plan that is set on up to threads threads, the calling one

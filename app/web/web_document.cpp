@@ -1,0 +1,485 @@
+// The browser page's document: one Workbench in the WebAssembly core, driven
+// by the page's worker through Emscripten's bindings. Files pass through the
+// module's in-memory file system: the worker writes the user's file there,
+// the commands read and write paths in it as on a disc, and the worker reads
+// the written files back out. Every call answers one JSON document: what the
+// page shows next (the log lines the call appended, and the error as the
+// command line prints it when the call failed).
+#include "app/commands/command_catalog.h"
+#include "app/commands/document_history.h"
+#include "app/commands/info_report.h"
+#include "app/commands/list_checks.h"
+#include "app/commands/modules.h"
+#include "app/commands/pattern_grid.h"
+#include "app/commands/picture_edits.h"
+#include "app/commands/picture_pixels.h"
+#include "app/commands/picture_properties.h"
+#include "app/commands/workbench.h"
+#include "base/errors.h"
+#include "base/mapped_file.h"
+#include "base/name_text.h"
+
+#include <emscripten/bind.h>
+#include <emscripten/val.h>
+
+#include <cstdint>
+#include <functional>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pixmend::web {
+
+namespace {
+
+// The modules' set-up, for as long as the module runs.
+const ModuleLifetime& modules() {
+    static const ModuleLifetime lifetime;
+    return lifetime;
+}
+
+class JsonWriter {
+  public:
+    JsonWriter& key(std::string_view name) {
+        separate();
+        text_ += jsonString(name);
+        text_ += ':';
+        afterKey_ = true;
+        return *this;
+    }
+    JsonWriter& string(std::string_view value) {
+        separate();
+        text_ += jsonString(value);
+        return *this;
+    }
+    JsonWriter& number(std::int64_t value) {
+        separate();
+        text_ += std::to_string(value);
+        return *this;
+    }
+    JsonWriter& boolean(bool value) {
+        separate();
+        text_ += value ? "true" : "false";
+        return *this;
+    }
+    JsonWriter& null() {
+        separate();
+        text_ += "null";
+        return *this;
+    }
+    JsonWriter& raw(std::string_view json) {
+        separate();
+        text_ += json;
+        return *this;
+    }
+    JsonWriter& open(char bracket) {
+        separate();
+        text_ += bracket;
+        first_ = true;
+        return *this;
+    }
+    JsonWriter& close(char bracket) {
+        text_ += bracket;
+        first_ = false;
+        return *this;
+    }
+    std::string take() { return std::move(text_); }
+
+  private:
+    void separate() {
+        if (afterKey_) {
+            afterKey_ = false;
+            return;
+        }
+        if (!first_ && !text_.empty())
+            text_ += ',';
+        first_ = false;
+    }
+
+    std::string text_;
+    bool first_ = true;
+    bool afterKey_ = false;
+};
+
+// The log lines a call appended, kept until the call answers.
+class CollectedLog : public LogSink {
+  public:
+    void lineAppended(LogKind, const std::string& line) override { lines_.push_back(line); }
+    std::vector<std::string> take() { return std::exchange(lines_, {}); }
+
+  private:
+    std::vector<std::string> lines_;
+};
+
+// Progress goes to a function the worker gives (it posts it to the page);
+// Cancel is asked through the same function, which answers whether the
+// page has asked to stop.
+class CallbackProgress : public Progress {
+  public:
+    void setReporter(emscripten::val reporter) { reporter_ = std::move(reporter); }
+    void started(const std::string& task, int total, bool cancellable) override {
+        report(emscripten::val("started"), emscripten::val(task), emscripten::val(total),
+               emscripten::val(cancellable));
+    }
+    void advanced(int done) override {
+        report(emscripten::val("advanced"), emscripten::val(done), emscripten::val::undefined(),
+               emscripten::val::undefined());
+    }
+    void finished() override {
+        report(emscripten::val("finished"), emscripten::val::undefined(),
+               emscripten::val::undefined(), emscripten::val::undefined());
+    }
+    bool cancelRequested() override {
+        if (reporter_.isUndefined())
+            return false;
+        return reporter_(emscripten::val("cancelled?")).as<bool>();
+    }
+
+  private:
+    void report(const emscripten::val& what, const emscripten::val& a, const emscripten::val& b,
+                const emscripten::val& c) {
+        if (!reporter_.isUndefined())
+            reporter_(what, a, b, c);
+    }
+
+    emscripten::val reporter_ = emscripten::val::undefined();
+};
+
+} // namespace
+
+class WebDocument {
+  public:
+    WebDocument() : bench_(log_) {
+        modules();
+        bench_.setProgress(progress_);
+    }
+
+    void setProgressReporter(emscripten::val reporter) { progress_.setReporter(reporter); }
+
+    std::string load(const std::string& path) {
+        return run([&] { bench_.load(path); });
+    }
+    std::string save(const std::string& path) {
+        return run([&] { bench_.save(path); });
+    }
+    std::string dump(const std::string& dumpName) {
+        return run([&] { bench_.dump(dumpName); });
+    }
+    std::string undump(const std::string& pickedName) {
+        return run([&] { bench_.undump(pickedName); });
+    }
+    std::string compress(bool convertTo8Bit) {
+        return run([&] { bench_.compress({.convertTo8Bit = convertTo8Bit}); });
+    }
+    std::string rename(int index, const std::string& name) {
+        return run([&] { renamePicture(bench_, index, name); }, index);
+    }
+    std::string setSetting(int index, const std::string& name, const std::string& text) {
+        return run(
+            [&] {
+                if (const std::optional<PictureSetting> setting = findSetting(name))
+                    setPictureSetting(bench_, index, *setting, text);
+                else
+                    setPictureExtraSetting(bench_, index, name, text);
+            },
+            index);
+    }
+    std::string add(const std::string& path) {
+        int row = -1;
+        return run([&] { row = addPicture(bench_, path); }, std::ref(row));
+    }
+    std::string replace(int index, const std::string& path) {
+        return run([&] { replacePicture(bench_, index, path); }, index);
+    }
+    std::string remove(int index) {
+        int row = -1;
+        return run(
+            [&] {
+                removePicture(bench_, index);
+                row = std::min(index, bench_.imageList().items().count() - 1);
+            },
+            std::ref(row));
+    }
+    std::string move(int from, int to) {
+        return run([&] { movePicture(bench_, from, to); }, to);
+    }
+    std::string exportPicture(int index, const std::string& path) {
+        return run([&] { pixmend::exportPicture(bench_, index, path); }, index);
+    }
+    std::string undo() {
+        int row = -1;
+        return run(
+            [&] {
+                if (bench_.history().canUndo())
+                    row = bench_.history().undo();
+            },
+            std::ref(row));
+    }
+    std::string redo() {
+        int row = -1;
+        return run(
+            [&] {
+                if (bench_.history().canRedo())
+                    row = bench_.history().redo();
+            },
+            std::ref(row));
+    }
+    std::string chooseNameEncoding(const std::string& choice) {
+        return run([&] { bench_.chooseNameEncoding(choice); });
+    }
+
+    // The names as text, each with the warnings of its name ("check"'s
+    // findings that need no pixels).
+    std::string names() {
+        const PictureCollection& pictures = bench_.imageList().items();
+        const std::vector<std::vector<Finding>> found = nameFindings(pictures);
+        JsonWriter json;
+        json.open('[');
+        for (int i = 0; i < pictures.count(); ++i) {
+            json.open('{').key("name").string(bench_.nameDecoder().text(pictures.items(i).name()));
+            json.key("warnings").open('[');
+            for (const Finding& finding : found[static_cast<std::size_t>(i)])
+                json.string(bench_.nameDecoder().logLine(finding.text));
+            json.close(']').close('}');
+        }
+        json.close(']');
+        return json.take();
+    }
+
+    // Check: its report as the command line prints it, and the findings by
+    // picture for the list's marks.
+    std::string check() {
+        const PictureCollection& pictures = bench_.imageList().items();
+        const std::vector<PictureFindings> found = checkList(pictures);
+        JsonWriter json;
+        json.open('{').key("report").string(checkReport(found, pictures, bench_.nameDecoder()));
+        json.key("findings").open('[');
+        for (const PictureFindings& picture : found) {
+            json.open('{').key("index").number(picture.index).key("warnings").open('[');
+            for (const Finding& finding : picture.findings)
+                json.string(bench_.nameDecoder().logLine(finding.text));
+            json.close(']').close('}');
+        }
+        json.close(']').close('}');
+        return json.take();
+    }
+
+    std::string info() { return infoTable(bench_.imageList().items(), bench_.nameDecoder()); }
+
+    // One picture's settings (the eight and the extra ones, as text), its
+    // facts and its pattern grid.
+    std::string picture(int index) {
+        PictureCollection& pictures = bench_.imageList().items();
+        if (index < 0 || index >= pictures.count())
+            return "null";
+        const PictureItem& item = pictures.items(index);
+        const PictureProperties properties = describePicture(item, index);
+        JsonWriter json;
+        json.open('{').key("settings").open('[');
+        for (const PictureSetting setting : kPictureSettings) {
+            const SettingRule& rule = settingRule(setting);
+            const SettingValue& value = properties[setting];
+            json.open('{').key("name").string(rule.name).key("kind").string(kindName(rule.kind));
+            json.key("text").string(setting == PictureSetting::Name
+                                        ? bench_.nameDecoder().text(value.text)
+                                        : valueText(value));
+            json.close('}');
+        }
+        json.close(']').key("extras").open('[');
+        for (const ExtraSetting& extra : properties.extras) {
+            json.open('{').key("name").string(extra.name);
+            json.key("kind").string(kindName(extra.value.kind));
+            json.key("text").string(extra.value.kind == SettingKind::Text
+                                        ? bench_.nameDecoder().text(extra.value.text)
+                                        : valueText(extra.value));
+            json.close('}');
+        }
+        json.close(']').key("facts");
+        if (const std::optional<PictureFacts>& facts = properties.picture) {
+            json.open('{').key("kind").string(facts->kind);
+            optionalNumber(json.key("width"), facts->width);
+            optionalNumber(json.key("height"), facts->height);
+            optionalNumber(json.key("bits"), facts->bits);
+            json.key("compression");
+            if (facts->compression)
+                json.string(compressionName(*facts->compression));
+            else
+                json.null();
+            json.key("bytes").number(facts->bytes).close('}');
+        } else {
+            json.null();
+        }
+        const PatternGrid grid = patternGrid(item);
+        json.key("grid").open('{').key("cellWidth").number(grid.cellWidth);
+        json.key("cellHeight").number(grid.cellHeight).key("skipWidth").number(grid.skipWidth);
+        json.key("skipHeight").number(grid.skipHeight).key("columns").number(grid.columns);
+        json.key("rows").number(grid.rows).close('}');
+        json.close('}');
+        return json.take();
+    }
+
+    // The picture's pixels as RGBA rows for a canvas, the transparent colour
+    // (when the picture uses one) cut out; an object with the size, or the
+    // reason there is nothing to show.
+    emscripten::val pixels(int index) {
+        emscripten::val result = emscripten::val::object();
+        PictureCollection& pictures = bench_.imageList().items();
+        if (index < 0 || index >= pictures.count()) {
+            result.set("problem", std::string("no such picture"));
+            return result;
+        }
+        const PictureItem& item = pictures.items(index);
+        try {
+            const PicturePixels drawn = drawPicture(item.picture());
+            if (!drawn.shown()) {
+                result.set("problem", drawn.problem);
+                return result;
+            }
+            std::optional<std::uint32_t> cut;
+            if (item.transparent())
+                cut = colorAsRgb(item.transparentColor());
+            std::vector<std::uint8_t> rgba(drawn.colors.size() * 4);
+            for (std::size_t i = 0; i < drawn.colors.size(); ++i) {
+                const std::uint32_t color = drawn.colors[i] & 0xFFFFFFu;
+                rgba[i * 4] = static_cast<std::uint8_t>(color >> 16);
+                rgba[i * 4 + 1] = static_cast<std::uint8_t>(color >> 8);
+                rgba[i * 4 + 2] = static_cast<std::uint8_t>(color);
+                rgba[i * 4 + 3] = cut && *cut == color ? 0 : 255;
+            }
+            result.set("width", drawn.width);
+            result.set("height", drawn.height);
+            // A copy: the view into the module's memory would not outlive
+            // this call.
+            result.set("rgba", emscripten::val::global("Uint8ClampedArray")
+                                   .new_(emscripten::typed_memory_view(rgba.size(), rgba.data())));
+        } catch (const Exception& error) {
+            result.set("problem", error.message());
+        } catch (const std::bad_alloc&) {
+            result.set("problem", std::string(kOutOfMemory));
+        }
+        return result;
+    }
+
+    // What the page needs to offer the commands: counts, Undo and Redo, the
+    // name encoding, and whether each command's preconditions hold.
+    std::string state() {
+        const DocumentHistory& history = bench_.history();
+        const int count = bench_.imageList().items().count();
+        JsonWriter json;
+        json.open('{').key("pictures").number(count);
+        json.key("changed").boolean(bench_.changed());
+        json.key("documentFile").string(bench_.documentFile());
+        json.key("canUndo").boolean(history.canUndo());
+        json.key("canRedo").boolean(history.canRedo());
+        json.key("undoText")
+            .string(history.canUndo() ? history.steps()[history.done() - 1]->text() : "");
+        json.key("redoText")
+            .string(history.canRedo() ? history.steps()[history.done()]->text() : "");
+        json.key("nameEncoding").string(bench_.nameEncodingChoice());
+        json.key("detectedEncoding").string(bench_.detectedNameEncoding());
+        // Whether each command's preconditions hold, without and with a
+        // picture selected: the page picks by its own selection.
+        for (const bool selection : {false, true}) {
+            json.key(selection ? "enabledWithSelection" : "enabled").open('{');
+            const DocumentState documentState{count, selection && count > 0};
+            for (const CommandDescription& command : commandDescriptions())
+                json.key(command.name).boolean(preconditionsHold(command, documentState));
+            json.close('}');
+        }
+        json.close('}');
+        return json.take();
+    }
+
+    // Whether this build's iconv reads the code page.
+    static bool knowsEncoding(const std::string& codePage) { return NameDecoder::knows(codePage); }
+    static std::string version() { return PIXMEND_VERSION; }
+
+  private:
+    static const char* kindName(SettingKind kind) {
+        switch (kind) {
+        case SettingKind::Text:
+            return "text";
+        case SettingKind::Integer:
+            return "integer";
+        case SettingKind::Switch:
+            return "switch";
+        case SettingKind::Color:
+            return "color";
+        case SettingKind::Identifier:
+            return "identifier";
+        case SettingKind::Other:
+            break;
+        }
+        return "other";
+    }
+    static void optionalNumber(JsonWriter& json, const std::optional<int>& value) {
+        if (value)
+            json.number(*value);
+        else
+            json.null();
+    }
+
+    // Runs a command and answers {"ok": true, "row": ..., "log": [...]}, or
+    // "error" and "reason" as pixmend-cli prints them, or "cancelled".
+    template <class Row = int> std::string run(const std::function<void()>& command, Row row = -1) {
+        JsonWriter json;
+        json.open('{');
+        try {
+            command();
+            json.key("ok").boolean(true).key("row").number(static_cast<int>(row));
+        } catch (const CommandCancelled&) {
+            json.key("cancelled").boolean(true);
+        } catch (const Exception& error) {
+            json.key("error").string(decoder().logLine(errorBoxText(error.message())));
+            json.key("reason").string(decoder().logLine(error.reasonLine()));
+        } catch (const std::bad_alloc&) {
+            json.key("error").string(errorBoxText(kOutOfMemory));
+        } catch (const std::exception& error) {
+            json.key("error").string(decoder().logLine(errorBoxText(error.what())));
+        }
+        json.key("log").open('[');
+        for (const std::string& line : log_.take())
+            json.string(decoder().logLine(line));
+        json.close(']').close('}');
+        return json.take();
+    }
+
+    const NameDecoder& decoder() const { return bench_.nameDecoder(); }
+
+    CollectedLog log_;
+    CallbackProgress progress_;
+    Workbench bench_;
+};
+
+} // namespace pixmend::web
+
+EMSCRIPTEN_BINDINGS(pixmend_web) {
+    using pixmend::web::WebDocument;
+    emscripten::class_<WebDocument>("WebDocument")
+        .constructor<>()
+        .function("setProgressReporter", &WebDocument::setProgressReporter)
+        .function("load", &WebDocument::load)
+        .function("save", &WebDocument::save)
+        .function("dump", &WebDocument::dump)
+        .function("undump", &WebDocument::undump)
+        .function("compress", &WebDocument::compress)
+        .function("rename", &WebDocument::rename)
+        .function("setSetting", &WebDocument::setSetting)
+        .function("add", &WebDocument::add)
+        .function("replace", &WebDocument::replace)
+        .function("remove", &WebDocument::remove)
+        .function("move", &WebDocument::move)
+        .function("exportPicture", &WebDocument::exportPicture)
+        .function("undo", &WebDocument::undo)
+        .function("redo", &WebDocument::redo)
+        .function("chooseNameEncoding", &WebDocument::chooseNameEncoding)
+        .function("names", &WebDocument::names)
+        .function("check", &WebDocument::check)
+        .function("info", &WebDocument::info)
+        .function("picture", &WebDocument::picture)
+        .function("pixels", &WebDocument::pixels)
+        .function("state", &WebDocument::state)
+        .class_function("knowsEncoding", &WebDocument::knowsEncoding)
+        .class_function("version", &WebDocument::version);
+}

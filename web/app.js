@@ -1,0 +1,566 @@
+// The page: the list of names, the picture view, the settings form, the
+// commands and the log. The document lives in the worker (worker.js); every
+// change goes through the core there, Undo and Redo too, and the page shows
+// what the worker answers.
+import { createWorkerLink } from './worker_link.js';
+import { drawPicture } from './picture_view.js';
+import { downloadBytes, saveIntoFolder, zipFiles, canPickFolder } from './file_output.js';
+
+const $ = (id) => document.getElementById(id);
+const ui = {
+  openInput: $('open-input'), openLabel: $('open-label'), save: $('save'),
+  undo: $('undo'), redo: $('redo'), dumpKind: $('dump-kind'), dumpFolder: $('dump-folder'),
+  dumpZip: $('dump-zip'), undumpInput: $('undump-input'), undumpLabel: $('undump-label'),
+  compress: $('compress'), convert8: $('convert-8bit'), check: $('check'), encoding: $('encoding'),
+  fileName: $('file-name'), names: $('names'), addInput: $('add-input'), addLabel: $('add-label'),
+  moveUp: $('move-up'), moveDown: $('move-down'), remove: $('remove'), sampleHint: $('sample-hint'),
+  openSample: $('open-sample'), zoom: $('zoom'), showGrid: $('show-grid'),
+  showCheckerboard: $('show-checkerboard'), replaceInput: $('replace-input'),
+  replaceLabel: $('replace-label'), view: $('view'), facts: $('picture-facts'),
+  settings: $('settings'), message: $('message'), log: $('log'), progress: $('progress'),
+  progressTask: $('progress-task'), progressBar: $('progress-bar'), cancel: $('cancel'),
+};
+
+// What the page shows of the document.
+const page = {
+  names: [],
+  warnings: new Map(), // index -> check's findings, until the list changes
+  selected: -1,
+  state: { pictures: 0, enabled: {}, canUndo: false, canRedo: false },
+  fileName: '',
+  picture: null,
+};
+
+const link = createWorkerLink({
+  onProgress: showProgress,
+  onLost: () => {
+    showMessage('The page had to start its core again after a fault: the document is closed.');
+    setNames([]);
+    page.fileName = '';
+    refresh();
+  },
+});
+window.pixmendReady = link.ready;
+
+// ---- Running commands ----
+
+let busy = false;
+let progressTimer = 0;
+
+async function run(op, args = {}, transfer = []) {
+  if (busy) return null;
+  busy = true;
+  document.body.setAttribute('aria-busy', 'true');
+  // A command that takes a moment shows the progress dialog, with Cancel.
+  progressTimer = setTimeout(() => openProgress(op), 250);
+  try {
+    const reply = await link.request(op, { ...args, selected: page.selected }, transfer);
+    if (reply.state) page.state = reply.state;
+    if (reply.result) showResult(reply.result);
+    if (reply.names) setNames(reply.names);
+    return reply;
+  } finally {
+    clearTimeout(progressTimer);
+    if (ui.progress.open) ui.progress.close();
+    busy = false;
+    document.body.removeAttribute('aria-busy');
+    refresh();
+  }
+}
+
+function showResult(result) {
+  for (const line of result.log ?? []) appendLog(line);
+  if (result.error) {
+    showMessage([result.error, result.reason].filter(Boolean).join('\n'));
+  } else if (result.cancelled) {
+    showMessage('Cancelled.');
+  } else {
+    hideMessage();
+  }
+}
+
+function appendLog(line) {
+  ui.log.textContent += `${line}\n`;
+  ui.log.scrollTop = ui.log.scrollHeight;
+}
+
+function showMessage(text) {
+  ui.message.textContent = text;
+  ui.message.hidden = false;
+}
+
+function hideMessage() {
+  ui.message.hidden = true;
+  ui.message.textContent = '';
+}
+
+function openProgress(op) {
+  ui.progressTask.textContent = { open: 'Loading…', dump: 'Dumping…', compress: 'Compressing…',
+    undump: 'Reading the edited files…', save: 'Saving…' }[op] ?? 'Working…';
+  ui.progressBar.removeAttribute('value');
+  ui.cancel.disabled = !link.canCancel;
+  ui.cancel.title = link.canCancel ? '' : 'This server does not let the page stop its core midway';
+  if (!ui.progress.open) ui.progress.showModal();
+}
+
+function showProgress({ what, a, b }) {
+  if (what === 'started') {
+    ui.progressTask.textContent = `${a}…`;
+    if (b > 0) {
+      ui.progressBar.max = b;
+      ui.progressBar.value = 0;
+    }
+  } else if (what === 'advanced' && ui.progressBar.max > 1) {
+    ui.progressBar.value = a;
+  }
+}
+
+ui.cancel.addEventListener('click', () => link.cancel());
+ui.progress.addEventListener('cancel', (event) => {
+  // Escape asks Cancel; the dialog closes when the command has stopped.
+  event.preventDefault();
+  link.cancel();
+});
+
+// ---- The names list ----
+
+function setNames(names) {
+  const changed = names.length !== page.names.length ||
+    names.some((entry, i) => entry.name !== page.names[i]?.name);
+  page.names = names;
+  if (changed) page.warnings.clear();
+  if (page.selected >= names.length) page.selected = names.length - 1;
+  if (page.selected < 0 && names.length > 0) page.selected = 0;
+  renderNames();
+}
+
+function renderNames() {
+  ui.names.replaceChildren(...page.names.map((entry, i) => {
+    const item = document.createElement('li');
+    item.role = 'option';
+    item.id = `name-${i}`;
+    item.setAttribute('aria-selected', String(i === page.selected));
+    const warnings = [...entry.warnings, ...(page.warnings.get(i) ?? [])];
+    const index = document.createElement('span');
+    index.className = 'index';
+    index.textContent = String(i);
+    const name = document.createElement('span');
+    name.className = 'name';
+    name.textContent = entry.name;
+    item.append(index, name);
+    if (warnings.length) {
+      const mark = document.createElement('span');
+      mark.className = 'warning';
+      mark.textContent = '⚠';
+      mark.title = warnings.join('\n');
+      mark.setAttribute('aria-label', `warning: ${warnings.join('; ')}`);
+      item.append(mark);
+    }
+    item.addEventListener('click', () => select(i));
+    return item;
+  }));
+  if (page.selected >= 0) {
+    ui.names.setAttribute('aria-activedescendant', `name-${page.selected}`);
+    $(`name-${page.selected}`)?.scrollIntoView({ block: 'nearest' });
+  } else {
+    ui.names.removeAttribute('aria-activedescendant');
+  }
+}
+
+function select(index) {
+  if (index < 0 || index >= page.names.length) return;
+  page.selected = index;
+  renderNames();
+  refresh();
+  showPicture();
+}
+
+ui.names.addEventListener('keydown', (event) => {
+  const last = page.names.length - 1;
+  const moves = { ArrowUp: page.selected - 1, ArrowDown: page.selected + 1, Home: 0, End: last,
+    PageUp: page.selected - 10, PageDown: page.selected + 10 };
+  if (event.altKey && (event.key === 'ArrowUp' || event.key === 'ArrowDown')) {
+    event.preventDefault();
+    movePicture(event.key === 'ArrowUp' ? -1 : 1);
+  } else if (event.key in moves && !event.altKey) {
+    event.preventDefault();
+    select(Math.max(0, Math.min(last, moves[event.key])));
+  } else if (event.key === 'Delete') {
+    event.preventDefault();
+    removePicture();
+  } else if (event.key === 'F2' || event.key === 'Enter') {
+    // Enter and F2 go to the name, to rename the picture.
+    event.preventDefault();
+    // The form of the picture just selected, once it has arrived.
+    pictureShown.then(() => {
+      const field = ui.settings.elements.namedItem('Name');
+      if (field) {
+        field.focus();
+        field.select();
+      }
+    });
+  }
+});
+
+// ---- The picture ----
+
+let pictureRequest = 0;
+let pictureShown = Promise.resolve();
+
+function showPicture() {
+  pictureShown = fetchPicture();
+  return pictureShown;
+}
+
+async function fetchPicture() {
+  const index = page.selected;
+  const asked = ++pictureRequest;
+  if (index < 0) {
+    page.picture = null;
+    renderPicture();
+    renderSettings();
+    return;
+  }
+  const reply = await link.request('picture', { index, selected: index });
+  if (asked !== pictureRequest) return; // another picture was asked for since
+  page.picture = { index, properties: reply.properties, pixels: reply.pixels };
+  renderPicture();
+  renderSettings();
+}
+
+function renderPicture() {
+  const shown = page.picture;
+  drawPicture(ui.view, shown?.pixels, shown?.properties, {
+    zoom: Number(ui.zoom.value),
+    grid: ui.showGrid.checked,
+    checkerboard: ui.showCheckerboard.checked,
+  });
+  const facts = shown?.properties?.facts;
+  ui.facts.textContent = shown?.pixels?.problem
+    ? shown.pixels.problem
+    : facts
+      ? [facts.kind, facts.width && `${facts.width}×${facts.height}`, facts.bits && `${facts.bits}-bit`,
+        facts.compression, `${facts.bytes} bytes`].filter(Boolean).join(', ')
+      : '';
+}
+
+for (const control of [ui.zoom, ui.showGrid, ui.showCheckerboard])
+  control.addEventListener('change', renderPicture);
+
+// ---- The settings form ----
+
+function renderSettings() {
+  const properties = page.picture?.properties;
+  const fields = [];
+  const add = (setting, extra) => {
+    const id = `setting-${extra ? 'extra-' : ''}${setting.name}`;
+    const label = document.createElement('label');
+    label.htmlFor = id;
+    label.textContent = setting.name;
+    const input = document.createElement('input');
+    input.id = id;
+    input.name = setting.name;
+    if (setting.kind === 'switch') {
+      input.type = 'checkbox';
+      input.checked = setting.text === 'true';
+    } else {
+      input.type = 'text';
+      input.value = setting.text;
+      input.readOnly = setting.kind === 'other';
+    }
+    input.dataset.text = setting.text;
+    input.addEventListener('change', () => applySetting(input, setting.name));
+    input.addEventListener('keydown', (event) => {
+      if (event.key === 'Enter' && input.type === 'text') {
+        // Enter applies the text and goes back to the list, as a rename in
+        // a list does.
+        event.preventDefault();
+        applySetting(input, setting.name).then(() => ui.names.focus());
+      } else if (event.key === 'Escape') {
+        input.value = input.dataset.text;
+        ui.names.focus();
+      }
+    });
+    fields.push(label, input);
+  };
+  if (properties) {
+    for (const setting of properties.settings) add(setting, false);
+    if (properties.extras.length) {
+      const heading = document.createElement('h3');
+      heading.textContent = 'Other settings';
+      fields.push(heading);
+      for (const setting of properties.extras) add(setting, true);
+    }
+  }
+  ui.settings.replaceChildren(...fields);
+}
+
+async function applySetting(input, name) {
+  const text = input.type === 'checkbox' ? String(input.checked) : input.value;
+  if (text === input.dataset.text) return;
+  // Enter and the change on leaving the field apply it once.
+  const before = input.dataset.text;
+  input.dataset.text = text;
+  const index = page.selected;
+  const args = name === 'Name' ? ['rename', [index, text]] : ['setSetting', [index, name, text]];
+  const reply = await run('edit', { method: args[0], args: args[1] });
+  if (!reply || reply.result?.error) {
+    input.dataset.text = before;
+    input.value = before;
+  }
+  await showPicture();
+}
+ui.settings.addEventListener('submit', (event) => event.preventDefault());
+
+// ---- Commands ----
+
+function refresh() {
+  const has = page.state.pictures > 0;
+  const selected = page.selected >= 0 && page.selected < page.names.length;
+  const enabled = (selected ? page.state.enabledWithSelection : page.state.enabled) ?? {};
+  const loaded = page.fileName !== '' || has;
+  ui.save.disabled = busy || !loaded;
+  ui.undo.disabled = busy || !page.state.canUndo;
+  ui.redo.disabled = busy || !page.state.canRedo;
+  ui.undo.title = page.state.canUndo ? `Undo ${page.state.undoText} (Ctrl+Z)` : 'Undo (Ctrl+Z)';
+  ui.redo.title = page.state.canRedo ? `Redo ${page.state.redoText} (Ctrl+Shift+Z)` : 'Redo (Ctrl+Shift+Z)';
+  ui.dumpZip.disabled = busy || !enabled.dump || !has;
+  ui.dumpFolder.disabled = busy || !enabled.dump || !has || !canPickFolder();
+  ui.dumpFolder.title = canPickFolder() ? '' : 'This browser cannot write into a folder: use Dump as zip';
+  ui.compress.disabled = busy || !enabled.compress || !has;
+  ui.check.disabled = busy || !loaded;
+  ui.moveUp.disabled = busy || !enabled.move || !selected || page.selected === 0;
+  ui.moveDown.disabled = busy || !enabled.move || !selected || page.selected === page.names.length - 1;
+  ui.remove.disabled = busy || !enabled.remove || !selected;
+  setLabelEnabled(ui.undumpLabel, !busy && enabled.undump && has);
+  setLabelEnabled(ui.addLabel, !busy && loaded);
+  setLabelEnabled(ui.replaceLabel, !busy && enabled.replace && selected);
+  ui.fileName.textContent = page.fileName ? `${page.fileName}${page.state.changed ? ' •' : ''}` : '';
+  ui.sampleHint.hidden = loaded;
+  if (page.state.nameEncoding) ui.encoding.value = page.state.nameEncoding;
+  const auto = ui.encoding.querySelector('option[value="auto"]');
+  if (auto) auto.textContent = `auto (${page.state.detectedEncoding ?? 'UTF-8'})`;
+}
+
+// The file inputs' labels act as buttons: focusable and pressed by Enter or
+// Space only while the command can run.
+function setLabelEnabled(label, enabled) {
+  label.setAttribute('aria-disabled', String(!enabled));
+  label.tabIndex = enabled ? 0 : -1;
+  document.getElementById(label.htmlFor).disabled = !enabled;
+}
+for (const label of document.querySelectorAll('label.button')) {
+  label.addEventListener('keydown', (event) => {
+    if ((event.key === 'Enter' || event.key === ' ') && label.getAttribute('aria-disabled') !== 'true') {
+      event.preventDefault();
+      document.getElementById(label.htmlFor).click();
+    }
+  });
+}
+
+async function openFile(file) {
+  if (!file) return;
+  const bytes = await file.arrayBuffer();
+  await openBytes(file.name, bytes);
+}
+
+async function openBytes(name, bytes) {
+  page.selected = -1;
+  const reply = await run('open', { name, bytes }, [bytes]);
+  if (!reply) return;
+  if (reply.result.ok) {
+    page.fileName = name;
+  } else {
+    // The list held before stays open when the file could not be read.
+    page.fileName = page.state.documentFile ? page.fileName : '';
+  }
+  setNames(reply.names ?? []);
+  refresh();
+  await showPicture();
+}
+
+ui.openInput.addEventListener('change', async () => {
+  await openFile(ui.openInput.files[0]);
+  ui.openInput.value = '';
+});
+ui.openSample.addEventListener('click', async () => {
+  const { sampleName, sampleBytes } = await import('./sample.js');
+  await openBytes(sampleName, sampleBytes().buffer);
+});
+
+// Dropping a DXG file opens it; dropping pictures on an open list unDumps them.
+document.addEventListener('dragover', (event) => {
+  event.preventDefault();
+  document.body.classList.add('dragging');
+});
+document.addEventListener('dragleave', () => document.body.classList.remove('dragging'));
+document.addEventListener('drop', async (event) => {
+  event.preventDefault();
+  document.body.classList.remove('dragging');
+  const files = [...event.dataTransfer.files];
+  const list = files.find((file) => /\.dxg$/i.test(file.name));
+  if (list) await openFile(list);
+  else if (files.length && page.state.pictures > 0) await undumpFiles(files);
+});
+
+ui.save.addEventListener('click', save);
+async function save() {
+  if (ui.save.disabled) return;
+  const name = page.fileName || 'untitled.dxg';
+  const reply = await run('save', { name });
+  if (reply?.result?.ok && reply.files.length) downloadBytes(reply.files[0].name, reply.files[0].bytes);
+}
+
+ui.undo.addEventListener('click', () => undoRedo('undo'));
+ui.redo.addEventListener('click', () => undoRedo('redo'));
+async function undoRedo(method) {
+  if ((method === 'undo' ? ui.undo : ui.redo).disabled) return;
+  const reply = await run('edit', { method, args: [] });
+  const row = reply?.result?.row ?? -1;
+  if (row >= 0) page.selected = Math.min(row, page.names.length - 1);
+  renderNames();
+  refresh();
+  await showPicture();
+}
+
+// The dump's files are named after the list: ships.dxg gives ships.0000.png...
+function dumpName() {
+  const base = (page.fileName || 'untitled.dxg').replace(/\.[^.]*$/, '');
+  return `${base}.${ui.dumpKind.value}`;
+}
+
+ui.dumpZip.addEventListener('click', async () => {
+  const reply = await run('dump', { name: dumpName() });
+  if (reply?.result?.ok && reply.files.length)
+    downloadBytes(dumpName().replace(/\.[^.]*$/, '.zip'), zipFiles(reply.files));
+});
+ui.dumpFolder.addEventListener('click', async () => {
+  let folder;
+  try {
+    folder = await window.showDirectoryPicker({ mode: 'readwrite' });
+  } catch {
+    return; // the user closed the picker
+  }
+  const reply = await run('dump', { name: dumpName() });
+  if (reply?.result?.ok) {
+    await saveIntoFolder(folder, reply.files);
+    appendLog(`Written into the folder ${folder.name}: ${reply.files.length} files`);
+  }
+});
+
+ui.undumpInput.addEventListener('change', async () => {
+  await undumpFiles([...ui.undumpInput.files]);
+  ui.undumpInput.value = '';
+});
+async function undumpFiles(files) {
+  if (!files.length) return;
+  // unDump reads the numbered files of the first one picked, as the
+  // command line's undump does with the name it is given.
+  const numbered = files.filter((file) => /\.\d+\.(bmp|png)$/i.test(file.name));
+  const picked = (numbered.length ? numbered : files).map((f) => f.name).sort()[0];
+  const sent = await Promise.all(files.map(async (file) => ({ name: file.name, bytes: await file.arrayBuffer() })));
+  await run('undump', { files: sent, picked }, sent.map((f) => f.bytes));
+  await showPicture();
+}
+
+ui.compress.addEventListener('click', async () => {
+  await run('compress', { convertTo8Bit: ui.convert8.checked });
+  await showPicture();
+});
+
+ui.check.addEventListener('click', async () => {
+  const reply = await run('check');
+  if (!reply?.check) return;
+  for (const line of reply.check.report.trimEnd().split('\n')) appendLog(line);
+  page.warnings = new Map(reply.check.findings.map((found) => [found.index, found.warnings]));
+  renderNames();
+});
+
+ui.encoding.addEventListener('change', async () => {
+  await run('edit', { method: 'chooseNameEncoding', args: [ui.encoding.value] });
+  await showPicture();
+});
+
+async function addOrReplace(file, replace) {
+  if (!file) return;
+  const bytes = await file.arrayBuffer();
+  const reply = await run('addOrReplace', { index: page.selected, name: file.name, bytes, replace }, [bytes]);
+  if (!replace && reply?.result?.ok) page.selected = reply.result.row;
+  renderNames();
+  await showPicture();
+}
+ui.addInput.addEventListener('change', async () => {
+  await addOrReplace(ui.addInput.files[0], false);
+  ui.addInput.value = '';
+});
+ui.replaceInput.addEventListener('change', async () => {
+  await addOrReplace(ui.replaceInput.files[0], true);
+  ui.replaceInput.value = '';
+});
+
+ui.remove.addEventListener('click', removePicture);
+async function removePicture() {
+  if (ui.remove.disabled) return;
+  const reply = await run('edit', { method: 'remove', args: [page.selected] });
+  if (reply?.result?.ok) page.selected = reply.result.row;
+  renderNames();
+  refresh();
+  ui.names.focus();
+  await showPicture();
+}
+
+ui.moveUp.addEventListener('click', () => movePicture(-1));
+ui.moveDown.addEventListener('click', () => movePicture(1));
+async function movePicture(by) {
+  const to = page.selected + by;
+  if (page.selected < 0 || to < 0 || to >= page.names.length || busy) return;
+  const reply = await run('edit', { method: 'move', args: [page.selected, to] });
+  if (reply?.result?.ok) page.selected = to;
+  renderNames();
+  refresh();
+  await showPicture();
+}
+
+// Keyboard shortcuts of the whole page.
+document.addEventListener('keydown', (event) => {
+  const ctrl = event.ctrlKey || event.metaKey;
+  if (!ctrl) return;
+  const key = event.key.toLowerCase();
+  const inText = event.target instanceof HTMLInputElement && event.target.type === 'text';
+  if (key === 'z' && !inText) {
+    event.preventDefault();
+    undoRedo(event.shiftKey ? 'redo' : 'undo');
+  } else if (key === 'y' && !inText) {
+    event.preventDefault();
+    undoRedo('redo');
+  } else if (key === 's') {
+    event.preventDefault();
+    save();
+  } else if (key === 'o') {
+    event.preventDefault();
+    ui.openInput.click();
+  }
+});
+
+// ---- Start ----
+
+async function start() {
+  const { version } = await link.ready;
+  document.title = `Pixmend ${version}`;
+  // The code pages offered are those this build's iconv has; the others
+  // are left out rather than offered and refused.
+  const wanted = ['UTF-8', 'windows-1252', 'Shift-JIS', 'windows-1250', 'windows-1251',
+    'windows-1253', 'windows-1254', 'windows-1257', 'ISO-8859-1', 'ISO-8859-2', 'ISO-8859-5',
+    'KOI8-R', 'EUC-JP', 'GBK', 'BIG5', 'EUC-KR'];
+  const { known } = await link.request('encodings', { names: wanted, selected: -1 });
+  const options = [['auto', 'auto'], ...known.map((name) => [name, name])];
+  ui.encoding.replaceChildren(...options.map(([value, text]) => new Option(text, value)));
+  page.state = (await link.request('check', { selected: -1 })).state;
+  refresh();
+  document.body.dataset.ready = 'true';
+  ui.openLabel.focus();
+}
+start();
+
+if ('serviceWorker' in navigator && location.protocol !== 'file:')
+  navigator.serviceWorker.register('./service_worker.js').catch(() => {});
