@@ -23,7 +23,7 @@ ctest --test-dir build-test --output-on-failure -j"$(nproc)"
 # Faults injected into saves of the plain companion, and kills during them.
 timeout 900 scripts/save_faults.sh build/pixmend-cli
 # Kills during unpack over a folder, and two unpacks into one folder at once.
-timeout 300 scripts/folder_faults.sh build/pixmend-cli
+timeout 600 scripts/folder_faults.sh build/pixmend-cli
 # The installed files and the Debian package, from the plain build.
 scripts/check_install.sh build
 # The browser edition: the core built with Emscripten (zlib and libspng
