@@ -152,7 +152,7 @@ mkdir dumped edited
 "$cli" -q load old.dxg dump dumped/
 pictures=$(ls dumped)
 first=$(echo "$pictures" | head -1)
-extra="${first%%.*}.00F0.bmp ${first%%.*}.00F1.png"
+extra="${first%%.*}.00F0.bmp ${first%%.*}.00F1.gif"
 for name in $pictures $extra; do echo "edited $name" >edited/"$name"; done
 rm -rf d && cp -r edited d
 strace -qq -o trace.txt "$cli" -q load old.dxg dump d/
