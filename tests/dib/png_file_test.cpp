@@ -245,6 +245,17 @@ std::vector<Chunk> chunksOf(const std::vector<std::uint8_t>& png) {
     return chunks;
 }
 
+// The zlib stream IDAT holds for the filtered rows given.
+std::string zlibDeflated(const std::string& rows) {
+    std::string deflated(compressBound(rows.size()), '\0');
+    uLongf size = deflated.size();
+    EXPECT_EQ(compress(reinterpret_cast<Bytef*>(deflated.data()), &size,
+                       reinterpret_cast<const Bytef*>(rows.data()), rows.size()),
+              Z_OK);
+    deflated.resize(size);
+    return deflated;
+}
+
 std::vector<std::uint8_t> pngOf(const std::vector<Chunk>& chunks) {
     std::string file = "\x89PNG\r\n\x1A\n";
     for (const Chunk& chunk : chunks)
@@ -373,12 +384,7 @@ TEST(PngFile, RefusesDamageNamingIt) {
 TEST(PngFile, IndicesPastThePaletteTakeIndexZero) {
     // 4 x 1 at 8 bits with a 2-colour palette: indices 0, 1, 200, 7.
     const std::string row("\0\0\1\xC8\7", 5);
-    std::string deflated(64, '\0');
-    uLongf size = deflated.size();
-    ASSERT_EQ(compress(reinterpret_cast<Bytef*>(deflated.data()), &size,
-                       reinterpret_cast<const Bytef*>(row.data()), row.size()),
-              Z_OK);
-    deflated.resize(size);
+    const std::string deflated = zlibDeflated(row);
     const std::vector<std::uint8_t> png =
         pngOf({{"IHDR", bigEndian(4) + bigEndian(1) + std::string("\x08\x03\0\0\0", 5)},
                {"PLTE", std::string("\x0A\x14\x1E\xC8\x64\x32", 6)},
@@ -398,12 +404,7 @@ TEST(PngFile, IndicesPastThePaletteTakeIndexZero) {
 TEST(PngFile, PaletteAlphaZeroTakesTheTransparentColourAndPartialAlphaIsCounted) {
     // Entries 0 (alpha 0), 1 (alpha 128) and 2 (opaque); pixels 0, 1, 1, 2.
     const std::string row("\0\0\1\1\2", 5);
-    std::string deflated(64, '\0');
-    uLongf size = deflated.size();
-    ASSERT_EQ(compress(reinterpret_cast<Bytef*>(deflated.data()), &size,
-                       reinterpret_cast<const Bytef*>(row.data()), row.size()),
-              Z_OK);
-    deflated.resize(size);
+    const std::string deflated = zlibDeflated(row);
     const std::vector<std::uint8_t> png =
         pngOf({{"IHDR", bigEndian(4) + bigEndian(1) + std::string("\x08\x03\0\0\0", 5)},
                {"PLTE", std::string("\x0A\x14\x1E\xC8\x64\x32\1\2\3", 9)},
