@@ -86,6 +86,9 @@ void CommandRunner::run(const std::function<void()>& command) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const InputBlock block;
     QEventLoop loop;
+    QTimer frames;
+    connect(&frames, &QTimer::timeout, this, &CommandRunner::runQueuedCalls);
+    frames.start(kFrameMs);
     std::exception_ptr failure;
     std::thread worker([&] {
         try {
@@ -93,13 +96,15 @@ void CommandRunner::run(const std::function<void()>& command) {
         } catch (...) {
             failure = std::current_exception();
         }
-        // Posted after everything the command reported, so it all shows
-        // before the loop ends.
+        // What the command reported and the next frame has not shown yet
+        // is shown once the loop has ended.
         QMetaObject::invokeMethod(
             &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
     });
     loop.exec();
     worker.join();
+    frames.stop();
+    runQueuedCalls();
     hideProgress();
     QApplication::restoreOverrideCursor();
     busy_ = false;
@@ -108,10 +113,22 @@ void CommandRunner::run(const std::function<void()>& command) {
 }
 
 void CommandRunner::onGuiThread(std::function<void()> call) {
-    if (QThread::currentThread() == thread())
+    if (QThread::currentThread() == thread()) {
         call();
-    else
-        QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+        return;
+    }
+    const std::lock_guard lock(queueLock_);
+    queuedCalls_.push_back(std::move(call));
+}
+
+void CommandRunner::runQueuedCalls() {
+    std::vector<std::function<void()>> calls;
+    {
+        const std::lock_guard lock(queueLock_);
+        calls.swap(queuedCalls_);
+    }
+    for (const auto& call : calls)
+        call();
 }
 
 void CommandRunner::lineAppended(LogKind log, const std::string& line) {

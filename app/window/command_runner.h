@@ -12,6 +12,8 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
+#include <vector>
 
 class QProgressDialog;
 class QTimer;
@@ -33,6 +35,8 @@ class CommandRunner : public QObject, public LogSink, public Progress {
 
     // How long the work runs before the progress dialog shows.
     static constexpr int kProgressDelayMs = 500;
+    // How often the window shows what the worker has reported meanwhile.
+    static constexpr int kFrameMs = 16;
     // The dialog while it is shown, for tests.
     QProgressDialog* progressDialog() const;
 
@@ -47,7 +51,12 @@ class CommandRunner : public QObject, public LogSink, public Progress {
 
   private:
     // Runs call on the GUI thread: at once there, queued from the worker.
+    // The worker's calls wait in one queue, in order, and the GUI thread
+    // runs what has gathered once a frame (and the rest when the command has
+    // ended): a load of thousands of names wakes the window a few times, not
+    // once a name.
     void onGuiThread(std::function<void()> call);
+    void runQueuedCalls();
     void showProgress();
     void hideProgress();
 
@@ -62,6 +71,8 @@ class CommandRunner : public QObject, public LogSink, public Progress {
     bool cancellable_ = false;
     QTimer* progressDelay_;
     QPointer<QProgressDialog> progressDialog_;
+    std::mutex queueLock_;
+    std::vector<std::function<void()>> queuedCalls_;
 };
 
 } // namespace pixmend

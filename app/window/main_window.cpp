@@ -300,20 +300,30 @@ void MainWindow::chooseNameEncoding(const std::string& choice) {
 void MainWindow::takeRememberedNameEncoding(const std::string& fileName) {
     const std::string remembered =
         recentFiles_.nameEncoding(QFile::decodeName(fileName.c_str())).toStdString();
+    const std::string listedIn = workbench_->nameDecoder().codePage();
     try {
         workbench_->chooseNameEncoding(remembered);
     } catch (const std::invalid_argument&) {
         // A code page this system no longer knows: found from the names.
         workbench_->chooseNameEncoding(kAutoCodePage);
     }
-    showNameEncoding();
+    // The load listed the names in the code page it found; they are listed
+    // again only when the one remembered reads them otherwise.
+    if (workbench_->nameDecoder().codePage() == listedIn)
+        showNameEncodingChoice();
+    else
+        showNameEncoding();
 }
 
-void MainWindow::showNameEncoding() {
+void MainWindow::showNameEncodingChoice() {
     const std::string& choice = workbench_->nameEncodingChoice();
     const std::string& detected = workbench_->detectedNameEncoding();
     nameEncodingMenu_->showChoice(choice, detected);
     nameEncodingButton_->setText(NameEncodingMenu::buttonText(choice, detected));
+}
+
+void MainWindow::showNameEncoding() {
+    showNameEncodingChoice();
     // The list keeps its row; the picture window shows the same picture
     // with its title and form read anew.
     const int row = nameList_->currentRow();
@@ -599,8 +609,10 @@ bool MainWindow::load(const std::string& fileName) {
     pages_->setCurrentIndex(0);
     showDocumentState();
     fileNames_.loaded(fileName);
-    recentFiles_.add(QFile::decodeName(fileName.c_str()));
+    // The encoding remembered for the file is read before the file is
+    // listed first, which keeps it.
     takeRememberedNameEncoding(fileName);
+    recentFiles_.add(QFile::decodeName(fileName.c_str()));
     return true;
 }
 
@@ -740,9 +752,10 @@ void MainWindow::nameAdded(const std::string& name) {
 }
 
 void MainWindow::addName(const std::string& name) {
-    auto* item = new QListWidgetItem(QString::fromStdString(workbench_->nameDecoder().line(name)),
-                                     nameList_);
+    // Sized before it joins the list, which then lays it out once.
+    auto* item = new QListWidgetItem(QString::fromStdString(workbench_->nameDecoder().line(name)));
     item->setSizeHint(QSize(0, 13));
+    nameList_->addItem(item);
 }
 
 } // namespace pixmend

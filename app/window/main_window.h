@@ -97,6 +97,7 @@ class MainWindow : public QWidget, private LogSink {
     void chooseNameEncoding(const std::string& choice);
     void takeRememberedNameEncoding(const std::string& fileName);
     void showNameEncoding();
+    void showNameEncodingChoice();
     void openRecent(const QString& fileName);
     // Asks for the command's file in its dialog, opened on the name the
     // command offers, and remembers the choice; nothing when cancelled or
