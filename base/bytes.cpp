@@ -8,20 +8,6 @@
 
 namespace pixmend {
 
-SharedBytes SharedBytes::mappedFromFile(int fd, std::size_t size, const std::string& fileName,
-                                        bool leased) {
-    if (size == 0)
-        return {};
-    auto storage = PageReleasingStorage::mapFile(fd, size, fileName, leased);
-    if (!storage)
-        return {};
-    SharedBytes bytes;
-    bytes.data_ = PageReleasingStorage::hold(storage, 0, size);
-    bytes.size_ = size;
-    bytes.pages_ = std::move(storage);
-    return bytes;
-}
-
 SharedBytes SharedBytes::releasingPages(std::size_t size) {
     auto storage = std::make_shared<PageReleasingStorage>(size);
     SharedBytes bytes;

@@ -284,6 +284,15 @@ std::vector<std::uint8_t> encodeRows(int width, int height, std::size_t stride,
             rowsCoded(y + 1);
     }
     out.insert(out.end(), {0, 1}); // end of bitmap
+    // The reserve is a bound the codes mostly stay well under: a list of
+    // thousands of small pictures would keep that much memory unused behind
+    // each one's codes. Codes that leave a page or more of it unused move
+    // into storage of their own size; a picture of many megabytes keeps its
+    // storage, whose pages the codes never reached were never taken.
+    constexpr std::size_t kPage = 4096;
+    constexpr std::size_t kMovedAtMost = std::size_t{16} << 20;
+    if (out.capacity() - out.size() >= kPage && out.size() <= kMovedAtMost)
+        out.shrink_to_fit();
     return out;
 }
 

@@ -107,26 +107,30 @@ class MoveStep : public Step {
     int from_;
 };
 
+// Each changed picture as it was before, or after: each undo or redo puts the
+// other one in, so a step holds one copy of what it changed, not two.
 class AllPicturesStep : public Step {
   public:
     struct Changed {
         int index;
-        std::unique_ptr<KeptPicture> before;
-        std::unique_ptr<KeptPicture> after;
+        std::unique_ptr<KeptPicture> other;
     };
     AllPicturesStep(const std::string& text, std::vector<Changed> changed)
         : Step(text, -1), changed_(std::move(changed)) {}
 
-    void takeBack(Workbench& bench) override {
-        for (const Changed& item : changed_)
-            item.before->restoreTo(picturesOf(bench).items(item.index));
-    }
-    void makeAgain(Workbench& bench) override {
-        for (const Changed& item : changed_)
-            item.after->restoreTo(picturesOf(bench).items(item.index));
-    }
+    void takeBack(Workbench& bench) override { exchange(bench); }
+    void makeAgain(Workbench& bench) override { exchange(bench); }
 
   private:
+    void exchange(Workbench& bench) {
+        for (Changed& changed : changed_) {
+            PictureItem& item = picturesOf(bench).items(changed.index);
+            auto shown = std::make_unique<KeptPicture>(item);
+            changed.other->restoreTo(item);
+            changed.other = std::move(shown);
+        }
+    }
+
     std::vector<Changed> changed_;
 };
 
@@ -218,8 +222,7 @@ void DocumentHistory::changeAllPictures(const std::string& text,
         std::vector<AllPicturesStep::Changed> changed;
         for (int i = 0; i < pictures.count() && i < int(held.size()); ++i)
             if (pictures.items(i).picture().graphic() != held[std::size_t(i)])
-                changed.push_back({i, std::move(before[std::size_t(i)]),
-                                   std::make_unique<KeptPicture>(pictures.items(i))});
+                changed.push_back({i, std::move(before[std::size_t(i)])});
         if (!changed.empty())
             push(std::make_unique<AllPicturesStep>(text, std::move(changed)));
     };
