@@ -98,14 +98,14 @@ function openProgress(op) {
   ui.progressTask.textContent = { open: 'Loading…', dump: 'Dumping…', compress: 'Compressing…',
     undump: 'Reading the edited files…', save: 'Saving…' }[op] ?? 'Working…';
   ui.progressBar.removeAttribute('value');
-  ui.cancel.disabled = !link.canCancel;
-  ui.cancel.title = link.canCancel ? '' : 'This server does not let the page stop its core midway';
+  ui.cancel.disabled = false;
   if (!ui.progress.open) ui.progress.showModal();
 }
 
 function showProgress({ what, a, b }) {
   if (what === 'started') {
-    ui.progressTask.textContent = `${a}…`;
+    // (Once Cancel is pressed the dialog says so, whatever runs to undo it.)
+    if (!ui.cancel.disabled) ui.progressTask.textContent = `${a}…`;
     if (b > 0) {
       ui.progressBar.max = b;
       ui.progressBar.value = 0;
@@ -115,11 +115,16 @@ function showProgress({ what, a, b }) {
   }
 }
 
-ui.cancel.addEventListener('click', () => link.cancel());
+function cancel() {
+  ui.cancel.disabled = true;
+  ui.progressTask.textContent = 'Cancelling…';
+  link.cancel();
+}
+ui.cancel.addEventListener('click', cancel);
 ui.progress.addEventListener('cancel', (event) => {
   // Escape asks Cancel; the dialog closes when the command has stopped.
   event.preventDefault();
-  link.cancel();
+  cancel();
 });
 
 // ---- The names list ----
@@ -127,19 +132,25 @@ ui.progress.addEventListener('cancel', (event) => {
 function setNames(names) {
   const changed = names.length !== page.names.length ||
     names.some((entry, i) => entry.name !== page.names[i]?.name);
+  const marksChanged = changed ||
+    names.some((entry, i) => entry.warnings.join('\n') !== page.names[i].warnings.join('\n'));
   page.names = names;
   if (changed) page.warnings.clear();
   if (page.selected >= names.length) page.selected = names.length - 1;
   if (page.selected < 0 && names.length > 0) page.selected = 0;
-  renderNames();
+  if (marksChanged) renderNames();
+  else showSelection();
 }
 
+// The whole list, built once for a new list of names (a list of thousands
+// is built in one go and shown as it scrolls into view: see style.css).
 function renderNames() {
-  ui.names.replaceChildren(...page.names.map((entry, i) => {
+  const items = document.createDocumentFragment();
+  page.names.forEach((entry, i) => {
     const item = document.createElement('li');
     item.role = 'option';
     item.id = `name-${i}`;
-    item.setAttribute('aria-selected', String(i === page.selected));
+    item.setAttribute('aria-selected', 'false');
     const warnings = [...entry.warnings, ...(page.warnings.get(i) ?? [])];
     const index = document.createElement('span');
     index.className = 'index';
@@ -156,12 +167,21 @@ function renderNames() {
       mark.setAttribute('aria-label', `warning: ${warnings.join('; ')}`);
       item.append(mark);
     }
-    item.addEventListener('click', () => select(i));
-    return item;
-  }));
-  if (page.selected >= 0) {
-    ui.names.setAttribute('aria-activedescendant', `name-${page.selected}`);
-    $(`name-${page.selected}`)?.scrollIntoView({ block: 'nearest' });
+    items.append(item);
+  });
+  ui.names.replaceChildren(items);
+  showSelection();
+}
+
+// The selected name marked and in view; the list itself stays as it is.
+function showSelection() {
+  for (const item of ui.names.querySelectorAll('li[aria-selected="true"]'))
+    item.setAttribute('aria-selected', 'false');
+  const item = page.selected >= 0 ? ui.names.children[page.selected] : null;
+  if (item) {
+    item.setAttribute('aria-selected', 'true');
+    ui.names.setAttribute('aria-activedescendant', item.id);
+    item.scrollIntoView({ block: 'nearest' });
   } else {
     ui.names.removeAttribute('aria-activedescendant');
   }
@@ -170,10 +190,15 @@ function renderNames() {
 function select(index) {
   if (index < 0 || index >= page.names.length) return;
   page.selected = index;
-  renderNames();
+  showSelection();
   refresh();
   showPicture();
 }
+
+ui.names.addEventListener('click', (event) => {
+  const item = event.target.closest('li');
+  if (item) select(Array.prototype.indexOf.call(ui.names.children, item));
+});
 
 ui.names.addEventListener('keydown', (event) => {
   const last = page.names.length - 1;
@@ -358,15 +383,12 @@ for (const label of document.querySelectorAll('label.button')) {
   });
 }
 
-async function openFile(file) {
+// The file goes to the worker as it is (a File is a handle, not its bytes):
+// the core reads it there.
+async function openFile(file, name = file?.name) {
   if (!file) return;
-  const bytes = await file.arrayBuffer();
-  await openBytes(file.name, bytes);
-}
-
-async function openBytes(name, bytes) {
   page.selected = -1;
-  const reply = await run('open', { name, bytes }, [bytes]);
+  const reply = await run('open', { name, file });
   if (!reply) return;
   if (reply.result.ok) {
     page.fileName = name;
@@ -385,7 +407,7 @@ ui.openInput.addEventListener('change', async () => {
 });
 ui.openSample.addEventListener('click', async () => {
   const { sampleName, sampleBytes } = await import('./sample.js');
-  await openBytes(sampleName, sampleBytes().buffer);
+  await openFile(new Blob([sampleBytes()]), sampleName);
 });
 
 // Dropping a DXG file opens it; dropping pictures on an open list unDumps them.
@@ -418,7 +440,7 @@ async function undoRedo(method) {
   const reply = await run('edit', { method, args: [] });
   const row = reply?.result?.row ?? -1;
   if (row >= 0) page.selected = Math.min(row, page.names.length - 1);
-  renderNames();
+  showSelection();
   refresh();
   await showPicture();
 }
@@ -458,8 +480,7 @@ async function undumpFiles(files) {
   // command line's undump does with the name it is given.
   const numbered = files.filter((file) => /\.\d+\.(bmp|png)$/i.test(file.name));
   const picked = (numbered.length ? numbered : files).map((f) => f.name).sort()[0];
-  const sent = await Promise.all(files.map(async (file) => ({ name: file.name, bytes: await file.arrayBuffer() })));
-  await run('undump', { files: sent, picked }, sent.map((f) => f.bytes));
+  await run('undump', { files: files.map((file) => ({ name: file.name, file })), picked });
   await showPicture();
 }
 
@@ -483,10 +504,9 @@ ui.encoding.addEventListener('change', async () => {
 
 async function addOrReplace(file, replace) {
   if (!file) return;
-  const bytes = await file.arrayBuffer();
-  const reply = await run('addOrReplace', { index: page.selected, name: file.name, bytes, replace }, [bytes]);
+  const reply = await run('addOrReplace', { index: page.selected, name: file.name, file, replace });
   if (!replace && reply?.result?.ok) page.selected = reply.result.row;
-  renderNames();
+  showSelection();
   await showPicture();
 }
 ui.addInput.addEventListener('change', async () => {
@@ -503,7 +523,7 @@ async function removePicture() {
   if (ui.remove.disabled) return;
   const reply = await run('edit', { method: 'remove', args: [page.selected] });
   if (reply?.result?.ok) page.selected = reply.result.row;
-  renderNames();
+  showSelection();
   refresh();
   ui.names.focus();
   await showPicture();
@@ -516,7 +536,7 @@ async function movePicture(by) {
   if (page.selected < 0 || to < 0 || to >= page.names.length || busy) return;
   const reply = await run('edit', { method: 'move', args: [page.selected, to] });
   if (reply?.result?.ok) page.selected = to;
-  renderNames();
+  showSelection();
   refresh();
   await showPicture();
 }

@@ -4,15 +4,16 @@
 // and build/pixmend-cli (scripts/build.sh).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import puppeteer from 'puppeteer-core';
 import { root } from './node_core.mjs';
+import {
+  startServer, stopServer, startBrowser, openPage, waitIdle as waitIdleOf, openThroughInput as openIn,
+} from './page_driver.mjs';
 
 const cli = process.env.PIXMEND_CLI ?? path.join(root, 'build/pixmend-cli');
-const chromium = process.env.PIXMEND_CHROMIUM ?? '/usr/bin/chromium';
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'pixmend-page-'));
 const downloads = path.join(work, 'downloads');
 fs.mkdirSync(downloads);
@@ -25,36 +26,19 @@ const requestsAfterLoad = [];
 let loaded = false;
 
 before(async () => {
-  server = spawn(path.join(root, 'scripts/serve_web.sh'), ['0'], { stdio: ['ignore', 'pipe', 'inherit'] });
-  address = await new Promise((resolve, reject) => {
-    server.stdout.on('data', (data) => {
-      const found = /http:\/\/\S+/.exec(String(data));
-      if (found) resolve(found[0]);
-    });
-    server.on('exit', () => reject(new Error('scripts/serve_web.sh stopped')));
-  });
-  browser = await puppeteer.launch({
-    executablePath: chromium,
-    userDataDir: path.join(work, 'profile'),
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
-  const session = await browser.target().createCDPSession();
-  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
-  page = await browser.newPage();
-  await page.setViewport({ width: 1280, height: 800 });
+  ({ server, address } = await startServer());
+  ({ browser, page } = await startBrowser(work, downloads));
   page.on('request', (request) => {
     if (loaded && !request.url().startsWith('blob:') && !request.url().startsWith('data:'))
       requestsAfterLoad.push(request.url());
   });
-  await page.goto(address);
-  await page.waitForSelector('body[data-ready]');
+  await openPage(page, address);
   loaded = true;
 });
 
 after(async () => {
   await browser?.close();
-  server?.kill();
+  await stopServer(server);
   fs.rmSync(work, { recursive: true, force: true });
 });
 
@@ -67,16 +51,11 @@ function cliOutput(list, steps, options = []) {
 }
 
 async function openThroughInput(file) {
-  const input = await page.$('#open-input');
-  await input.uploadFile(file);
-  await waitIdle();
+  await openIn(page, file);
 }
 
-// Every command runs through the worker; the page marks itself busy until it
-// answers.
 async function waitIdle() {
-  await page.waitForFunction(() => !document.body.hasAttribute('aria-busy'));
-  await page.waitForFunction(() => !document.querySelector('#progress').open);
+  await waitIdleOf(page);
 }
 
 // Enter in a setting applies it and gives the focus back to the list.
