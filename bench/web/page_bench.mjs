@@ -19,7 +19,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import {
-  startServer, stopServer, startBrowser, openPage, waitIdle,
+  startServer, stopServer, startBrowser, openPage,
 } from '../../tests/web/page_driver.mjs';
 
 const [large, largeNames, photos, photosNames, runs] = process.argv.slice(2)
@@ -78,7 +78,9 @@ async function load(file, names) {
 async function compress() {
   const start = performance.now();
   await page.click('#compress');
-  await waitIdle(page, 600_000);
+  // Told at once when the page marks itself idle (not at the next frame).
+  await page.waitForFunction(() => !document.body.hasAttribute('aria-busy'),
+    { polling: 'mutation', timeout: 600_000 });
   const elapsed = performance.now() - start;
   const problem = await failure();
   if (problem) throw new Error(`compress: ${problem}`);

@@ -16,7 +16,7 @@ export async function startServer(command = [path.join(root, 'scripts/serve_web.
   const server = spawn(command[0], command.slice(1), { stdio: ['ignore', 'pipe', 'ignore'] });
   const address = await new Promise((resolve, reject) => {
     server.stdout.on('data', (data) => {
-      const found = /http:\/\/\S+/.exec(String(data));
+      const found = /http:\/\/[^\s)]+/.exec(String(data));
       if (found) resolve(found[0]);
     });
     server.on('exit', () => reject(new Error(`${command[0]} stopped`)));
@@ -25,7 +25,7 @@ export async function startServer(command = [path.join(root, 'scripts/serve_web.
 }
 
 export function stopServer(server) {
-  if (!server || server.exitCode !== null) return Promise.resolve();
+  if (!server || server.exitCode !== null || server.signalCode !== null) return Promise.resolve();
   return new Promise((resolve) => {
     server.on('exit', resolve);
     server.kill();
@@ -45,6 +45,17 @@ export async function startBrowser(work, downloads) {
   const page = await browser.newPage();
   await page.setViewport({ width: 1280, height: 800 });
   return { browser, page };
+}
+
+// A page in a browser context of its own (nothing kept from other pages: no
+// service worker, no cache), its downloads landing in downloads/.
+export async function startContextPage(browser, downloads) {
+  const context = await browser.createBrowserContext({
+    downloadBehavior: { policy: 'allow', downloadPath: downloads },
+  });
+  const page = await context.newPage();
+  await page.setViewport({ width: 1280, height: 800 });
+  return { context, page };
 }
 
 export async function openPage(page, address) {
