@@ -62,16 +62,19 @@ cli_compress=$((cli_photos_compress - cli_photos_load))
 large_names=$("$cli" -q load "$large" names | wc -l)
 while read -r what a b c; do
   case $what in
-  load) page_load=$a ;;
-  compress) page_compress=$a ;;
+  load) page_load=$a page_load_own=$b ;;
+  compress) page_compress=$a page_compress_again=$b ;;
   memory) ready=$a loaded=$b compressed=$c ;;
   esac
 done < <(timeout 1800 node bench/web/page_bench.mjs "$large" "$large_names" "$photos" 100 "$runs")
 
-echo "pixmend-cli load FILE names: $cli_load ms; page, Load to every name shown: $page_load ms"
+echo "pixmend-cli load FILE names: $cli_load ms"
+echo "page, from the file input to every name shown: $page_load ms (the page's own Load command: $page_load_own ms)"
 awk -v w="$page_load" -v c="$cli_load" 'BEGIN { printf "  ratio: %.2f (target at most 3.00)\n", w / c }'
-echo "pixmend-cli compress on one core: $cli_compress ms; page, Compress: $page_compress ms"
-awk -v w="$page_compress" -v c="$cli_compress" 'BEGIN { printf "  ratio: %.2f (target at most 2.00)\n", w / c }'
+echo "pixmend-cli compress on one core: $cli_compress ms"
+echo "page, Compress: $page_compress ms the first in a fresh page, $page_compress_again ms again after Undo"
+awk -v w="$page_compress" -v a="$page_compress_again" -v c="$cli_compress" 'BEGIN {
+  printf "  ratio: %.2f, again %.2f (target at most 2.00)\n", w / c, a / c }'
 awk -v r="$ready" -v l="$loaded" -v c="$compressed" -v f="$large_size" 'BEGIN {
   printf "page renderer memory beyond its own %d MB: loaded %.2fx the file (target at most 2.50), after Compress %.2fx\n",
     r / 1e6, (l - r) / f, (c - r) / f }'

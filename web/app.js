@@ -50,6 +50,7 @@ let progressTimer = 0;
 async function run(op, args = {}, transfer = []) {
   if (busy) return null;
   busy = true;
+  const started = performance.now();
   document.body.setAttribute('aria-busy', 'true');
   // A command that takes a moment shows the progress dialog, with Cancel.
   progressTimer = setTimeout(() => openProgress(op), 250);
@@ -58,6 +59,9 @@ async function run(op, args = {}, transfer = []) {
     if (reply.state) page.state = reply.state;
     if (reply.result) showResult(reply.result);
     if (reply.names) setNames(reply.names);
+    // How long the command took until the page showed its outcome, for
+    // DevTools' performance panel and bench/web.sh.
+    performance.measure(`pixmend ${op}`, { start: started });
     return reply;
   } finally {
     clearTimeout(progressTimer);
@@ -69,7 +73,7 @@ async function run(op, args = {}, transfer = []) {
 }
 
 function showResult(result) {
-  for (const line of result.log ?? []) appendLog(line);
+  appendLog(result.log ?? []);
   if (result.error) {
     showMessage([result.error, result.reason].filter(Boolean).join('\n'));
   } else if (result.cancelled) {
@@ -79,8 +83,11 @@ function showResult(result) {
   }
 }
 
-function appendLog(line) {
-  ui.log.textContent += `${line}\n`;
+// Lines at the log's end, in one piece (a command on thousands of pictures
+// logs a line for each), and the log scrolled to them.
+function appendLog(lines) {
+  if (!lines.length) return;
+  ui.log.append(`${lines.join('\n')}\n`);
   ui.log.scrollTop = ui.log.scrollHeight;
 }
 
@@ -466,7 +473,7 @@ ui.dumpFolder.addEventListener('click', async () => {
   const reply = await run('dump', { name: dumpName() });
   if (reply?.result?.ok) {
     await saveIntoFolder(folder, reply.files);
-    appendLog(`Written into the folder ${folder.name}: ${reply.files.length} files`);
+    appendLog([`Written into the folder ${folder.name}: ${reply.files.length} files`]);
   }
 });
 
@@ -492,7 +499,7 @@ ui.compress.addEventListener('click', async () => {
 ui.check.addEventListener('click', async () => {
   const reply = await run('check');
   if (!reply?.check) return;
-  for (const line of reply.check.report.trimEnd().split('\n')) appendLog(line);
+  appendLog(reply.check.report.trimEnd().split('\n'));
   page.warnings = new Map(reply.check.findings.map((found) => [found.index, found.warnings]));
   renderNames();
 });

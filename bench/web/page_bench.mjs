@@ -6,10 +6,12 @@
 // (the NAMES: how many pictures each list holds)
 //
 // prints one line each, the best of RUNS:
-//   load MS           from handing LARGE to the file input until every name
-//                     is in the list and the page has painted
-//   compress MS       from pressing Compress on PHOTOS (already open) until
-//                     the page is idle again
+//   load MS PAGE_MS   from handing LARGE to the file input until every name
+//                     is in the list and the page has painted; and the page's
+//                     own measure of its Load command
+//   compress FIRST_MS AGAIN_MS
+//                     the page's own measure of Compress on PHOTOS: the first
+//                     in a fresh page, and again after Undo
 //   memory READY LOADED COMPRESSED
 //                     the page's renderer process (it also runs the page's
 //                     worker), in bytes: its resident memory with the page
@@ -19,7 +21,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import {
-  startServer, stopServer, startBrowser, openPage,
+  startServer, stopServer, startBrowser, openPage, waitIdle,
 } from '../../tests/web/page_driver.mjs';
 
 const [large, largeNames, photos, photosNames, runs] = process.argv.slice(2)
@@ -61,6 +63,14 @@ async function openFresh() {
   await openPage(page, address);
 }
 
+// The page's own measure of its last command of that kind (app.js marks
+// each from the request until the page shows the outcome), in ms.
+async function lastMeasure(op) {
+  return page.evaluate((name) => performance.getEntriesByName(name).at(-1)?.duration, `pixmend ${op}`);
+}
+
+// Load: from handing the file to the input until every name is listed and
+// painted; also the page's own measure of the command.
 async function load(file, names) {
   const input = await page.$('#open-input');
   const start = performance.now();
@@ -72,19 +82,17 @@ async function load(file, names) {
   const elapsed = performance.now() - start;
   const problem = await failure();
   if (problem) throw new Error(`load ${file}: ${problem}`);
-  return elapsed;
+  return { elapsed, page: await lastMeasure('open') };
 }
 
+// Compress: the page's own measure, from the request until the outcome is
+// shown (a driver polling the page adds some milliseconds of its own).
 async function compress() {
-  const start = performance.now();
   await page.click('#compress');
-  // Told at once when the page marks itself idle (not at the next frame).
-  await page.waitForFunction(() => !document.body.hasAttribute('aria-busy'),
-    { polling: 'mutation', timeout: 600_000 });
-  const elapsed = performance.now() - start;
+  await waitIdle(page, 600_000);
   const problem = await failure();
   if (problem) throw new Error(`compress: ${problem}`);
-  return elapsed;
+  return lastMeasure('compress');
 }
 
 try {
@@ -99,18 +107,27 @@ try {
   const compressed = procBytes(pid, 'VmHWM');
 
   let loadBest = Infinity;
+  let loadPage = Infinity;
   for (let run = 0; run < runs; ++run) {
     await openFresh();
-    loadBest = Math.min(loadBest, await load(large, largeNames));
+    const { elapsed, page: measured } = await load(large, largeNames);
+    loadBest = Math.min(loadBest, elapsed);
+    loadPage = Math.min(loadPage, measured);
   }
-  let compressBest = Infinity;
+  // The first Compress in a fresh page (its code not yet optimised by the
+  // browser), and a second one after Undo.
+  let first = Infinity;
+  let again = Infinity;
   for (let run = 0; run < runs; ++run) {
     await openFresh();
     await load(photos, photosNames);
-    compressBest = Math.min(compressBest, await compress());
+    first = Math.min(first, await compress());
+    await page.click('#undo');
+    await waitIdle(page);
+    again = Math.min(again, await compress());
   }
-  console.log(`load ${loadBest.toFixed(0)}`);
-  console.log(`compress ${compressBest.toFixed(0)}`);
+  console.log(`load ${loadBest.toFixed(0)} ${loadPage.toFixed(0)}`);
+  console.log(`compress ${first.toFixed(0)} ${again.toFixed(0)}`);
   console.log(`memory ${before} ${loaded} ${compressed}`);
 } finally {
   await browser.close();
