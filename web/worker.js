@@ -17,8 +17,16 @@ const doc = new core.WebDocument();
 // elsewhere the page stops this worker and starts another (worker_link.js).
 let cancelFlag = null;
 
+// Progress goes to the page a few times a second at most: a command on
+// thousands of pictures advances thousands of times.
+let lastAdvance = 0;
 doc.setProgressReporter((what, a, b, c) => {
   if (what === 'cancelled?') return cancelFlag !== null && Atomics.load(cancelFlag, 0) === 1;
+  if (what === 'advanced') {
+    const now = performance.now();
+    if (now - lastAdvance < 50) return false;
+    lastAdvance = now;
+  }
   postMessage({ progress: { what, a, b, c } });
   return false;
 });
