@@ -158,14 +158,13 @@ function renderNames() {
     item.role = 'option';
     item.id = `name-${i}`;
     item.setAttribute('aria-selected', 'false');
+    // The index is drawn from data-index (style.css): one element less a row.
+    item.dataset.index = i;
     const warnings = [...entry.warnings, ...(page.warnings.get(i) ?? [])];
-    const index = document.createElement('span');
-    index.className = 'index';
-    index.textContent = String(i);
     const name = document.createElement('span');
     name.className = 'name';
     name.textContent = entry.name;
-    item.append(index, name);
+    item.append(name);
     if (warnings.length) {
       const mark = document.createElement('span');
       mark.className = 'warning';
