@@ -33,6 +33,11 @@ const page = {
 
 const link = createWorkerLink({
   onProgress: showProgress,
+  onNotice: (text) => {
+    ui.progressTask.textContent = 'Finishing…';
+    appendLog([text]);
+    showMessage(text);
+  },
   onLost: () => {
     showMessage('The page had to start its core again after a fault: the document is closed.');
     setNames([]);

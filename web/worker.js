@@ -14,7 +14,7 @@ const WORKERFS = FS.filesystems.WORKERFS;
 const doc = new core.WebDocument();
 // The page sets the first word when the user asks Cancel. The page can
 // share memory with the worker only where it is cross-origin isolated;
-// elsewhere the page stops this worker and starts another (worker_link.js).
+// elsewhere the page replaces this worker with another (worker_link.js).
 let cancelFlag = null;
 
 // Progress goes to the page a few times a second at most: a command on

@@ -5,149 +5,156 @@
 // gives it, that is to a cross-origin isolated page (scripts/serve_web.sh
 // serves it so, and so does the service worker once it keeps the page): the
 // core stops between pictures and leaves the document as it was. Elsewhere
-// the page stops the worker and starts another, and brings it to the same
-// document by running again what built it: the open and every change since
-// (the user's files are File handles, read again where they lie). The
-// document comes back as it was, with its Undo and Redo.
+// the page starts a second worker and brings it to the document as it was
+// before the command, by running again what built it: the open and every
+// change since (the user's files are File handles, read again where they
+// lie). Only then is the first worker stopped, so the document with its
+// Undo and Redo is never lost: when the second cannot get there (a file was
+// changed or removed since), the first runs its command to the end.
 
 // The requests that change the document, and so are run again.
 const CHANGES = new Set(['open', 'undump', 'compress', 'addOrReplace', 'edit']);
 // The commands Cancel stops.
 const CANCELLABLE = new Set(['open', 'dump', 'compress', 'undump']);
+const NO_DOCUMENT = { pictures: 0, enabled: {} };
 
-export function createWorkerLink({ onProgress, onLost }) {
-  let worker;
+export function createWorkerLink({ onProgress, onLost, onNotice }) {
   let nextId = 1;
-  const waiting = new Map(); // id -> {op, args, resolve}
-  let readyResolve;
-  let cancelFlag = null;
+  const shared = typeof SharedArrayBuffer !== 'undefined' && self.crossOriginIsolated === true;
   // The requests that built the open document, oldest first.
   let journal = [];
-  // The last answer's names and state, for a request answered by Cancel.
-  let last = { names: [], state: { pictures: 0, enabled: {} } };
-  let restoring = false;
+  let replacing = false;
 
-  const link = {
-    ready: null,
-    shared: typeof SharedArrayBuffer !== 'undefined' && self.crossOriginIsolated === true,
-    request(op, args = {}, transfer = []) {
-      return new Promise((resolve) => {
-        const id = nextId++;
-        waiting.set(id, { op, args, resolve });
-        worker.postMessage({ id, op, ...args }, transfer);
-      });
-    },
-    // Stops the running Load, Dump, Compress or unDump; it answers
-    // {result: {cancelled: true}}.
-    cancel() {
-      if (cancelFlag) {
-        Atomics.store(cancelFlag, 0, 1);
-        return;
+  // A worker with its requests waiting for an answer.
+  function spawn() {
+    const core = { worker: new Worker(new URL('./worker.js', import.meta.url), { type: 'module' }),
+      waiting: new Map(), cancelFlag: null };
+    core.ready = new Promise((resolve) => (core.readyResolve = resolve));
+    core.worker.onmessage = (event) => receive(core, event.data);
+    core.worker.onerror = (event) => {
+      event.preventDefault();
+      lose(core, String(event.message ?? 'The core stopped'));
+    };
+    return core;
+  }
+
+  function send(core, op, args = {}, transfer = []) {
+    return new Promise((resolve) => {
+      const id = nextId++;
+      core.waiting.set(id, { op, args, resolve });
+      core.worker.postMessage({ id, op, ...args }, transfer);
+    });
+  }
+
+  function receive(core, message) {
+    if (message.ready) {
+      if (shared) {
+        const buffer = new SharedArrayBuffer(4);
+        core.cancelFlag = new Int32Array(buffer);
+        core.worker.postMessage({ id: 0, op: 'setCancelFlag', buffer });
       }
-      const running = [...waiting.entries()].find(([, request]) => CANCELLABLE.has(request.op));
-      if (running && !restoring) restartAndRestore(running[0]);
-    },
-  };
+      core.readyResolve(message);
+      return;
+    }
+    if (message.progress) {
+      if (core === current) onProgress(message.progress);
+      return;
+    }
+    const request = core.waiting.get(message.id);
+    if (!request) return;
+    core.waiting.delete(message.id);
+    if (message.lost) {
+      request.resolve({ result: message.result, names: [], state: NO_DOCUMENT });
+      lose(core, message.result.error);
+      return;
+    }
+    if (core === current) remember(request, message);
+    request.resolve(message);
+  }
 
   function remember(request, message) {
-    if (message.names) last.names = message.names;
-    if (message.state) last = { ...last, state: message.state };
     const result = message.result;
-    if (restoring || !CHANGES.has(request.op) || !result || result.error || result.cancelled) return;
+    if (!CHANGES.has(request.op) || !result || result.error || result.cancelled) return;
     const entry = { op: request.op, args: request.args };
     if (request.op === 'open') journal = [entry];
     else journal.push(entry);
   }
 
-  function start() {
-    link.ready = new Promise((resolve) => (readyResolve = resolve));
-    const started = new Worker(new URL('./worker.js', import.meta.url), { type: 'module' });
-    worker = started;
-    cancelFlag = null;
-    started.onmessage = (event) => {
-      const message = event.data;
-      if (message.ready) {
-        if (link.shared) {
-          const buffer = new SharedArrayBuffer(4);
-          cancelFlag = new Int32Array(buffer);
-          started.postMessage({ id: 0, op: 'setCancelFlag', buffer });
+  // A worker lost to a fault: every request it had fails; the page's worker
+  // starts afresh, with no document.
+  function lose(core, error) {
+    const failed = [...core.waiting.values()];
+    core.waiting.clear();
+    stop(core);
+    for (const request of failed)
+      request.resolve({ result: { error, log: [] }, names: [], state: NO_DOCUMENT });
+    if (core !== current) return; // a second worker for Cancel: the first goes on
+    journal = [];
+    current = spawn();
+    link.ready = current.ready;
+    onLost();
+  }
+
+  function stop(core) {
+    core.worker.onmessage = null;
+    core.worker.onerror = null;
+    core.worker.terminate();
+  }
+
+  // Cancel without shared memory (see above).
+  async function cancelByReplacing(old) {
+    replacing = true;
+    const fresh = spawn();
+    let restored = { names: [], state: NO_DOCUMENT };
+    let rebuilt = true;
+    try {
+      await fresh.ready;
+      for (const entry of journal) {
+        const reply = await send(fresh, entry.op, entry.args);
+        if (reply.result?.error) {
+          rebuilt = false;
+          break;
         }
-        readyResolve(message);
-        return;
+        restored = { names: reply.names ?? restored.names, state: reply.state ?? restored.state };
       }
-      if (message.progress) {
-        onProgress(message.progress);
-        return;
-      }
-      const request = waiting.get(message.id);
-      if (!request) return;
-      waiting.delete(message.id);
-      if (message.lost) {
-        journal = [];
-        stop();
-        start();
-        request.resolve({ result: message.result, names: [], state: { pictures: 0, enabled: {} } });
-        onLost();
-        return;
-      }
-      remember(request, message);
-      request.resolve(message);
-    };
-    started.onerror = (event) => {
-      event.preventDefault();
-      const lost = [...waiting.values()];
-      waiting.clear();
-      journal = [];
-      stop();
-      start();
-      for (const request of lost)
-        request.resolve({ result: { error: String(event.message ?? 'The core stopped'), log: [] },
-          names: [], state: { pictures: 0, enabled: {} } });
-      onLost();
-    };
-  }
-
-  function stop() {
-    worker.onmessage = null;
-    worker.onerror = null;
-    worker.terminate();
-  }
-
-  // Cancel without shared memory: a new worker, the document rebuilt in it,
-  // then the cancelled request answered and the others sent again.
-  async function restartAndRestore(cancelledId) {
-    restoring = true;
-    const cancelled = waiting.get(cancelledId);
-    waiting.delete(cancelledId);
-    const others = [...waiting.values()];
-    waiting.clear();
-    stop();
-    start();
-    await link.ready;
-    let lost = false;
-    for (const entry of journal) {
-      const reply = await link.request(entry.op, entry.args);
-      // The file was changed or removed since it was picked: the document
-      // cannot be rebuilt, and the page starts afresh.
-      if (reply.result?.error) {
-        lost = true;
-        break;
-      }
+    } finally {
+      replacing = false;
     }
-    if (lost) {
-      journal = [];
-      stop();
-      start();
-      await link.ready;
+    const running = [...old.waiting.entries()].find(([, request]) => CANCELLABLE.has(request.op));
+    if (!rebuilt || !running || old !== current) {
+      stop(fresh);
+      if (!rebuilt)
+        onNotice('Cancel could not open the list again (its file, or a file taken into it, was ' +
+          'changed or removed since): the command runs to its end.');
+      return;
     }
-    restoring = false;
-    const state = lost ? { pictures: 0, enabled: {} } : last.state;
-    cancelled.resolve({ result: { cancelled: true, log: [] }, names: lost ? [] : last.names, state });
-    if (lost) onLost();
-    for (const request of others)
-      link.request(request.op, request.args).then(request.resolve);
+    const [id, cancelled] = running;
+    old.waiting.delete(id);
+    const others = [...old.waiting.values()];
+    old.waiting.clear();
+    stop(old);
+    current = fresh;
+    link.ready = fresh.ready;
+    cancelled.resolve({ result: { cancelled: true, log: [] }, ...restored });
+    for (const request of others) send(current, request.op, request.args).then(request.resolve);
   }
 
-  start();
+  let current = spawn();
+  const link = {
+    ready: current.ready,
+    request(op, args = {}, transfer = []) {
+      return send(current, op, args, transfer);
+    },
+    // Stops the running Load, Dump, Compress or unDump; it then answers
+    // {result: {cancelled: true}} and the document is as it was before.
+    cancel() {
+      if (current.cancelFlag) {
+        Atomics.store(current.cancelFlag, 0, 1);
+        return;
+      }
+      const running = [...current.waiting.values()].some((request) => CANCELLABLE.has(request.op));
+      if (running && !replacing) cancelByReplacing(current);
+    },
+  };
   return link;
 }

@@ -356,7 +356,7 @@ function noiseBmp(file, side) {
   fs.writeFileSync(file, bytes);
 }
 
-test('Cancel stops a Dump and keeps the document with its Undo, on an isolated page and on a plain static server', { timeout: 120_000 }, async () => {
+test('Cancel stops a Dump and keeps the document with its Undo, on an isolated page and on a plain static server', { timeout: 180_000 }, async () => {
   const dir = fs.mkdtempSync(path.join(work, 'large-'));
   const noise = path.join(dir, 'noise.bmp');
   noiseBmp(noise, 1024);
@@ -393,6 +393,19 @@ test('Cancel stops a Dump and keeps the document with its Undo, on an isolated p
       await page.click('#undo');
       await waitIdle();
       assert.equal((await shownNames())[0], 'noise');
+      if (isolated) return;
+      // The file changed on the disc since it was opened: it cannot be
+      // opened again, so Cancel lets the dump run to its end and the
+      // document stays.
+      fs.appendFileSync(large, Buffer.alloc(1));
+      const zip = await download('large.zip', async () => {
+        await page.click('#dump-zip');
+        await page.waitForFunction(() => document.querySelector('#progress').open, { timeout: 10_000 });
+        await page.click('#cancel');
+      });
+      assert.ok(zip.length > 0);
+      assert.match(await page.$eval('#log', (log) => log.textContent), /Cancel could not open the list again/);
+      assert.equal((await shownNames()).length, 64);
     });
   }
 });
