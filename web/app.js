@@ -4,6 +4,7 @@
 // what the worker answers.
 import { createWorkerLink } from './worker_link.js';
 import { drawPicture } from './picture_view.js';
+import { NamesList } from './names_list.js';
 import { downloadBytes, saveIntoFolder, zipFiles, canPickFolder } from './file_output.js';
 
 const $ = (id) => document.getElementById(id);
@@ -154,48 +155,17 @@ function setNames(names) {
   else showSelection();
 }
 
-// The whole list, built once for a new list of names (a list of thousands
-// is built in one go and shown as it scrolls into view: see style.css).
+const namesList = new NamesList(ui.names, (index) => select(index));
+
+// The names with their marks, drawn afresh.
 function renderNames() {
-  const items = document.createDocumentFragment();
-  page.names.forEach((entry, i) => {
-    const item = document.createElement('li');
-    item.role = 'option';
-    item.id = `name-${i}`;
-    item.setAttribute('aria-selected', 'false');
-    // The index is drawn from data-index (style.css): one element less a row.
-    item.dataset.index = i;
-    const warnings = [...entry.warnings, ...(page.warnings.get(i) ?? [])];
-    const name = document.createElement('span');
-    name.className = 'name';
-    name.textContent = entry.name;
-    item.append(name);
-    if (warnings.length) {
-      const mark = document.createElement('span');
-      mark.className = 'warning';
-      mark.textContent = '⚠';
-      mark.title = warnings.join('\n');
-      mark.setAttribute('aria-label', `warning: ${warnings.join('; ')}`);
-      item.append(mark);
-    }
-    items.append(item);
-  });
-  ui.names.replaceChildren(items);
+  namesList.setEntries(page.names, page.warnings);
   showSelection();
 }
 
-// The selected name marked and in view; the list itself stays as it is.
+// The selected name marked and in view.
 function showSelection() {
-  for (const item of ui.names.querySelectorAll('li[aria-selected="true"]'))
-    item.setAttribute('aria-selected', 'false');
-  const item = page.selected >= 0 ? ui.names.children[page.selected] : null;
-  if (item) {
-    item.setAttribute('aria-selected', 'true');
-    ui.names.setAttribute('aria-activedescendant', item.id);
-    item.scrollIntoView({ block: 'nearest' });
-  } else {
-    ui.names.removeAttribute('aria-activedescendant');
-  }
+  namesList.select(page.selected);
 }
 
 function select(index) {
@@ -205,11 +175,6 @@ function select(index) {
   refresh();
   showPicture();
 }
-
-ui.names.addEventListener('click', (event) => {
-  const item = event.target.closest('li');
-  if (item) select(Array.prototype.indexOf.call(ui.names.children, item));
-});
 
 ui.names.addEventListener('keydown', (event) => {
   const last = page.names.length - 1;

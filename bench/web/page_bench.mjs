@@ -6,9 +6,10 @@
 // (the NAMES: how many pictures each list holds)
 //
 // prints one line each, the best of RUNS:
-//   load MS PAGE_MS   from handing LARGE to the file input until every name
-//                     is in the list and the page has painted; and the page's
-//                     own measure of its Load command
+//   load MS PAGE_MS   from handing LARGE to the file input until the list
+//                     holds every name (it draws the rows in view) and the
+//                     page has painted; and the page's own measure of its
+//                     Load command
 //   compress FIRST_MS AGAIN_MS
 //                     the page's own measure of Compress on PHOTOS: the first
 //                     in a fresh page, and again after Undo
@@ -76,7 +77,7 @@ async function load(file, names) {
   const start = performance.now();
   await input.uploadFile(file);
   await page.waitForFunction(
-    (count) => document.querySelectorAll('#names li').length === count &&
+    (count) => document.querySelector('#names').dataset.count === String(count) &&
       !document.body.hasAttribute('aria-busy'),
     { polling: 'raf', timeout: 120_000 }, names);
   const elapsed = performance.now() - start;

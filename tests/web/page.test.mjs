@@ -405,7 +405,7 @@ test('Cancel stops a Dump and keeps the document with its Undo, on an isolated p
       });
       assert.ok(zip.length > 0);
       assert.match(await page.$eval('#log', (log) => log.textContent), /Cancel could not open the list again/);
-      assert.equal((await shownNames()).length, 64);
+      assert.equal(await page.$eval('#names', (list) => list.dataset.count), '64');
     });
   }
 });
