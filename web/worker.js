@@ -31,18 +31,26 @@ doc.setProgressReporter((what, a, b, c) => {
   return false;
 });
 
-// A file that cannot be read any more (the user changed or removed it since
-// picking it) fails the read as a disc fault does, rather than throwing
-// through the core.
-const readFromFile = WORKERFS.stream_ops.read;
+// WORKERFS's read, with two changes: the piece read is let go at once (a
+// large file is read in pieces of tens of megabytes, which would otherwise
+// wait for the collector beside the core's copy), and a file that cannot be
+// read any more (the user changed or removed it since picking it) fails the
+// read as a disc fault does, rather than throwing through the core.
 const EIO = 29;
-WORKERFS.stream_ops.read = (...args) => {
+let reader = null;
+WORKERFS.stream_ops.read = (stream, buffer, offset, length, position) => {
+  if (position >= stream.node.size) return 0;
+  const piece = stream.node.contents.slice(position, position + length);
+  let bytes;
   try {
-    return readFromFile(...args);
-  } catch (error) {
-    if (error instanceof FS.ErrnoError) throw error;
+    reader ??= new FileReaderSync();
+    bytes = reader.readAsArrayBuffer(piece);
+  } catch {
     throw new FS.ErrnoError(EIO);
   }
+  buffer.set(new Uint8Array(bytes), offset);
+  bytes.transfer?.(0);
+  return piece.size;
 };
 
 // The folders of the file system: the open list's file, the files a
