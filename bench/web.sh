@@ -2,7 +2,10 @@
 # The browser page against pixmend-cli in the same run, in headless Debian
 # Chromium driven as the browser tests drive it (bench/web/page_bench.mjs):
 #   - every name of the 120 MB list of bench/window_load.sh shown, against
-#     `pixmend-cli load FILE names` (target: at most 3 times as long);
+#     `pixmend-cli load FILE names` (target: at most 3 times as long), and
+#     beside them Chromium's own read of that file into memory, which the
+#     page cannot do without (the command line maps the file and reads only
+#     what it needs);
 #   - Compress of 100 photo-like 256 x 256 8-bit pictures, written by
 #     ImageMagick, against pixmend-cli's compress held to one core with
 #     taskset (target: at most 2 times as long);
@@ -13,8 +16,9 @@
 #
 #   bench/web.sh          (BUILD=DIR: the native build tree, default build)
 #
-# Needs scripts/build_web.sh's build-web/ and tests/web's npm packages; not
-# run by scripts/test.sh. Bounded: each part under a timeout.
+# Builds what it needs (pixmend-cli and window_load in the tree scripts/build.sh
+# makes, build-web/, tests/web's npm packages); not run by scripts/test.sh.
+# Bounded: each part under a timeout.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -62,7 +66,7 @@ cli_compress=$((cli_photos_compress - cli_photos_load))
 large_names=$("$cli" -q load "$large" names | wc -l)
 while read -r what a b c; do
   case $what in
-  load) page_load=$a page_load_own=$b ;;
+  load) page_load=$a page_load_own=$b page_read=$c ;;
   compress) page_compress=$a page_compress_again=$b ;;
   memory) ready=$a loaded=$b compressed=$c ;;
   esac
@@ -70,6 +74,7 @@ done < <(timeout 1800 node bench/web/page_bench.mjs "$large" "$large_names" "$ph
 
 echo "pixmend-cli load FILE names: $cli_load ms"
 echo "page, from the file input to every name shown: $page_load ms (the page's own Load command: $page_load_own ms)"
+echo "  (Chromium's own read of the file into memory, file.arrayBuffer(): $page_read ms)"
 awk -v w="$page_load" -v c="$cli_load" 'BEGIN { printf "  ratio: %.2f (target at most 3.00)\n", w / c }'
 echo "pixmend-cli compress on one core: $cli_compress ms"
 echo "page, Compress: $page_compress ms the first in a fresh page, $page_compress_again ms again after Undo"

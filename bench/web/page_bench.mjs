@@ -6,10 +6,12 @@
 // (the NAMES: how many pictures each list holds)
 //
 // prints one line each, the best of RUNS:
-//   load MS PAGE_MS   from handing LARGE to the file input until the list
+//   load MS PAGE_MS READ_MS
+//                     from handing LARGE to the file input until the list
 //                     holds every name (it draws the rows in view) and the
-//                     page has painted; and the page's own measure of its
-//                     Load command
+//                     page has painted; the page's own measure of its Load
+//                     command; and the browser's read of LARGE alone into
+//                     an ArrayBuffer (file.arrayBuffer())
 //   compress FIRST_MS AGAIN_MS
 //                     the page's own measure of Compress on PHOTOS: the first
 //                     in a fresh page, and again after Undo
@@ -86,6 +88,28 @@ async function load(file, names) {
   return { elapsed, page: await lastMeasure('open') };
 }
 
+// The browser's own read of the whole file into memory (what any page must
+// do before it can parse a file the user gives it), for comparison: from a
+// file input of the bench's own, in ms.
+async function readMs(file) {
+  const input = await page.evaluateHandle(() => {
+    const element = document.createElement('input');
+    element.type = 'file';
+    element.hidden = true;
+    document.body.append(element);
+    return element;
+  });
+  await input.uploadFile(file);
+  const ms = await input.evaluate(async (element) => {
+    const start = performance.now();
+    const bytes = await element.files[0].arrayBuffer();
+    const elapsed = performance.now() - start;
+    return bytes.byteLength > 0 ? elapsed : NaN;
+  });
+  await input.evaluate((element) => element.remove());
+  return ms;
+}
+
 // Compress: the page's own measure, from the request until the outcome is
 // shown (a driver polling the page adds some milliseconds of its own).
 async function compress() {
@@ -127,7 +151,12 @@ try {
     await waitIdle(page);
     again = Math.min(again, await compress());
   }
-  console.log(`load ${loadBest.toFixed(0)} ${loadPage.toFixed(0)}`);
+  let readBest = Infinity;
+  for (let run = 0; run < runs; ++run) {
+    await openFresh();
+    readBest = Math.min(readBest, await readMs(large));
+  }
+  console.log(`load ${loadBest.toFixed(0)} ${loadPage.toFixed(0)} ${readBest.toFixed(0)}`);
   console.log(`compress ${first.toFixed(0)} ${again.toFixed(0)}`);
   console.log(`memory ${before} ${loaded} ${compressed}`);
 } finally {
