@@ -59,7 +59,8 @@ async function run(op, args = {}, transfer = []) {
   const started = performance.now();
   document.body.setAttribute('aria-busy', 'true');
   // A command that takes a moment shows the progress dialog, with Cancel.
-  progressTimer = setTimeout(() => openProgress(op), 250);
+  prepareProgress(op);
+  progressTimer = setTimeout(openProgress, 250);
   try {
     const reply = await link.request(op, { ...args, selected: page.selected }, transfer);
     if (reply.state) page.state = reply.state;
@@ -107,11 +108,16 @@ function hideMessage() {
   ui.message.textContent = '';
 }
 
-function openProgress(op) {
+// The progress dialog's state for a new command: what it does, and Cancel
+// ready (it may be pressed before the dialog is up).
+function prepareProgress(op) {
   ui.progressTask.textContent = { open: 'Loading…', dump: 'Dumping…', compress: 'Compressing…',
     undump: 'Reading the edited files…', save: 'Saving…' }[op] ?? 'Working…';
   ui.progressBar.removeAttribute('value');
   ui.cancel.disabled = false;
+}
+
+function openProgress() {
   if (!ui.progress.open) ui.progress.showModal();
 }
 

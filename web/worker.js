@@ -12,16 +12,18 @@ const core = await createPixmendCore({ print: () => {}, printErr: () => {} });
 const FS = core.FS;
 const WORKERFS = FS.filesystems.WORKERFS;
 const doc = new core.WebDocument();
-// The page sets the first word when the user asks Cancel. The page can
-// share memory with the worker only where it is cross-origin isolated;
-// elsewhere the page replaces this worker with another (worker_link.js).
+// When the user asks Cancel, the page writes the id of the request to stop
+// into the first word. The page can share memory with the worker only where
+// it is cross-origin isolated; elsewhere the page replaces this worker with
+// another (worker_link.js).
 let cancelFlag = null;
+let runningId = 0;
 
 // Progress goes to the page a few times a second at most: a command on
 // thousands of pictures advances thousands of times.
 let lastAdvance = 0;
 doc.setProgressReporter((what, a, b, c) => {
-  if (what === 'cancelled?') return cancelFlag !== null && Atomics.load(cancelFlag, 0) === 1;
+  if (what === 'cancelled?') return cancelFlag !== null && Atomics.load(cancelFlag, 0) === runningId;
   if (what === 'advanced') {
     const now = performance.now();
     if (now - lastAdvance < 50) return false;
@@ -176,6 +178,7 @@ const ops = {
 
 onmessage = (event) => {
   const { id, op, selected: _selected, ...args } = event.data;
+  runningId = id;
   let reply;
   try {
     if (!(op in ops)) throw new Error(`unknown request ${op}`);
@@ -190,7 +193,6 @@ onmessage = (event) => {
       return;
     }
   }
-  if (cancelFlag !== null) Atomics.store(cancelFlag, 0, 0);
   const transfer = reply.transfer ?? [];
   delete reply.transfer;
   reply.state = documentState();

@@ -148,12 +148,11 @@ export function createWorkerLink({ onProgress, onLost, onNotice }) {
     // Stops the running Load, Dump, Compress or unDump; it then answers
     // {result: {cancelled: true}} and the document is as it was before.
     cancel() {
-      if (current.cancelFlag) {
-        Atomics.store(current.cancelFlag, 0, 1);
-        return;
-      }
-      const running = [...current.waiting.values()].some((request) => CANCELLABLE.has(request.op));
-      if (running && !replacing) cancelByReplacing(current);
+      const running = [...current.waiting.entries()].find(([, request]) => CANCELLABLE.has(request.op));
+      if (!running) return;
+      // The worker stops the request of that id (and no later one).
+      if (current.cancelFlag) Atomics.store(current.cancelFlag, 0, running[0]);
+      else if (!replacing) cancelByReplacing(current);
     },
   };
   return link;
