@@ -23,7 +23,8 @@ export function createWorkerLink({ onProgress, onLost, onNotice }) {
   const shared = typeof SharedArrayBuffer !== 'undefined' && self.crossOriginIsolated === true;
   // The requests that built the open document, oldest first.
   let journal = [];
-  let replacing = false;
+  // The request Cancel stops by replacing its worker: {core, id, held}.
+  let stopping = null;
 
   // A worker with its requests waiting for an answer.
   function spawn() {
@@ -58,6 +59,10 @@ export function createWorkerLink({ onProgress, onLost, onNotice }) {
     }
     if (message.progress) {
       if (core === current) onProgress(message.progress);
+      return;
+    }
+    if (stopping && core === stopping.core && message.id === stopping.id && !message.lost) {
+      stopping.held = message;
       return;
     }
     const request = core.waiting.get(message.id);
@@ -101,42 +106,48 @@ export function createWorkerLink({ onProgress, onLost, onNotice }) {
     core.worker.terminate();
   }
 
-  // Cancel without shared memory (see above).
-  async function cancelByReplacing(old) {
-    replacing = true;
+  // Cancel without shared memory (see above). The cancelled request's
+  // answer, should the first worker finish it meanwhile, is held back: the
+  // Cancel stands once the second worker is ready, and the answer goes to
+  // the page only when it cannot be.
+  async function cancelByReplacing(old, id) {
+    stopping = { core: old, id, held: null };
     const fresh = spawn();
     let restored = { names: [], state: NO_DOCUMENT };
-    let rebuilt = true;
+    let rebuilt = false;
     try {
       await fresh.ready;
+      let failed = false;
       for (const entry of journal) {
         const reply = await send(fresh, entry.op, entry.args);
         if (reply.result?.error) {
-          rebuilt = false;
+          failed = true;
           break;
         }
         restored = { names: reply.names ?? restored.names, state: reply.state ?? restored.state };
       }
+      rebuilt = !failed;
     } finally {
-      replacing = false;
+      const { held } = stopping;
+      stopping = null;
+      const cancelled = old.waiting.get(id);
+      if (!rebuilt || old !== current || !cancelled) {
+        stop(fresh);
+        if (!rebuilt)
+          onNotice('Cancel could not open the list again (its file, or a file taken into it, was ' +
+            'changed or removed since): the command runs to its end.');
+        if (held && old === current) receive(old, held);
+      } else {
+        old.waiting.delete(id);
+        const others = [...old.waiting.values()];
+        old.waiting.clear();
+        stop(old);
+        current = fresh;
+        link.ready = fresh.ready;
+        cancelled.resolve({ result: { cancelled: true, log: [] }, ...restored });
+        for (const request of others) send(current, request.op, request.args).then(request.resolve);
+      }
     }
-    const running = [...old.waiting.entries()].find(([, request]) => CANCELLABLE.has(request.op));
-    if (!rebuilt || !running || old !== current) {
-      stop(fresh);
-      if (!rebuilt)
-        onNotice('Cancel could not open the list again (its file, or a file taken into it, was ' +
-          'changed or removed since): the command runs to its end.');
-      return;
-    }
-    const [id, cancelled] = running;
-    old.waiting.delete(id);
-    const others = [...old.waiting.values()];
-    old.waiting.clear();
-    stop(old);
-    current = fresh;
-    link.ready = fresh.ready;
-    cancelled.resolve({ result: { cancelled: true, log: [] }, ...restored });
-    for (const request of others) send(current, request.op, request.args).then(request.resolve);
   }
 
   let current = spawn();
@@ -152,7 +163,7 @@ export function createWorkerLink({ onProgress, onLost, onNotice }) {
       if (!running) return;
       // The worker stops the request of that id (and no later one).
       if (current.cancelFlag) Atomics.store(current.cancelFlag, 0, running[0]);
-      else if (!replacing) cancelByReplacing(current);
+      else if (!stopping) cancelByReplacing(current, running[0]);
     },
   };
   return link;

@@ -387,17 +387,15 @@ test('Cancel stops a Dump and keeps the document with its Undo, on an isolated p
       assert.equal(fs.existsSync(path.join(downloads, 'large.zip')), false);
       assert.equal((await shownNames())[0], 'kept');
       assert.equal(await page.$eval('#undo', (button) => button.disabled), false);
-      if (isolated) {
-        // Cancel as soon as a Load of the list has started (the dialog is
-        // not up yet): the list open before stays, with its history. (On
-        // a plain server the second worker's Load races the first's.)
-        await (await page.$('#open-input')).uploadFile(large);
-        await page.$eval('#cancel', (button) => button.click());
-        await waitIdle();
-        assert.equal(await message(), 'Cancelled.');
+      // Cancel as soon as a Load of the list has started (before the dialog
+      // is up): the list open before stays, with its history.
+      await (await page.$('#open-input')).uploadFile(large);
+      await page.$eval('#cancel', (button) => button.click());
+      await waitIdle();
+      assert.equal(await message(), 'Cancelled.');
+      if (isolated)
         assert.match(await page.$eval('#log', (log) => log.textContent), /Cancelled after \d+ pictures/);
-        assert.equal((await shownNames())[0], 'kept');
-      }
+      assert.equal((await shownNames())[0], 'kept');
       const saved = await saveDownload('large.dxg');
       assert.ok(saved.equals(expected), `isolated ${isolated}: saved differently`);
       // The history came through: Undo takes the rename back.
