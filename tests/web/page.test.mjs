@@ -1,7 +1,8 @@
 // The page in Debian's Chromium, headless, driven by puppeteer-core: a person's
-// steps by file input and keyboard, and the downloaded bytes against
+// steps by file input, drop and keyboard, and the downloaded bytes against
 // pixmend-cli's for the same steps. Needs build-web/ (scripts/build_web.sh)
-// and build/pixmend-cli (scripts/build.sh).
+// and build/pixmend-cli (scripts/build.sh). Each case has a time budget;
+// scripts/test.sh bounds the whole run.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -103,14 +104,14 @@ async function message() {
 
 const ships = path.join(root, 'samples/ships.dxg');
 
-test('the sample opens through the file input and its names are shown', async () => {
+test('the sample opens through the file input and its names are shown', { timeout: 60_000 }, async () => {
   await openThroughInput(ships);
   const expected = execFileSync(cli, ['-q', 'load', ships, 'names'], { encoding: 'utf8' }).trim().split('\n');
   assert.deepEqual(await shownNames(), expected);
   assert.equal(await message(), '');
 });
 
-test('rename then Undo, replace from an edited PNG, Compress and Save give the command line\'s bytes', async () => {
+test('rename then Undo, replace from an edited PNG, Compress and Save give the command line\'s bytes', { timeout: 60_000 }, async () => {
   await openThroughInput(ships);
   // The edited picture: picture 2 of the sample, dumped as PNG.
   const dumpDir = fs.mkdtempSync(path.join(work, 'dump-'));
@@ -140,7 +141,7 @@ test('rename then Undo, replace from an edited PNG, Compress and Save give the c
   assert.ok(saved.equals(cliOutput(ships, ['select', '0', 'replace', edited, 'compress'])));
 });
 
-test('every list of tests/data loads and saves back as the command line saves it', async () => {
+test('every list of tests/data loads and saves back as the command line saves it', { timeout: 60_000 }, async () => {
   const data = path.join(root, 'tests/data');
   for (const name of fs.readdirSync(data).filter((file) => file.endsWith('.dxg'))) {
     await openThroughInput(path.join(data, name));
@@ -150,7 +151,7 @@ test('every list of tests/data loads and saves back as the command line saves it
   }
 });
 
-test('a truncated file shows the command line\'s load error and the page goes on', async () => {
+test('a truncated file shows the command line\'s load error and the page goes on', { timeout: 60_000 }, async () => {
   const truncated = path.join(work, 'truncated.dxg');
   fs.writeFileSync(truncated, fs.readFileSync(ships).subarray(0, 5000));
   let printed = '';
@@ -172,7 +173,7 @@ test('a truncated file shows the command line\'s load error and the page goes on
   assert.equal((await shownNames()).length, 5);
 });
 
-test('keyboard only: Tab to the names, F2 renames, Delete removes, Ctrl+Z takes it back', async () => {
+test('keyboard only: Tab to the names, F2 renames, Delete removes, Ctrl+Z takes it back', { timeout: 60_000 }, async () => {
   await openThroughInput(ships);
   await page.focus('#open-label');
   // Tab along the toolbar and the list's neighbours until the names list
