@@ -52,6 +52,7 @@ window.pixmendReady = link.ready;
 
 let busy = false;
 let progressTimer = 0;
+let cancelling = false; // Cancel pressed for the running command
 
 async function run(op, args = {}, transfer = []) {
   if (busy) return null;
@@ -109,12 +110,14 @@ function hideMessage() {
 }
 
 // The progress dialog's state for a new command: what it does, and Cancel
-// ready (it may be pressed before the dialog is up).
+// ready for the commands it stops (it may be pressed before the dialog is
+// up).
 function prepareProgress(op) {
   ui.progressTask.textContent = { open: 'Loading…', dump: 'Dumping…', compress: 'Compressing…',
     undump: 'Reading the edited files…', save: 'Saving…' }[op] ?? 'Working…';
   ui.progressBar.removeAttribute('value');
-  ui.cancel.disabled = false;
+  ui.cancel.disabled = !link.cancels(op);
+  cancelling = false;
 }
 
 function openProgress() {
@@ -124,7 +127,7 @@ function openProgress() {
 function showProgress({ what, a, b }) {
   if (what === 'started') {
     // (Once Cancel is pressed the dialog says so, whatever runs to undo it.)
-    if (!ui.cancel.disabled) ui.progressTask.textContent = `${a}…`;
+    if (!cancelling) ui.progressTask.textContent = `${a}…`;
     if (b > 0) {
       ui.progressBar.max = b;
       ui.progressBar.value = 0;
@@ -135,6 +138,8 @@ function showProgress({ what, a, b }) {
 }
 
 function cancel() {
+  if (ui.cancel.disabled) return;
+  cancelling = true;
   ui.cancel.disabled = true;
   ui.progressTask.textContent = 'Cancelling…';
   link.cancel();

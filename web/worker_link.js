@@ -156,6 +156,7 @@ export function createWorkerLink({ onProgress, onLost, onNotice }) {
     request(op, args = {}, transfer = []) {
       return send(current, op, args, transfer);
     },
+    cancels: (op) => CANCELLABLE.has(op),
     // Stops the running Load, Dump, Compress or unDump; it then answers
     // {result: {cancelled: true}} and the document is as it was before.
     cancel() {
