@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Serves build-web/ on localhost for a browser: scripts/serve_web.sh [PORT]
 # (default 8080). Any static server does; this one also sends the headers
-# that make the page cross-origin isolated, which lets Cancel stop a running
-# command (without them the page works the same, and Cancel waits for the
-# command's end).
+# that make the page cross-origin isolated, which lets Cancel reach the core
+# between pictures (without them Cancel brings up a second worker with the
+# document as it was, which takes longer: web/worker_link.js).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ -f build-web/index.html ] || { echo "build-web/ has no page: run scripts/build_web.sh" >&2; exit 1; }

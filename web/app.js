@@ -4,6 +4,7 @@
 // what the worker answers.
 import { createWorkerLink } from './worker_link.js';
 import { drawPicture } from './picture_view.js';
+import { NamesList } from './names_list.js';
 import { downloadBytes, saveIntoFolder, zipFiles, canPickFolder } from './file_output.js';
 
 const $ = (id) => document.getElementById(id);
@@ -33,6 +34,11 @@ const page = {
 
 const link = createWorkerLink({
   onProgress: showProgress,
+  onNotice: (text) => {
+    ui.progressTask.textContent = 'Finishing…';
+    appendLog([text]);
+    showMessage(text);
+  },
   onLost: () => {
     showMessage('The page had to start its core again after a fault: the document is closed.');
     setNames([]);
@@ -46,18 +52,24 @@ window.pixmendReady = link.ready;
 
 let busy = false;
 let progressTimer = 0;
+let cancelling = false; // Cancel pressed for the running command
 
 async function run(op, args = {}, transfer = []) {
   if (busy) return null;
   busy = true;
+  const started = performance.now();
   document.body.setAttribute('aria-busy', 'true');
   // A command that takes a moment shows the progress dialog, with Cancel.
-  progressTimer = setTimeout(() => openProgress(op), 250);
+  prepareProgress(op);
+  progressTimer = setTimeout(openProgress, 250);
   try {
     const reply = await link.request(op, { ...args, selected: page.selected }, transfer);
     if (reply.state) page.state = reply.state;
     if (reply.result) showResult(reply.result);
     if (reply.names) setNames(reply.names);
+    // How long the command took until the page showed its outcome, for
+    // DevTools' performance panel and bench/web.sh.
+    performance.measure(`pixmend ${op}`, { start: started });
     return reply;
   } finally {
     clearTimeout(progressTimer);
@@ -69,7 +81,7 @@ async function run(op, args = {}, transfer = []) {
 }
 
 function showResult(result) {
-  for (const line of result.log ?? []) appendLog(line);
+  appendLog(result.log ?? []);
   if (result.error) {
     showMessage([result.error, result.reason].filter(Boolean).join('\n'));
   } else if (result.cancelled) {
@@ -79,8 +91,11 @@ function showResult(result) {
   }
 }
 
-function appendLog(line) {
-  ui.log.textContent += `${line}\n`;
+// Lines at the log's end, in one piece (a command on thousands of pictures
+// logs a line for each), and the log scrolled to them.
+function appendLog(lines) {
+  if (!lines.length) return;
+  ui.log.append(`${lines.join('\n')}\n`);
   ui.log.scrollTop = ui.log.scrollHeight;
 }
 
@@ -94,18 +109,25 @@ function hideMessage() {
   ui.message.textContent = '';
 }
 
-function openProgress(op) {
+// The progress dialog's state for a new command: what it does, and Cancel
+// ready for the commands it stops (it may be pressed before the dialog is
+// up).
+function prepareProgress(op) {
   ui.progressTask.textContent = { open: 'Loading…', dump: 'Dumping…', compress: 'Compressing…',
     undump: 'Reading the edited files…', save: 'Saving…' }[op] ?? 'Working…';
   ui.progressBar.removeAttribute('value');
-  ui.cancel.disabled = !link.canCancel;
-  ui.cancel.title = link.canCancel ? '' : 'This server does not let the page stop its core midway';
+  ui.cancel.disabled = !link.cancels(op);
+  cancelling = false;
+}
+
+function openProgress() {
   if (!ui.progress.open) ui.progress.showModal();
 }
 
 function showProgress({ what, a, b }) {
   if (what === 'started') {
-    ui.progressTask.textContent = `${a}…`;
+    // (Once Cancel is pressed the dialog says so, whatever runs to undo it.)
+    if (!cancelling) ui.progressTask.textContent = `${a}…`;
     if (b > 0) {
       ui.progressBar.max = b;
       ui.progressBar.value = 0;
@@ -115,11 +137,18 @@ function showProgress({ what, a, b }) {
   }
 }
 
-ui.cancel.addEventListener('click', () => link.cancel());
+function cancel() {
+  if (ui.cancel.disabled) return;
+  cancelling = true;
+  ui.cancel.disabled = true;
+  ui.progressTask.textContent = 'Cancelling…';
+  link.cancel();
+}
+ui.cancel.addEventListener('click', cancel);
 ui.progress.addEventListener('cancel', (event) => {
   // Escape asks Cancel; the dialog closes when the command has stopped.
   event.preventDefault();
-  link.cancel();
+  cancel();
 });
 
 // ---- The names list ----
@@ -127,50 +156,33 @@ ui.progress.addEventListener('cancel', (event) => {
 function setNames(names) {
   const changed = names.length !== page.names.length ||
     names.some((entry, i) => entry.name !== page.names[i]?.name);
+  const marksChanged = changed ||
+    names.some((entry, i) => entry.warnings.join('\n') !== page.names[i].warnings.join('\n'));
   page.names = names;
   if (changed) page.warnings.clear();
   if (page.selected >= names.length) page.selected = names.length - 1;
   if (page.selected < 0 && names.length > 0) page.selected = 0;
-  renderNames();
+  if (marksChanged) renderNames();
+  else showSelection();
 }
 
+const namesList = new NamesList(ui.names, (index) => select(index));
+
+// The names with their marks, drawn afresh.
 function renderNames() {
-  ui.names.replaceChildren(...page.names.map((entry, i) => {
-    const item = document.createElement('li');
-    item.role = 'option';
-    item.id = `name-${i}`;
-    item.setAttribute('aria-selected', String(i === page.selected));
-    const warnings = [...entry.warnings, ...(page.warnings.get(i) ?? [])];
-    const index = document.createElement('span');
-    index.className = 'index';
-    index.textContent = String(i);
-    const name = document.createElement('span');
-    name.className = 'name';
-    name.textContent = entry.name;
-    item.append(index, name);
-    if (warnings.length) {
-      const mark = document.createElement('span');
-      mark.className = 'warning';
-      mark.textContent = '⚠';
-      mark.title = warnings.join('\n');
-      mark.setAttribute('aria-label', `warning: ${warnings.join('; ')}`);
-      item.append(mark);
-    }
-    item.addEventListener('click', () => select(i));
-    return item;
-  }));
-  if (page.selected >= 0) {
-    ui.names.setAttribute('aria-activedescendant', `name-${page.selected}`);
-    $(`name-${page.selected}`)?.scrollIntoView({ block: 'nearest' });
-  } else {
-    ui.names.removeAttribute('aria-activedescendant');
-  }
+  namesList.setEntries(page.names, page.warnings);
+  showSelection();
+}
+
+// The selected name marked and in view.
+function showSelection() {
+  namesList.select(page.selected);
 }
 
 function select(index) {
   if (index < 0 || index >= page.names.length) return;
   page.selected = index;
-  renderNames();
+  showSelection();
   refresh();
   showPicture();
 }
@@ -358,15 +370,12 @@ for (const label of document.querySelectorAll('label.button')) {
   });
 }
 
-async function openFile(file) {
+// The file goes to the worker as it is (a File is a handle, not its bytes):
+// the core reads it there.
+async function openFile(file, name = file?.name) {
   if (!file) return;
-  const bytes = await file.arrayBuffer();
-  await openBytes(file.name, bytes);
-}
-
-async function openBytes(name, bytes) {
   page.selected = -1;
-  const reply = await run('open', { name, bytes }, [bytes]);
+  const reply = await run('open', { name, file });
   if (!reply) return;
   if (reply.result.ok) {
     page.fileName = name;
@@ -385,7 +394,7 @@ ui.openInput.addEventListener('change', async () => {
 });
 ui.openSample.addEventListener('click', async () => {
   const { sampleName, sampleBytes } = await import('./sample.js');
-  await openBytes(sampleName, sampleBytes().buffer);
+  await openFile(new Blob([sampleBytes()]), sampleName);
 });
 
 // Dropping a DXG file opens it; dropping pictures on an open list unDumps them.
@@ -418,7 +427,7 @@ async function undoRedo(method) {
   const reply = await run('edit', { method, args: [] });
   const row = reply?.result?.row ?? -1;
   if (row >= 0) page.selected = Math.min(row, page.names.length - 1);
-  renderNames();
+  showSelection();
   refresh();
   await showPicture();
 }
@@ -444,7 +453,7 @@ ui.dumpFolder.addEventListener('click', async () => {
   const reply = await run('dump', { name: dumpName() });
   if (reply?.result?.ok) {
     await saveIntoFolder(folder, reply.files);
-    appendLog(`Written into the folder ${folder.name}: ${reply.files.length} files`);
+    appendLog([`Written into the folder ${folder.name}: ${reply.files.length} files`]);
   }
 });
 
@@ -458,8 +467,7 @@ async function undumpFiles(files) {
   // command line's undump does with the name it is given.
   const numbered = files.filter((file) => /\.\d+\.(bmp|png)$/i.test(file.name));
   const picked = (numbered.length ? numbered : files).map((f) => f.name).sort()[0];
-  const sent = await Promise.all(files.map(async (file) => ({ name: file.name, bytes: await file.arrayBuffer() })));
-  await run('undump', { files: sent, picked }, sent.map((f) => f.bytes));
+  await run('undump', { files: files.map((file) => ({ name: file.name, file })), picked });
   await showPicture();
 }
 
@@ -471,7 +479,7 @@ ui.compress.addEventListener('click', async () => {
 ui.check.addEventListener('click', async () => {
   const reply = await run('check');
   if (!reply?.check) return;
-  for (const line of reply.check.report.trimEnd().split('\n')) appendLog(line);
+  appendLog(reply.check.report.trimEnd().split('\n'));
   page.warnings = new Map(reply.check.findings.map((found) => [found.index, found.warnings]));
   renderNames();
 });
@@ -483,10 +491,9 @@ ui.encoding.addEventListener('change', async () => {
 
 async function addOrReplace(file, replace) {
   if (!file) return;
-  const bytes = await file.arrayBuffer();
-  const reply = await run('addOrReplace', { index: page.selected, name: file.name, bytes, replace }, [bytes]);
+  const reply = await run('addOrReplace', { index: page.selected, name: file.name, file, replace });
   if (!replace && reply?.result?.ok) page.selected = reply.result.row;
-  renderNames();
+  showSelection();
   await showPicture();
 }
 ui.addInput.addEventListener('change', async () => {
@@ -503,7 +510,7 @@ async function removePicture() {
   if (ui.remove.disabled) return;
   const reply = await run('edit', { method: 'remove', args: [page.selected] });
   if (reply?.result?.ok) page.selected = reply.result.row;
-  renderNames();
+  showSelection();
   refresh();
   ui.names.focus();
   await showPicture();
@@ -516,7 +523,7 @@ async function movePicture(by) {
   if (page.selected < 0 || to < 0 || to >= page.names.length || busy) return;
   const reply = await run('edit', { method: 'move', args: [page.selected, to] });
   if (reply?.result?.ok) page.selected = to;
-  renderNames();
+  showSelection();
   refresh();
   await showPicture();
 }

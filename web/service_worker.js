@@ -1,9 +1,9 @@
 // Keeps the page's files after the first visit, so that it opens offline.
 // Every answer it gives comes with the headers that make the page
 // cross-origin isolated, which lets Cancel reach a running command.
-const CACHE = 'pixmend-page-v1';
+const CACHE = 'pixmend-page-v2';
 const FILES = ['./', './index.html', './style.css', './app.js', './worker.js', './worker_link.js',
-  './picture_view.js', './file_output.js', './sample.js', './vendor/fflate.js',
+  './picture_view.js', './names_list.js', './file_output.js', './sample.js', './vendor/fflate.js',
   './pixmend_core.js', './pixmend_core.wasm'];
 
 self.addEventListener('install', (event) => {

@@ -1,26 +1,62 @@
 // The page's worker: it holds the WebAssembly core and its one document, so
 // that a long command never stops the page from painting. The page sends
 // {id, op, ...}; the worker answers {id, ...} once the op is done, and sends
-// {progress} messages while it runs. Files go in and out through the core's
-// in-memory file system: the user's file is written there, the command runs
-// on its path, and what it wrote is read back and removed.
+// {progress} messages while it runs. The user's files come as File objects
+// and are mounted in the core's file system where they lie (Emscripten's
+// WORKERFS reads them piece by piece as the core reads): nothing is copied
+// before the core reads it. What a command writes goes into an in-memory
+// folder and is read back out and removed.
 import createPixmendCore from './pixmend_core.js';
 
 const core = await createPixmendCore({ print: () => {}, printErr: () => {} });
 const FS = core.FS;
+const WORKERFS = FS.filesystems.WORKERFS;
 const doc = new core.WebDocument();
-// The page sets the first word when the user asks Cancel. The page can
-// share memory with the worker only where it is cross-origin isolated;
-// elsewhere a running command cannot hear Cancel until it ends.
+// When the user asks Cancel, the page writes the id of the request to stop
+// into the first word. The page can share memory with the worker only where
+// it is cross-origin isolated; elsewhere the page replaces this worker with
+// another (worker_link.js).
 let cancelFlag = null;
+let runningId = 0;
 
+// Progress goes to the page a few times a second at most: a command on
+// thousands of pictures advances thousands of times.
+let lastAdvance = 0;
 doc.setProgressReporter((what, a, b, c) => {
-  if (what === 'cancelled?') return cancelFlag !== null && Atomics.load(cancelFlag, 0) === 1;
+  if (what === 'cancelled?') return cancelFlag !== null && Atomics.load(cancelFlag, 0) === runningId;
+  if (what === 'advanced') {
+    const now = performance.now();
+    if (now - lastAdvance < 50) return false;
+    lastAdvance = now;
+  }
   postMessage({ progress: { what, a, b, c } });
   return false;
 });
 
-// The folders of the file system, one per kind of file.
+// WORKERFS's read, with two changes: the piece read is let go at once (a
+// large file is read in pieces of tens of megabytes, which would otherwise
+// wait for the collector beside the core's copy), and a file that cannot be
+// read any more (the user changed or removed it since picking it) fails the
+// read as a disc fault does, rather than throwing through the core.
+const EIO = 29;
+let reader = null;
+WORKERFS.stream_ops.read = (stream, buffer, offset, length, position) => {
+  if (position >= stream.node.size) return 0;
+  const piece = stream.node.contents.slice(position, position + length);
+  let bytes;
+  try {
+    reader ??= new FileReaderSync();
+    bytes = reader.readAsArrayBuffer(piece);
+  } catch {
+    throw new FS.ErrnoError(EIO);
+  }
+  buffer.set(new Uint8Array(bytes), offset);
+  bytes.transfer?.(0);
+  return piece.size;
+};
+
+// The folders of the file system: the open list's file, the files a
+// command reads, and what it writes.
 const DOC = '/documents';
 const IN = '/incoming';
 const OUT = '/outgoing';
@@ -43,6 +79,16 @@ function clear(dir) {
 function plainName(name) {
   const base = String(name).split(/[/\\]/).pop() || 'file';
   return base === '.' || base === '..' ? 'file' : base;
+}
+
+// Mounts files ({name, file}) in dir, read-only, each under its plain name.
+function mountFiles(dir, files) {
+  const blobs = files.map(({ name, file }) => ({ name: plainName(name), data: file }));
+  FS.mount(WORKERFS, { blobs }, dir);
+}
+
+function unmount(dir) {
+  if (FS.lookupPath(dir, { follow_mount: false }).node.mounted) FS.unmount(dir);
 }
 
 function answer(json) {
@@ -68,11 +114,12 @@ const ops = {
     cancelFlag = new Int32Array(buffer);
     return {};
   },
-  open({ name, bytes }) {
-    clear(DOC);
-    const path = `${DOC}/${plainName(name)}`;
-    FS.writeFile(path, new Uint8Array(bytes));
-    const result = answer(doc.load(path));
+  open({ name, file }) {
+    // The core reads the whole file in (its pictures then need nothing of
+    // it), so the list held before needs its file no more.
+    unmount(DOC);
+    mountFiles(DOC, [{ name, file }]);
+    const result = answer(doc.load(`${DOC}/${plainName(name)}`));
     return { result, names: answer(doc.names()) };
   },
   save({ name }) {
@@ -91,22 +138,25 @@ const ops = {
     return { result, files, transfer: files.map((f) => f.bytes.buffer) };
   },
   undump({ files, picked }) {
-    clear(IN);
-    for (const file of files) FS.writeFile(`${IN}/${plainName(file.name)}`, new Uint8Array(file.bytes));
-    const result = answer(doc.undump(`${IN}/${plainName(picked)}`));
-    clear(IN);
-    return { result, names: answer(doc.names()) };
+    mountFiles(IN, files);
+    try {
+      return { result: answer(doc.undump(`${IN}/${plainName(picked)}`)), names: answer(doc.names()) };
+    } finally {
+      unmount(IN);
+    }
   },
   compress({ convertTo8Bit }) {
     return { result: answer(doc.compress(Boolean(convertTo8Bit))), names: answer(doc.names()) };
   },
-  addOrReplace({ index, name, bytes, replace }) {
-    clear(IN);
-    const path = `${IN}/${plainName(name)}`;
-    FS.writeFile(path, new Uint8Array(bytes));
-    const result = answer(replace ? doc.replace(index, path) : doc.add(path));
-    clear(IN);
-    return { result, names: answer(doc.names()) };
+  addOrReplace({ index, name, file, replace }) {
+    mountFiles(IN, [{ name, file }]);
+    try {
+      const path = `${IN}/${plainName(name)}`;
+      const result = answer(replace ? doc.replace(index, path) : doc.add(path));
+      return { result, names: answer(doc.names()) };
+    } finally {
+      unmount(IN);
+    }
   },
   edit({ method, args }) {
     const allowed = ['rename', 'setSetting', 'remove', 'move', 'undo', 'redo', 'chooseNameEncoding'];
@@ -128,6 +178,7 @@ const ops = {
 
 onmessage = (event) => {
   const { id, op, selected: _selected, ...args } = event.data;
+  runningId = id;
   let reply;
   try {
     if (!(op in ops)) throw new Error(`unknown request ${op}`);
@@ -142,7 +193,6 @@ onmessage = (event) => {
       return;
     }
   }
-  if (cancelFlag !== null) Atomics.store(cancelFlag, 0, 0);
   const transfer = reply.transfer ?? [];
   delete reply.transfer;
   reply.state = documentState();

@@ -1,74 +1,171 @@
 // The page's side of the worker: requests that answer promises, progress,
 // Cancel, and a new worker when the old one was lost to a fault.
+//
+// Cancel reaches a running command through shared memory where the browser
+// gives it, that is to a cross-origin isolated page (scripts/serve_web.sh
+// serves it so, and so does the service worker once it keeps the page): the
+// core stops between pictures and leaves the document as it was. Elsewhere
+// the page starts a second worker and brings it to the document as it was
+// before the command, by running again what built it: the open and every
+// change since (the user's files are File handles, read again where they
+// lie). Only then is the first worker stopped, so the document with its
+// Undo and Redo is never lost: when the second cannot get there (a file was
+// changed or removed since), the first runs its command to the end.
 
-export function createWorkerLink({ onProgress, onLost }) {
-  let worker;
+// The requests that change the document, and so are run again.
+const CHANGES = new Set(['open', 'undump', 'compress', 'addOrReplace', 'edit']);
+// The commands Cancel stops.
+const CANCELLABLE = new Set(['open', 'dump', 'compress', 'undump']);
+const NO_DOCUMENT = { pictures: 0, enabled: {} };
+
+export function createWorkerLink({ onProgress, onLost, onNotice }) {
   let nextId = 1;
-  const waiting = new Map();
-  let readyResolve;
-  const link = {
-    ready: new Promise((resolve) => (readyResolve = resolve)),
-    // Cancel reaches a running command through shared memory, which the
-    // browser gives only to a cross-origin isolated page (scripts/serve_web.sh
-    // serves it so, and so does the service worker).
-    canCancel: typeof SharedArrayBuffer !== 'undefined' && self.crossOriginIsolated === true,
-    request(op, args = {}, transfer = []) {
+  const shared = typeof SharedArrayBuffer !== 'undefined' && self.crossOriginIsolated === true;
+  // The requests that built the open document, oldest first.
+  let journal = [];
+  // The request Cancel stops by replacing its worker: {core, id, held}.
+  let stopping = null;
+
+  // A worker with its requests waiting for an answer.
+  function spawn() {
+    const core = { worker: new Worker(new URL('./worker.js', import.meta.url), { type: 'module' }),
+      waiting: new Map(), cancelFlag: null };
+    core.ready = new Promise((resolve) => (core.readyResolve = resolve));
+    core.worker.onmessage = (event) => receive(core, event.data);
+    core.worker.onerror = (event) => {
+      event.preventDefault();
+      lose(core, String(event.message ?? 'The core stopped'));
+    };
+    return core;
+  }
+
+  function send(core, op, args = {}, transfer = []) {
+    return new Promise((resolve) => {
       const id = nextId++;
-      return new Promise((resolve, reject) => {
-        waiting.set(id, { resolve, reject });
-        worker.postMessage({ id, op, ...args }, transfer);
-      });
+      core.waiting.set(id, { op, args, resolve });
+      core.worker.postMessage({ id, op, ...args }, transfer);
+    });
+  }
+
+  function receive(core, message) {
+    if (message.ready) {
+      if (shared) {
+        const buffer = new SharedArrayBuffer(4);
+        core.cancelFlag = new Int32Array(buffer);
+        core.worker.postMessage({ id: 0, op: 'setCancelFlag', buffer });
+      }
+      core.readyResolve(message);
+      return;
+    }
+    if (message.progress) {
+      if (core === current) onProgress(message.progress);
+      return;
+    }
+    if (stopping && core === stopping.core && message.id === stopping.id && !message.lost) {
+      stopping.held = message;
+      return;
+    }
+    const request = core.waiting.get(message.id);
+    if (!request) return;
+    core.waiting.delete(message.id);
+    if (message.lost) {
+      request.resolve({ result: message.result, names: [], state: NO_DOCUMENT });
+      lose(core, message.result.error);
+      return;
+    }
+    if (core === current) remember(request, message);
+    request.resolve(message);
+  }
+
+  function remember(request, message) {
+    const result = message.result;
+    if (!CHANGES.has(request.op) || !result || result.error || result.cancelled) return;
+    const entry = { op: request.op, args: request.args };
+    if (request.op === 'open') journal = [entry];
+    else journal.push(entry);
+  }
+
+  // A worker lost to a fault: every request it had fails; the page's worker
+  // starts afresh, with no document.
+  function lose(core, error) {
+    const failed = [...core.waiting.values()];
+    core.waiting.clear();
+    stop(core);
+    for (const request of failed)
+      request.resolve({ result: { error, log: [] }, names: [], state: NO_DOCUMENT });
+    if (core !== current) return; // a second worker for Cancel: the first goes on
+    journal = [];
+    current = spawn();
+    link.ready = current.ready;
+    onLost();
+  }
+
+  function stop(core) {
+    core.worker.onmessage = null;
+    core.worker.onerror = null;
+    core.worker.terminate();
+  }
+
+  // Cancel without shared memory (see above). The cancelled request's
+  // answer, should the first worker finish it meanwhile, is held back: the
+  // Cancel stands once the second worker is ready, and the answer goes to
+  // the page only when it cannot be.
+  async function cancelByReplacing(old, id) {
+    stopping = { core: old, id, held: null };
+    const fresh = spawn();
+    let restored = { names: [], state: NO_DOCUMENT };
+    let rebuilt = false;
+    try {
+      await fresh.ready;
+      let failed = false;
+      for (const entry of journal) {
+        const reply = await send(fresh, entry.op, entry.args);
+        if (reply.result?.error) {
+          failed = true;
+          break;
+        }
+        restored = { names: reply.names ?? restored.names, state: reply.state ?? restored.state };
+      }
+      rebuilt = !failed;
+    } finally {
+      const { held } = stopping;
+      stopping = null;
+      const cancelled = old.waiting.get(id);
+      if (!rebuilt || old !== current || !cancelled) {
+        stop(fresh);
+        if (!rebuilt)
+          onNotice('Cancel could not open the list again (its file, or a file taken into it, was ' +
+            'changed or removed since): the command runs to its end.');
+        if (held && old === current) receive(old, held);
+      } else {
+        old.waiting.delete(id);
+        const others = [...old.waiting.values()];
+        old.waiting.clear();
+        stop(old);
+        current = fresh;
+        link.ready = fresh.ready;
+        cancelled.resolve({ result: { cancelled: true, log: [] }, ...restored });
+        for (const request of others) send(current, request.op, request.args).then(request.resolve);
+      }
+    }
+  }
+
+  let current = spawn();
+  const link = {
+    ready: current.ready,
+    request(op, args = {}, transfer = []) {
+      return send(current, op, args, transfer);
     },
+    cancels: (op) => CANCELLABLE.has(op),
+    // Stops the running Load, Dump, Compress or unDump; it then answers
+    // {result: {cancelled: true}} and the document is as it was before.
     cancel() {
-      if (cancelFlag) Atomics.store(cancelFlag, 0, 1);
+      const running = [...current.waiting.entries()].find(([, request]) => CANCELLABLE.has(request.op));
+      if (!running) return;
+      // The worker stops the request of that id (and no later one).
+      if (current.cancelFlag) Atomics.store(current.cancelFlag, 0, running[0]);
+      else if (!stopping) cancelByReplacing(current, running[0]);
     },
   };
-  let cancelFlag = null;
-
-  function start() {
-    worker = new Worker(new URL('./worker.js', import.meta.url), { type: 'module' });
-    worker.onmessage = (event) => {
-      const message = event.data;
-      if (message.ready) {
-        if (link.canCancel) {
-          const buffer = new SharedArrayBuffer(4);
-          cancelFlag = new Int32Array(buffer);
-          worker.postMessage({ id: 0, op: 'setCancelFlag', buffer });
-        }
-        readyResolve(message);
-        return;
-      }
-      if (message.progress) {
-        onProgress(message.progress);
-        return;
-      }
-      const pending = waiting.get(message.id);
-      if (!pending) return;
-      waiting.delete(message.id);
-      if (message.lost) {
-        restart();
-        pending.resolve({ result: message.result, names: [], state: { pictures: 0, enabled: {} } });
-        onLost();
-        return;
-      }
-      pending.resolve(message);
-    };
-    worker.onerror = (event) => {
-      event.preventDefault();
-      const lost = [...waiting.values()];
-      waiting.clear();
-      restart();
-      for (const pending of lost)
-        pending.resolve({ result: { error: String(event.message ?? 'The core stopped'), log: [] },
-          names: [], state: { pictures: 0, enabled: {} } });
-      onLost();
-    };
-  }
-  function restart() {
-    worker.terminate();
-    link.ready = new Promise((resolve) => (readyResolve = resolve));
-    start();
-  }
-  start();
   return link;
 }

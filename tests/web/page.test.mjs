@@ -1,18 +1,21 @@
 // The page in Debian's Chromium, headless, driven by puppeteer-core: a person's
-// steps by file input and keyboard, and the downloaded bytes against
+// steps by file input, drop and keyboard, and the downloaded bytes against
 // pixmend-cli's for the same steps. Needs build-web/ (scripts/build_web.sh)
-// and build/pixmend-cli (scripts/build.sh).
+// and build/pixmend-cli (scripts/build.sh). Each case has a time budget;
+// scripts/test.sh bounds the whole run.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import puppeteer from 'puppeteer-core';
 import { root } from './node_core.mjs';
+import {
+  startServer, stopServer, startBrowser, startContextPage, openPage, waitIdle as waitIdleOf,
+  openThroughInput as openIn,
+} from './page_driver.mjs';
 
 const cli = process.env.PIXMEND_CLI ?? path.join(root, 'build/pixmend-cli');
-const chromium = process.env.PIXMEND_CHROMIUM ?? '/usr/bin/chromium';
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'pixmend-page-'));
 const downloads = path.join(work, 'downloads');
 fs.mkdirSync(downloads);
@@ -25,36 +28,19 @@ const requestsAfterLoad = [];
 let loaded = false;
 
 before(async () => {
-  server = spawn(path.join(root, 'scripts/serve_web.sh'), ['0'], { stdio: ['ignore', 'pipe', 'inherit'] });
-  address = await new Promise((resolve, reject) => {
-    server.stdout.on('data', (data) => {
-      const found = /http:\/\/\S+/.exec(String(data));
-      if (found) resolve(found[0]);
-    });
-    server.on('exit', () => reject(new Error('scripts/serve_web.sh stopped')));
-  });
-  browser = await puppeteer.launch({
-    executablePath: chromium,
-    userDataDir: path.join(work, 'profile'),
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
-  const session = await browser.target().createCDPSession();
-  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
-  page = await browser.newPage();
-  await page.setViewport({ width: 1280, height: 800 });
+  ({ server, address } = await startServer());
+  ({ browser, page } = await startBrowser(work, downloads));
   page.on('request', (request) => {
     if (loaded && !request.url().startsWith('blob:') && !request.url().startsWith('data:'))
       requestsAfterLoad.push(request.url());
   });
-  await page.goto(address);
-  await page.waitForSelector('body[data-ready]');
+  await openPage(page, address);
   loaded = true;
 });
 
 after(async () => {
   await browser?.close();
-  server?.kill();
+  await stopServer(server);
   fs.rmSync(work, { recursive: true, force: true });
 });
 
@@ -67,16 +53,17 @@ function cliOutput(list, steps, options = []) {
 }
 
 async function openThroughInput(file) {
-  const input = await page.$('#open-input');
-  await input.uploadFile(file);
-  await waitIdle();
+  await openIn(page, file);
 }
 
-// Every command runs through the worker; the page marks itself busy until it
-// answers.
 async function waitIdle() {
-  await page.waitForFunction(() => !document.body.hasAttribute('aria-busy'));
-  await page.waitForFunction(() => !document.querySelector('#progress').open);
+  await waitIdleOf(page);
+}
+
+// F2 on the list goes to the Name field once the picture's form is there.
+async function pressF2() {
+  await page.keyboard.press('F2');
+  await page.waitForFunction(() => document.activeElement?.name === 'Name');
 }
 
 // Enter in a setting applies it and gives the focus back to the list.
@@ -89,13 +76,11 @@ async function shownNames() {
   return page.$$eval('#names li .name', (items) => items.map((item) => item.textContent));
 }
 
-// Save, then the downloaded file's bytes.
-async function saveDownload(name) {
+// The bytes of the download named name that act starts.
+async function download(name, act) {
   const target = path.join(downloads, name);
   fs.rmSync(target, { force: true });
-  await page.keyboard.down('Control');
-  await page.keyboard.press('s');
-  await page.keyboard.up('Control');
+  await act();
   await waitIdle();
   for (let tries = 0; tries < 200; ++tries) {
     if (fs.existsSync(target) && !fs.existsSync(`${target}.crdownload`)) return fs.readFileSync(target);
@@ -104,20 +89,29 @@ async function saveDownload(name) {
   throw new Error(`no download of ${name}`);
 }
 
+// Save (Ctrl+S), then the downloaded file's bytes.
+async function saveDownload(name) {
+  return download(name, async () => {
+    await page.keyboard.down('Control');
+    await page.keyboard.press('s');
+    await page.keyboard.up('Control');
+  });
+}
+
 async function message() {
   return page.$eval('#message', (box) => (box.hidden ? '' : box.textContent));
 }
 
 const ships = path.join(root, 'samples/ships.dxg');
 
-test('the sample opens through the file input and its names are shown', async () => {
+test('the sample opens through the file input and its names are shown', { timeout: 60_000 }, async () => {
   await openThroughInput(ships);
   const expected = execFileSync(cli, ['-q', 'load', ships, 'names'], { encoding: 'utf8' }).trim().split('\n');
   assert.deepEqual(await shownNames(), expected);
   assert.equal(await message(), '');
 });
 
-test('rename then Undo, replace from an edited PNG, Compress and Save give the command line\'s bytes', async () => {
+test('rename then Undo, replace from an edited PNG, Compress and Save give the command line\'s bytes', { timeout: 60_000 }, async () => {
   await openThroughInput(ships);
   // The edited picture: picture 2 of the sample, dumped as PNG.
   const dumpDir = fs.mkdtempSync(path.join(work, 'dump-'));
@@ -126,7 +120,7 @@ test('rename then Undo, replace from an edited PNG, Compress and Save give the c
   fs.copyFileSync(path.join(dumpDir, 'ships.0002.png'), edited);
 
   await page.focus('#names');
-  await page.keyboard.press('F2');
+  await pressF2();
   await page.keyboard.type('renamed');
   await page.keyboard.press('Enter');
   await backInTheList();
@@ -147,7 +141,7 @@ test('rename then Undo, replace from an edited PNG, Compress and Save give the c
   assert.ok(saved.equals(cliOutput(ships, ['select', '0', 'replace', edited, 'compress'])));
 });
 
-test('every list of tests/data loads and saves back as the command line saves it', async () => {
+test('every list of tests/data loads and saves back as the command line saves it', { timeout: 60_000 }, async () => {
   const data = path.join(root, 'tests/data');
   for (const name of fs.readdirSync(data).filter((file) => file.endsWith('.dxg'))) {
     await openThroughInput(path.join(data, name));
@@ -157,7 +151,7 @@ test('every list of tests/data loads and saves back as the command line saves it
   }
 });
 
-test('a truncated file shows the command line\'s load error and the page goes on', async () => {
+test('a truncated file shows the command line\'s load error and the page goes on', { timeout: 60_000 }, async () => {
   const truncated = path.join(work, 'truncated.dxg');
   fs.writeFileSync(truncated, fs.readFileSync(ships).subarray(0, 5000));
   let printed = '';
@@ -179,7 +173,7 @@ test('a truncated file shows the command line\'s load error and the page goes on
   assert.equal((await shownNames()).length, 5);
 });
 
-test('keyboard only: Tab to the names, F2 renames, Delete removes, Ctrl+Z takes it back', async () => {
+test('keyboard only: Tab to the names, F2 renames, Delete removes, Ctrl+Z takes it back', { timeout: 60_000 }, async () => {
   await openThroughInput(ships);
   await page.focus('#open-label');
   // Tab along the toolbar and the list's neighbours until the names list
@@ -190,7 +184,7 @@ test('keyboard only: Tab to the names, F2 renames, Delete removes, Ctrl+Z takes 
   }
   assert.equal(await page.evaluate(() => document.activeElement?.id), 'names');
   await page.keyboard.press('ArrowDown');
-  await page.keyboard.press('F2');
+  await pressF2();
   await page.keyboard.type('X');
   await page.keyboard.press('Enter');
   await backInTheList();
@@ -216,6 +210,229 @@ test('keyboard only: Tab to the names, F2 renames, Delete removes, Ctrl+Z takes 
   await page.focus('#open-label');
   await page.keyboard.press('Enter');
   assert.equal(await page.evaluate(() => window.chooserAsked), true);
+});
+
+// Every file under folder, by name.
+function filesIn(folder) {
+  return new Map(fs.readdirSync(folder).sort().map((name) => [name, fs.readFileSync(path.join(folder, name))]));
+}
+
+function sameFiles(shown, expected, what) {
+  assert.deepEqual([...shown.keys()], [...expected.keys()], `${what}: file names`);
+  for (const [name, bytes] of expected) assert.ok(bytes.equals(shown.get(name)), `${what}: ${name} differs`);
+}
+
+// The command line's dump of list as KIND files, in a folder of its own.
+function cliDump(list, kind, steps = []) {
+  const dir = fs.mkdtempSync(path.join(work, 'cli-dump-'));
+  execFileSync(cli, ['-q', 'load', list, ...steps, 'dump', path.join(dir, `${path.basename(list, '.dxg')}.${kind}`)]);
+  return dir;
+}
+
+function unzip(zip) {
+  const dir = fs.mkdtempSync(path.join(work, 'unzipped-'));
+  const file = path.join(dir, 'dump.zip');
+  fs.writeFileSync(file, zip);
+  execFileSync('python3', ['-c', 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])',
+    file, path.join(dir, 'files')]);
+  return filesIn(path.join(dir, 'files'));
+}
+
+// Files dropped on the page, as a file manager drops them.
+async function dropFiles(files) {
+  const sent = files.map((file) => ({ name: path.basename(file), base64: fs.readFileSync(file).toString('base64') }));
+  await page.evaluate((entries) => {
+    const transfer = new DataTransfer();
+    for (const { name, base64 } of entries)
+      transfer.items.add(new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], name));
+    document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, sent);
+  await page.waitForFunction(() => document.body.hasAttribute('aria-busy'), { timeout: 5000 }).catch(() => {});
+  await waitIdle();
+}
+
+// An edited dump of the sample, as a paint program gives it back: picture 2
+// with a few pixels painted over (its BMP's last bytes), picture 1 saved as
+// 24 bits (the sample holds it at 8 bits, as its BMP dump does).
+function editedBmpDump() {
+  const dir = cliDump(ships, 'bmp');
+  const stars = path.join(dir, 'ships.0002.bmp');
+  const bytes = fs.readFileSync(stars);
+  for (let i = bytes.length - 8; i < bytes.length; ++i) bytes[i] ^= 0x11;
+  fs.writeFileSync(stars, bytes);
+  execFileSync('convert', [path.join(dir, 'ships.0001.bmp'), '-type', 'TrueColor', `BMP3:${path.join(dir, 'ships.0001.bmp')}`]);
+  return dir;
+}
+
+test('Dump as zip holds the command line\'s PNG and BMP dumps', { timeout: 60_000 }, async () => {
+  await openThroughInput(ships);
+  for (const kind of ['png', 'bmp']) {
+    await page.select('#dump-kind', kind);
+    const zip = await download('ships.zip', () => page.click('#dump-zip'));
+    sameFiles(unzip(zip), filesIn(cliDump(ships, kind)), `${kind} dump`);
+  }
+});
+
+test('unDump from picked BMP files and from dropped PNG files gives the command line\'s bytes', { timeout: 60_000 }, async () => {
+  const bmps = editedBmpDump();
+  // PNGs of the same edits, as the command line exports them.
+  const pngs = cliDump(ships, 'png', ['undump', path.join(bmps, 'ships.0000.bmp')]);
+  const cases = [
+    { what: 'picked BMPs', folder: bmps, give: async (files) => (await page.$('#undump-input')).uploadFile(...files) },
+    { what: 'dropped PNGs', folder: pngs, give: dropFiles },
+  ];
+  for (const { what, folder, give } of cases) {
+    await openThroughInput(ships);
+    const files = fs.readdirSync(folder).sort().map((name) => path.join(folder, name));
+    await give(files);
+    await waitIdle();
+    assert.equal(await message(), '', what);
+    const saved = await saveDownload('ships.dxg');
+    const expected = cliOutput(ships, ['undump', files[0]]);
+    assert.ok(!expected.equals(cliOutput(ships, [])), `${what}: the edits change the list`);
+    assert.ok(saved.equals(expected), `${what}: saved differently`);
+  }
+});
+
+test('Compress with and without 8-bit after unDump of a 24-bit edit gives the command line\'s bytes', { timeout: 60_000 }, async () => {
+  const bmps = editedBmpDump();
+  const files = fs.readdirSync(bmps).sort().map((name) => path.join(bmps, name));
+  const expected = {
+    false: cliOutput(ships, ['undump', files[0], 'compress']),
+    true: cliOutput(ships, ['undump', files[0], 'compress'], ['--convert-8bit']),
+  };
+  // The case shows the option's work only if the two differ.
+  assert.ok(!expected.false.equals(expected.true));
+  for (const convert of [false, true]) {
+    await openThroughInput(ships);
+    await (await page.$('#undump-input')).uploadFile(...files);
+    await waitIdle();
+    if (await page.$eval('#convert-8bit', (box) => box.checked) !== convert) await page.click('#convert-8bit');
+    await page.click('#compress');
+    await waitIdle();
+    assert.equal(await message(), '');
+    const saved = await saveDownload('ships.dxg');
+    assert.ok(saved.equals(expected[convert]), `8-bit ${convert}: saved differently`);
+  }
+});
+
+// Runs steps on a fresh page of its own context, served by server (a
+// command printing its address; scripts/serve_web.sh when not given); the
+// helpers above act on that page meanwhile.
+async function onPageOfItsOwn(serverCommand, steps) {
+  const main = page;
+  const served = await startServer(serverCommand);
+  const { context, page: own } = await startContextPage(browser, downloads);
+  page = own;
+  try {
+    await openPage(page, served.address);
+    await steps(served);
+  } finally {
+    page = main;
+    await context.close();
+    await stopServer(served.server);
+  }
+}
+
+// A BMP of side x side 8-bit pixels of noise, which PNG coding cannot
+// shrink: a dump of many takes long enough to be cancelled.
+function noiseBmp(file, side) {
+  const palette = 256 * 4;
+  const bytes = Buffer.alloc(54 + palette + side * side);
+  bytes.write('BM', 0, 'latin1');
+  bytes.writeUInt32LE(bytes.length, 2);
+  bytes.writeUInt32LE(54 + palette, 10);
+  bytes.writeUInt32LE(40, 14);
+  bytes.writeInt32LE(side, 18);
+  bytes.writeInt32LE(side, 22);
+  bytes.writeUInt16LE(1, 26);
+  bytes.writeUInt16LE(8, 28);
+  bytes.writeUInt32LE(side * side, 34);
+  for (let c = 0; c < 256; ++c) bytes.fill(c, 54 + c * 4, 54 + c * 4 + 3);
+  let seed = 38;
+  for (let i = 54 + palette; i < bytes.length; ++i) {
+    seed = (seed * 1103515245 + 12345) >>> 0;
+    bytes[i] = seed >>> 24;
+  }
+  fs.writeFileSync(file, bytes);
+}
+
+test('Cancel stops a Dump and keeps the document with its Undo, on an isolated page and on a plain static server', { timeout: 180_000 }, async () => {
+  const dir = fs.mkdtempSync(path.join(work, 'large-'));
+  const noise = path.join(dir, 'noise.bmp');
+  noiseBmp(noise, 1024);
+  const large = path.join(dir, 'large.dxg');
+  execFileSync(cli, ['-q', ...Array(64).fill(['add', noise]).flat(), 'save', large]);
+  const expected = cliOutput(large, ['select', '0', 'rename', 'kept']);
+  const servers = [
+    { isolated: true }, // scripts/serve_web.sh: Cancel through shared memory
+    { isolated: false, command: ['python3', '-u', '-m', 'http.server', '--bind', '127.0.0.1',
+      '--directory', path.join(root, 'build-web'), '0'] },
+  ];
+  for (const { isolated, command } of servers) {
+    await onPageOfItsOwn(command, async () => {
+      assert.equal(await page.evaluate(() => self.crossOriginIsolated), isolated);
+      await openThroughInput(large);
+      await page.focus('#names');
+      await pressF2();
+      await page.keyboard.type('kept');
+      await page.keyboard.press('Enter');
+      await backInTheList();
+      fs.rmSync(path.join(downloads, 'large.zip'), { force: true });
+      await page.click('#dump-zip');
+      // The progress dialog comes up once the dump has run a moment.
+      await page.waitForFunction(() => document.querySelector('#progress').open, { timeout: 10_000 });
+      await page.click('#cancel');
+      await waitIdle();
+      assert.equal(await message(), 'Cancelled.', `isolated ${isolated}`);
+      assert.equal(fs.existsSync(path.join(downloads, 'large.zip')), false);
+      assert.equal((await shownNames())[0], 'kept');
+      assert.equal(await page.$eval('#undo', (button) => button.disabled), false);
+      // Cancel as soon as a Load of the list has started (before the dialog
+      // is up): the list open before stays, with its history.
+      await (await page.$('#open-input')).uploadFile(large);
+      await page.$eval('#cancel', (button) => button.click());
+      await waitIdle();
+      assert.equal(await message(), 'Cancelled.');
+      if (isolated)
+        assert.match(await page.$eval('#log', (log) => log.textContent), /Cancelled after \d+ pictures/);
+      assert.equal((await shownNames())[0], 'kept');
+      const saved = await saveDownload('large.dxg');
+      assert.ok(saved.equals(expected), `isolated ${isolated}: saved differently`);
+      // The history came through: Undo takes the rename back.
+      await page.click('#undo');
+      await waitIdle();
+      assert.equal((await shownNames())[0], 'noise');
+      if (isolated) return;
+      // The file changed on the disc since it was opened: it cannot be
+      // opened again, so Cancel lets the dump run to its end and the
+      // document stays.
+      fs.appendFileSync(large, Buffer.alloc(1));
+      const zip = await download('large.zip', async () => {
+        await page.click('#dump-zip');
+        await page.waitForFunction(() => document.querySelector('#progress').open, { timeout: 10_000 });
+        await page.click('#cancel');
+      });
+      assert.ok(zip.length > 0);
+      assert.match(await page.$eval('#log', (log) => log.textContent), /Cancel could not open the list again/);
+      assert.equal(await page.$eval('#names', (list) => list.dataset.count), '64');
+    });
+  }
+});
+
+test('after the first visit the page opens and works with the server stopped', { timeout: 60_000 }, async () => {
+  await onPageOfItsOwn(undefined, async ({ server }) => {
+    // The service worker has kept the page's files once it is active.
+    await page.evaluate(() => navigator.serviceWorker.ready.then(() => true));
+    await stopServer(server);
+    await page.reload();
+    await page.waitForSelector('body[data-ready]', { timeout: 20_000 });
+    await page.click('#open-sample');
+    await waitIdle();
+    assert.deepEqual(await shownNames(), ['ship', 'explosion', 'stars', 'title', 'cursor']);
+    // Served by the service worker, the page is cross-origin isolated.
+    assert.equal(await page.evaluate(() => self.crossOriginIsolated), true);
+  });
 });
 
 test('the page asks the network for nothing once loaded', () => {
