@@ -138,6 +138,9 @@ MainWindow::MainWindow(std::unique_ptr<Dialogs> dialogs) : dialogs_(std::move(di
                       QRect(0, kBarHeight, 137, kClientSize.height() - kBarHeight));
     nameList_->setSelectionMode(QAbstractItemView::SingleSelection);
     nameList_->setSortingEnabled(false);
+    // Every row is one line high (addName): the list lays out thousands of
+    // names without asking each one its size.
+    nameList_->setUniformItemSizes(true);
     buildPages();
 
     buildShortcuts();

@@ -60,17 +60,22 @@ TEST(DocumentHistory, EveryChangeIsOneStepThatUndoAndRedoWalk) {
         EXPECT_TRUE(workbench.changed());
         states.push_back(savedBytes(workbench));
     }
-    // Back to the loaded file, which is what it holds again; then forward.
-    for (std::size_t state = states.size() - 1; state-- > 0;) {
-        history.undo();
-        EXPECT_EQ(savedBytes(workbench), states[state]) << state;
-        EXPECT_EQ(workbench.changed(), state != 0);
-        EXPECT_EQ(workbench.names().size(), std::size_t(workbench.imageList().items().count()));
-    }
-    EXPECT_FALSE(history.canUndo());
-    for (std::size_t state = 1; state < states.size(); ++state) {
-        history.redo();
-        EXPECT_EQ(savedBytes(workbench), states[state]) << state;
+    // Back to the loaded file, which is what it holds again; then forward,
+    // twice over: a step that exchanges what it holds gives the same states
+    // every time.
+    for (int walk = 0; walk < 2; ++walk) {
+        for (std::size_t state = states.size() - 1; state-- > 0;) {
+            history.undo();
+            EXPECT_EQ(savedBytes(workbench), states[state]) << state;
+            EXPECT_EQ(workbench.changed(), state != 0);
+            EXPECT_EQ(workbench.names().size(),
+                      std::size_t(workbench.imageList().items().count()));
+        }
+        EXPECT_FALSE(history.canUndo());
+        for (std::size_t state = 1; state < states.size(); ++state) {
+            history.redo();
+            EXPECT_EQ(savedBytes(workbench), states[state]) << state;
+        }
     }
     // Saved, then a step back: the saved state is the clean one.
     workbench.save(dir.file("saved.dxg"));
