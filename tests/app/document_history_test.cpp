@@ -68,8 +68,7 @@ TEST(DocumentHistory, EveryChangeIsOneStepThatUndoAndRedoWalk) {
             history.undo();
             EXPECT_EQ(savedBytes(workbench), states[state]) << state;
             EXPECT_EQ(workbench.changed(), state != 0);
-            EXPECT_EQ(workbench.names().size(),
-                      std::size_t(workbench.imageList().items().count()));
+            EXPECT_EQ(workbench.names().size(), std::size_t(workbench.imageList().items().count()));
         }
         EXPECT_FALSE(history.canUndo());
         for (std::size_t state = 1; state < states.size(); ++state) {
