@@ -6,7 +6,10 @@
 #include "base/errors.h"
 #include "base/pixel_budget.h"
 #include "base/safe_file.h"
+#include "base/stream.h"
 #include "dib/png_file.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -56,6 +59,22 @@ std::optional<Cell> firstCell(PictureItem& item) {
     return cell;
 }
 
+// A file manager names an empty file it made for the thumbnail, and some
+// (tumbler, behind Thunar) read it back through the descriptor they made it
+// with: the PNG must go into that very file, not a new one renamed over it.
+// Any other name is written as every file is, through replaceFile.
+void writeThumbnailFile(const std::string& output, const std::vector<std::uint8_t>& bytes) {
+    struct stat held {};
+    if (::lstat(output.c_str(), &held) == 0 && S_ISREG(held.st_mode) && held.st_size == 0 &&
+        held.st_nlink == 1) {
+        FileStream file(output, FileStream::Mode::OpenReadWrite);
+        file.writeBuffer(bytes.data(), bytes.size());
+        file.close();
+        return;
+    }
+    replaceFile(output, [&](Stream& out) { out.writeBuffer(bytes.data(), bytes.size()); });
+}
+
 } // namespace
 
 void writeThumbnail(Workbench& bench, int size, const std::string& input,
@@ -100,7 +119,7 @@ void writeThumbnail(Workbench& bench, int size, const std::string& input,
                           static_cast<std::uint8_t>(*cell->transparent >> 8),
                           static_cast<std::uint8_t>(*cell->transparent >> 16), 0};
     const std::vector<std::uint8_t> bytes = encodePng(thumbnail, transparent);
-    replaceFile(output, [&](Stream& out) { out.writeBuffer(bytes.data(), bytes.size()); });
+    writeThumbnailFile(output, bytes);
 }
 
 } // namespace pixmend
