@@ -13,6 +13,7 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 namespace pixmend {
 
@@ -205,8 +206,16 @@ void setPaletteEntry(Workbench& bench, int index, int entry, Rgb color) {
     setPictureColors(bench, index, table.colors, "Change colour " + std::to_string(entry));
 }
 
-std::uint64_t remapPictureColors(Workbench& bench, int index, std::span<const Rgb> colors,
-                                 const std::string& stepText) {
+namespace {
+
+// The picture at index remapped to colors: its new graphic (none when the
+// remap changes nothing) and how many pixels show another colour.
+struct Remapped {
+    std::unique_ptr<Graphic> graphic;
+    std::uint64_t changedPixels = 0;
+};
+
+Remapped remapToColors(Workbench& bench, int index, std::span<const Rgb> colors) {
     const PictureColorTable table = requireTable(bench, index, "palette remap");
     if (colors.empty() || colors.size() > static_cast<std::size_t>(bmp::kMaxColors))
         throw EInvalidGraphicOperation("palette remap: a table has 1 to 256 colours");
@@ -285,18 +294,59 @@ std::uint64_t remapPictureColors(Workbench& bench, int index, std::span<const Rg
         }
     }
     pixels = {};
+    Remapped result;
     if (pngPixelsOf(*picture.graphic()) == remapped)
-        return 0;
+        return result;
     const std::vector<std::uint8_t> file = bmpFileOf(remapped);
     remapped = {};
-    Bitmap bitmap;
+    auto bitmap = std::make_unique<Bitmap>();
     BytesStream stream{SharedBytes(file)};
-    bitmap.loadFromStream(stream);
+    bitmap->loadFromStream(stream);
+    result.graphic = std::move(bitmap);
+    result.changedPixels = changedPixels;
+    return result;
+}
+
+void logRemap(Workbench& bench, int index, std::uint64_t changed, const std::string& source) {
+    if (changed > 0)
+        bench.appendLine(LogKind::UnStats,
+                         "Warning: " + std::to_string(changed) + " pixels of " +
+                             bench.nameDecoder().text(pictureAt(bench, index).name()) +
+                             " took the nearest colour of " + source);
+}
+
+} // namespace
+
+std::uint64_t remapPictureColors(Workbench& bench, int index, std::span<const Rgb> colors,
+                                 const std::string& stepText) {
+    Remapped result = remapToColors(bench, index, colors);
+    if (!result.graphic)
+        return 0;
     bench.history().changePicture(stepText, index, [&] {
-        picture.setGraphic(&bitmap);
+        pictureAt(bench, index).picture().setGraphic(result.graphic.get());
         bench.markChanged();
     });
-    return changedPixels;
+    return result.changedPixels;
+}
+
+void applyPictureColors(Workbench& bench, int source, std::span<const int> targets) {
+    const PictureColorTable table = requireTable(bench, source, "palette apply");
+    const std::string sourceName = bench.nameDecoder().text(pictureAt(bench, source).name());
+    // Every remap is made before any picture changes, so a refusal changes none.
+    std::vector<std::pair<int, Remapped>> made;
+    for (const int target : targets)
+        if (target != source)
+            made.emplace_back(target, remapToColors(bench, target, table.colors));
+    bench.history().changeAllPictures("Apply palette", [&] {
+        for (auto& [target, result] : made) {
+            if (!result.graphic)
+                continue;
+            pictureAt(bench, target).picture().setGraphic(result.graphic.get());
+            bench.markChanged();
+        }
+    });
+    for (const auto& [target, result] : made)
+        logRemap(bench, target, result.changedPixels, sourceName);
 }
 
 void exportPalette(Workbench& bench, int index, const std::string& fileName) {
@@ -325,11 +375,7 @@ void importPalette(Workbench& bench, int index, const std::string& fileName) {
 void remapPalette(Workbench& bench, int index, const std::string& fileName) {
     const std::vector<Rgb> colors = readPaletteFile(fileName);
     const std::uint64_t changed = remapPictureColors(bench, index, colors, "Remap palette");
-    if (changed > 0)
-        bench.appendLine(LogKind::UnStats,
-                         "Warning: " + std::to_string(changed) + " pixels of " +
-                             bench.nameDecoder().text(pictureAt(bench, index).name()) +
-                             " took the nearest colour of " + extractFileName(fileName));
+    logRemap(bench, index, changed, extractFileName(fileName));
 }
 
 std::optional<Rgb> parseHexColor(std::string_view text) {

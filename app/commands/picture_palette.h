@@ -59,6 +59,11 @@ void setPaletteEntry(Workbench& bench, int index, int entry, Rgb color);
 std::uint64_t remapPictureColors(Workbench& bench, int index, std::span<const Rgb> colors,
                                  const std::string& stepText);
 
+// The pictures at targets remapped to the table of the picture at source
+// (the source among them is left), as one step; a warning line for each that
+// changed colour. Nothing changes when any of them cannot be remapped.
+void applyPictureColors(Workbench& bench, int source, std::span<const int> targets);
+
 // pixmend-cli's palette commands and the window's, on the picture at index.
 // Export writes its table to the file named (see paletteTargetOf); import
 // reads a table of the same length from any palette file and sets it; remap

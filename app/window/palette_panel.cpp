@@ -5,9 +5,12 @@
 #include "app/commands/workbench.h"
 #include "app/window/file_dialogs.h"
 
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -133,6 +136,9 @@ PalettePanel::PalettePanel(Workbench& bench, Dialogs& dialogs, Runner run, QWidg
     export_ = button("exportPalette", QStringLiteral("Export\u2026"));
     import_ = button("importPalette", QStringLiteral("Import\u2026"));
     remap_ = button("remapPalette", QStringLiteral("Remap to\u2026"));
+    apply_ = button("applyPalette", QStringLiteral("Apply to\u2026"));
+    apply_->setToolTip(QStringLiteral(
+        "Remap other pictures to this table: each pixel takes the nearest of its colours"));
     export_->setToolTip(QStringLiteral("Write the table as a GIMP, JASC, Adobe or RIFF palette"));
     import_->setToolTip(
         QStringLiteral("Read a table of the same length: every pixel keeps its index"));
@@ -142,12 +148,40 @@ PalettePanel::PalettePanel(Workbench& bench, Dialogs& dialogs, Runner run, QWidg
     buttons->addWidget(export_, 1, 0);
     buttons->addWidget(import_, 1, 1);
     buttons->addWidget(remap_, 2, 0);
+    buttons->addWidget(apply_, 2, 1);
     column->addLayout(buttons);
     column->addStretch(1);
     connect(change_, &QPushButton::clicked, this, &PalettePanel::changeClicked);
     connect(export_, &QPushButton::clicked, this, &PalettePanel::exportClicked);
     connect(import_, &QPushButton::clicked, this, &PalettePanel::importClicked);
     connect(remap_, &QPushButton::clicked, this, &PalettePanel::remapClicked);
+    connect(apply_, &QPushButton::clicked, this, &PalettePanel::applyClicked);
+    choosePictures = [this](const std::vector<std::pair<int, QString>>& candidates)
+        -> std::optional<std::vector<int>> {
+        QDialog dialog(this);
+        dialog.setWindowTitle(QStringLiteral("Apply palette"));
+        auto* column = new QVBoxLayout(&dialog);
+        column->addWidget(new QLabel(QStringLiteral("Remap these pictures to this table:")));
+        auto* list = new QListWidget(&dialog);
+        for (const auto& [index, name] : candidates) {
+            auto* item = new QListWidgetItem(QStringLiteral("%1  %2").arg(index).arg(name), list);
+            item->setData(Qt::UserRole, index);
+            item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+            item->setCheckState(Qt::Unchecked);
+        }
+        column->addWidget(list);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+        connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+        connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+        column->addWidget(buttons);
+        if (dialog.exec() != QDialog::Accepted)
+            return std::nullopt;
+        std::vector<int> chosen;
+        for (int row = 0; row < list->count(); ++row)
+            if (list->item(row)->checkState() == Qt::Checked)
+                chosen.push_back(list->item(row)->data(Qt::UserRole).toInt());
+        return chosen;
+    };
     showPicture(-1);
 }
 
@@ -170,7 +204,7 @@ void PalettePanel::showPicture(int index) {
                                    .arg(table_->bitCount)
                              : QStringLiteral("Only 1-, 4- and 8-bit pictures have a colour "
                                               "table."));
-    for (QWidget* widget : std::initializer_list<QWidget*>{export_, import_, remap_})
+    for (QWidget* widget : std::initializer_list<QWidget*>{export_, import_, remap_, apply_})
         widget->setEnabled(table_.has_value());
     showSelection();
 }
@@ -248,6 +282,28 @@ void PalettePanel::remapClicked() {
         paletteName_ = *chosen;
         remapPalette(bench_, index, *chosen);
     });
+}
+
+} // namespace pixmend
+
+namespace pixmend {
+
+void PalettePanel::applyClicked() {
+    if (!table_ || !choosePictures)
+        return;
+    // The other pictures that have a table to remap.
+    std::vector<std::pair<int, QString>> candidates;
+    PictureCollection& pictures = bench_.imageList().items();
+    for (int i = 0; i < pictures.count(); ++i) {
+        if (i == index_ || !colorsOf(pictures.items(i).picture().graphic()))
+            continue;
+        const std::string name = bench_.nameDecoder().text(pictures.items(i).name());
+        candidates.emplace_back(i, QString::fromUtf8(name.data(), qsizetype(name.size())));
+    }
+    const auto chosen = choosePictures(candidates);
+    if (!chosen || chosen->empty())
+        return;
+    runOnPicture([&](int index) { applyPictureColors(bench_, index, *chosen); });
 }
 
 } // namespace pixmend

@@ -13,6 +13,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 class QLabel;
 class QPushButton;
@@ -40,9 +42,16 @@ class PalettePanel : public QWidget {
     void exportClicked();
     void importClicked();
     void remapClicked();
+    // Remaps other indexed pictures, chosen with choosePictures, to this
+    // table, as one step.
+    void applyClicked();
 
     // Asks for a colour, starting from the given one; none when cancelled.
     std::function<std::optional<std::uint32_t>(std::uint32_t rgb)> askColor;
+    // Asks which of the candidates (index and name) take the table; none
+    // when cancelled.
+    std::function<std::optional<std::vector<int>>(const std::vector<std::pair<int, QString>>&)>
+        choosePictures;
     // The picture changed here.
     std::function<void()> onChanged;
 
@@ -64,6 +73,7 @@ class PalettePanel : public QWidget {
     QPushButton* export_ = nullptr;
     QPushButton* import_ = nullptr;
     QPushButton* remap_ = nullptr;
+    QPushButton* apply_ = nullptr;
 };
 
 } // namespace pixmend

@@ -3,6 +3,7 @@
 // one undo step, and hostile palette files refused by name.
 #include "app/commands/document_history.h"
 #include "app/commands/picture_palette.h"
+#include "base/errors.h"
 #include "dib/png_file.h"
 
 #include "app_support.h"
@@ -122,6 +123,34 @@ TEST(PaletteCommands, SetChangesOneEntryAsOneUndoStep) {
     workbench.history().redo();
     EXPECT_EQ(colorsOf(workbench.imageList().items().items(1).picture().graphic())->at(0),
               (Rgb{0, 255, 0, 0}));
+}
+
+TEST(PaletteCommands, OnePicturesTableAppliedToOthersIsOneStep) {
+    const TempFolder dir;
+    Bench bench(dir);
+    Workbench& workbench = bench.workbench;
+    workbench.load(kSample);
+    const auto colorsAt = [&](int index) {
+        return *colorsOf(workbench.imageList().items().items(index).picture().graphic());
+    };
+    const std::vector<Rgb> explosion = colorsAt(1);
+    // The cursor's transparent white is not in the explosion's table: the
+    // whole application is refused and nothing changes.
+    EXPECT_THROW(applyPictureColors(workbench, 1, std::vector<int>{0, 4}),
+                 EInvalidGraphicOperation);
+    EXPECT_TRUE(workbench.history().steps().empty());
+    applyPictureColors(workbench, 1, std::vector<int>{0, 1, 2});
+    ASSERT_EQ(workbench.history().steps().size(), 1u);
+    EXPECT_EQ(workbench.history().steps()[0]->text(), "Apply palette");
+    EXPECT_EQ(colorsAt(0), explosion);
+    EXPECT_EQ(colorsAt(2), explosion); // the 4-bit stars now 8-bit, to hold 256 colours
+    const std::vector<std::string> lines = bench.log.of(LogKind::UnStats);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].ends_with(" pixels of ship took the nearest colour of explosion"))
+        << lines[0];
+    workbench.history().undo();
+    workbench.save(dir.file("undone.dxg"));
+    EXPECT_EQ(readFileBytes(dir.file("undone.dxg")), readFileBytes(kSample));
 }
 
 TEST(PaletteCommands, RemapTakesTheNearestColoursAndKeepsTheTransparentOneExact) {

@@ -170,6 +170,18 @@ TEST(SpriteWindow, APaletteChangeIsOneStepUndoGivesBack) {
     fixture.action("redo")->trigger();
     EXPECT_EQ(palette.table()->colors[0], (Rgb{0, 255, 0, 0}));
 
+    // Applied to the ship and the stars, as one step.
+    palette.choosePictures = [](const std::vector<std::pair<int, QString>>& candidates)
+        -> std::optional<std::vector<int>> {
+        EXPECT_EQ(candidates.size(), 3u); // ship, stars, cursor; not the title
+        return std::vector<int>{0, 2};
+    };
+    const std::vector<std::uint8_t> beforeApply = fixture.saved();
+    fixture.in<QPushButton>("applyPalette")->click();
+    EXPECT_EQ(*colorsOf(fixture.pictures().items(0).picture().graphic()), palette.table()->colors);
+    fixture.action("undo")->trigger();
+    EXPECT_EQ(fixture.saved(), beforeApply);
+
     // A true-colour picture has no table: the page says so.
     fixture.list()->setCurrentRow(3);
     EXPECT_FALSE(palette.table());
