@@ -187,6 +187,26 @@ PalettePanel::PalettePanel(Workbench& bench, Dialogs& dialogs, Runner run, QWidg
 
 void PalettePanel::showPicture(int index) {
     index_ = index;
+    stale_ = true;
+    if (isVisible())
+        readTable();
+}
+
+const std::optional<PictureColorTable>& PalettePanel::table() {
+    if (stale_)
+        readTable();
+    return table_;
+}
+
+void PalettePanel::showEvent(QShowEvent* event) {
+    if (stale_)
+        readTable();
+    QWidget::showEvent(event);
+}
+
+void PalettePanel::readTable() {
+    stale_ = false;
+    const int index = index_;
     PictureCollection& pictures = bench_.imageList().items();
     table_.reset();
     if (index >= 0 && index < pictures.count()) {
@@ -210,6 +230,7 @@ void PalettePanel::showPicture(int index) {
 }
 
 void PalettePanel::selectEntry(int entry) {
+    table();
     selected_ = table_ && entry >= 0 && entry < int(table_->colors.size()) ? entry : -1;
     showSelection();
 }
@@ -221,6 +242,7 @@ void PalettePanel::showSelection() {
 }
 
 void PalettePanel::runOnPicture(const std::function<void(int index)>& action) {
+    table();
     if (!table_)
         return;
     const int index = index_;
@@ -231,6 +253,7 @@ void PalettePanel::runOnPicture(const std::function<void(int index)>& action) {
 }
 
 void PalettePanel::changeClicked() {
+    table();
     if (!table_ || selected_ < 0 || !askColor)
         return;
     const Rgb& was = table_->colors[std::size_t(selected_)];
@@ -247,6 +270,7 @@ void PalettePanel::changeClicked() {
 }
 
 void PalettePanel::exportClicked() {
+    table();
     if (!table_)
         return;
     const int index = index_;
@@ -289,6 +313,7 @@ void PalettePanel::remapClicked() {
 namespace pixmend {
 
 void PalettePanel::applyClicked() {
+    table();
     if (!table_ || !choosePictures)
         return;
     // The other pictures that have a table to remap.

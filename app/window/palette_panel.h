@@ -32,8 +32,10 @@ class PalettePanel : public QWidget {
     PalettePanel(Workbench& bench, Dialogs& dialogs, Runner run, QWidget* parent = nullptr);
 
     // Shows the table of the picture at index (none for a picture without).
+    // Counting the pixels of each entry reads every pixel, so that waits
+    // until the panel shows or the table is asked for.
     void showPicture(int index);
-    const std::optional<PictureColorTable>& table() const { return table_; }
+    const std::optional<PictureColorTable>& table();
     int selectedEntry() const { return selected_; }
     void selectEntry(int entry);
 
@@ -55,7 +57,11 @@ class PalettePanel : public QWidget {
     // The picture changed here.
     std::function<void()> onChanged;
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+
   private:
+    void readTable();
     void runOnPicture(const std::function<void(int index)>& action);
     void showSelection();
 
@@ -64,6 +70,7 @@ class PalettePanel : public QWidget {
     Runner run_;
     int index_ = -1;
     int selected_ = -1;
+    bool stale_ = true;
     std::optional<PictureColorTable> table_;
     std::string paletteName_;
     SwatchGrid* swatches_ = nullptr;
