@@ -241,11 +241,12 @@ Remapped remapToColors(Workbench& bench, int index, std::span<const Rgb> colors)
                                                "transparent colour " +
                                                hexColorText(*transparent));
         }
-    // Each old entry's new index, and the pixels whose colour that changes.
+    // Each old value's new index, and the pixels whose colour that changes.
+    // A value past the table shows as black, as readers show it.
     std::array<int, 256> newIndex{};
     std::uint64_t changedPixels = 0;
-    for (std::size_t old = 0; old < table.colors.size(); ++old) {
-        const Rgb& color = table.colors[old];
+    for (std::size_t old = 0; old < newIndex.size(); ++old) {
+        const Rgb color = old < table.colors.size() ? table.colors[old] : Rgb{};
         int best = 0;
         if (transparent && transparentEntry && sameRgb(color, *transparent)) {
             best = *transparentEntry;
@@ -263,7 +264,7 @@ Remapped remapToColors(Workbench& bench, int index, std::span<const Rgb> colors)
             }
         }
         newIndex[old] = best;
-        if (!sameRgb(color, colors[static_cast<std::size_t>(best)]))
+        if (old < table.uses.size() && !sameRgb(color, colors[static_cast<std::size_t>(best)]))
             changedPixels += table.uses[old];
     }
     Picture& picture = item.picture();
@@ -286,11 +287,8 @@ Remapped remapToColors(Workbench& bench, int index, std::span<const Rgb> colors)
         const std::uint8_t* from = pixels.rows.data() + static_cast<std::size_t>(y) * sourceStride;
         std::uint8_t* to = remapped.rows.data() + static_cast<std::size_t>(y) * stride;
         for (int x = 0; x < pixels.width; ++x) {
-            const std::uint32_t value = readPixelValue(from, x, pixels.bitCount);
-            // An index past the table (the table was lengthened to cover it)
-            // shows as black, as a reader shows it.
-            const int target = value < table.colors.size() ? newIndex[value] : newIndex[0];
-            writePixelValue(to, x, bitCount, static_cast<std::uint32_t>(target));
+            const std::uint32_t value = readPixelValue(from, x, pixels.bitCount) & 0xFF;
+            writePixelValue(to, x, bitCount, static_cast<std::uint32_t>(newIndex[value]));
         }
     }
     pixels = {};
