@@ -10,6 +10,7 @@
 #include "dib/png_file.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -67,9 +68,15 @@ void writeThumbnailFile(const std::string& output, const std::vector<std::uint8_
     struct stat held {};
     if (::lstat(output.c_str(), &held) == 0 && S_ISREG(held.st_mode) && held.st_size == 0 &&
         held.st_nlink == 1) {
-        FileStream file(output, FileStream::Mode::OpenReadWrite);
-        file.writeBuffer(bytes.data(), bytes.size());
-        file.close();
+        try {
+            FileStream file(output, FileStream::Mode::OpenReadWrite);
+            file.writeBuffer(bytes.data(), bytes.size());
+            file.close();
+        } catch (...) {
+            // Empty again, as it was given: no half PNG is left to be shown.
+            ::truncate(output.c_str(), 0);
+            throw;
+        }
         return;
     }
     replaceFile(output, [&](Stream& out) { out.writeBuffer(bytes.data(), bytes.size()); });
