@@ -276,10 +276,10 @@ void PalettePanel::exportClicked() {
     const int index = index_;
     run_([&] {
         std::string offered = paletteName_;
-        const std::string name =
-            bench_.nameDecoder().text(bench_.imageList().items().items(index).name());
-        if (offered.empty() && !name.empty() && name.find('/') == std::string::npos)
-            offered = extractFilePath(bench_.loadName()) + name + ".gpl";
+        if (offered.empty())
+            offered = pictureFileNameBeside(
+                bench_.loadName(),
+                bench_.nameDecoder().text(bench_.imageList().items().items(index).name()), ".gpl");
         const auto chosen = dialogs_.execute(DialogKind::SavePalette, offered);
         if (!chosen)
             return;
@@ -289,22 +289,20 @@ void PalettePanel::exportClicked() {
 }
 
 void PalettePanel::importClicked() {
-    runOnPicture([this](int index) {
-        const auto chosen = dialogs_.execute(DialogKind::OpenPalette, paletteName_);
-        if (!chosen)
-            return;
-        paletteName_ = *chosen;
-        importPalette(bench_, index, *chosen);
-    });
+    readPaletteWith(importPalette);
 }
 
 void PalettePanel::remapClicked() {
-    runOnPicture([this](int index) {
+    readPaletteWith(remapPalette);
+}
+
+void PalettePanel::readPaletteWith(void (*command)(Workbench&, int, const std::string&)) {
+    runOnPicture([this, command](int index) {
         const auto chosen = dialogs_.execute(DialogKind::OpenPalette, paletteName_);
         if (!chosen)
             return;
         paletteName_ = *chosen;
-        remapPalette(bench_, index, *chosen);
+        command(bench_, index, *chosen);
     });
 }
 

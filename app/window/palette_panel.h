@@ -62,6 +62,8 @@ class PalettePanel : public QWidget {
 
   private:
     void readTable();
+    // Asks for a palette file and runs the command (import or remap) with it.
+    void readPaletteWith(void (*command)(Workbench&, int, const std::string&));
     void runOnPicture(const std::function<void(int index)>& action);
     void showSelection();
 

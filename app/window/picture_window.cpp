@@ -489,9 +489,8 @@ void PictureWindow::exportAnimationClicked() {
         return;
     run_([this, shown] {
         std::string offered = animationName_;
-        const std::string name = names_.text(shown->name());
-        if (offered.empty() && !name.empty() && name.find('/') == std::string::npos)
-            offered = extractFilePath(bench_.loadName()) + name + ".gif";
+        if (offered.empty())
+            offered = pictureFileNameBeside(bench_.loadName(), names_.text(shown->name()), ".gif");
         const auto chosen = dialogs_.execute(DialogKind::SaveAnimation, offered);
         if (!chosen)
             return;
@@ -567,9 +566,8 @@ void PictureWindow::exportClicked() {
         return;
     run_([this, shown] {
         std::string offered = exportName_;
-        const std::string name = names_.text(shown->name());
-        if (offered.empty() && !name.empty() && name.find('/') == std::string::npos)
-            offered = extractFilePath(bench_.loadName()) + name + ".bmp";
+        if (offered.empty())
+            offered = pictureFileNameBeside(bench_.loadName(), names_.text(shown->name()), ".bmp");
         const auto chosen = dialogs_.execute(DialogKind::SaveBMP, offered);
         if (!chosen)
             return;
