@@ -6,9 +6,11 @@
 // 16-bit channels with alpha, interlaced, for the chunk walker and the
 // conversions.
 //
-//   make_seeds DIR     writes DIR/dxg, DIR/bmp, DIR/dib, DIR/rle, DIR/props, DIR/png, DIR/pack
+//   make_seeds DIR     writes DIR/dxg, DIR/bmp, DIR/dib, DIR/rle, DIR/props, DIR/png, DIR/pack,
+//                      DIR/palette
 #include "app/commands/modules.h"
 #include "app/commands/unpacked_folder.h"
+#include "base/palette_file.h"
 #include "base/rle_codec.h"
 #include "base/stream.h"
 #include "dib/dib.h"
@@ -361,7 +363,24 @@ void writePackSeeds(SeedWriter& seeds, const std::vector<NamedGraphic>& graphics
     seeds.write("pack", "all", unpackedArchive(whole, true));
 }
 
+// A table of each form, as Pixmend writes it.
+void writePaletteSeeds(SeedWriter& seeds) {
+    std::vector<Rgb> colors;
+    for (int i = 0; i < 5; ++i)
+        colors.push_back({std::uint8_t(40 * i), std::uint8_t(255 - 9 * i), std::uint8_t(i), 0});
+    const struct {
+        PaletteFormat format;
+        const char* name;
+    } forms[] = {{PaletteFormat::Gimp, "table.gpl"},
+                 {PaletteFormat::Jasc, "table.pal"},
+                 {PaletteFormat::Act, "table.act"},
+                 {PaletteFormat::Riff, "table-riff.pal"}};
+    for (const auto& form : forms)
+        seeds.write("palette", form.name, encodePalette(form.format, colors, "seed"));
+}
+
 void writeSeeds(SeedWriter& seeds) {
+    writePaletteSeeds(seeds);
     std::vector<NamedGraphic> graphics;
     auto add = [&](std::string name, std::unique_ptr<Graphic> graphic) {
         graphics.push_back({std::move(name), std::move(graphic)});

@@ -17,7 +17,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 share=$prefix/share
 for file in bin/pixmend bin/pixmend-cli \
   share/applications/io.github.pixmend.Pixmend.desktop \
-  share/mime/packages/pixmend-dxg.xml \
+  share/mime/packages/pixmend-dxg.xml share/thumbnailers/pixmend.thumbnailer \
   share/metainfo/io.github.pixmend.Pixmend.metainfo.xml \
   share/icons/hicolor/scalable/apps/pixmend.svg \
   share/icons/hicolor/{16x16,22x22,24x24,32x32,48x48,64x64,128x128,256x256}/apps/pixmend.png \
@@ -45,6 +45,21 @@ mime_type() { XDG_DATA_HOME="$checks" XDG_DATA_DIRS="$checks" gio info -a standa
 [ "$(mime_type "$checks/codestream")" = image/jxl ] ||
   { echo "a JPEG XL codestream is $(mime_type "$checks/codestream")" >&2; exit 1; }
 rm -rf "${checks:?}/mime" "$checks/ships" "$checks/codestream"
+# The thumbnailer entry names the MIME type and runs the installed companion
+# as file managers run it (%s the size, %i the file, %o the PNG).
+thumbnailer=$share/thumbnailers/pixmend.thumbnailer
+grep -qx 'MimeType=application/x-pixmend-dxg;' "$thumbnailer"
+exec_line=$(sed -n 's/^Exec=//p' "$thumbnailer")
+argv=()
+for word in $exec_line; do
+  case $word in
+  %s) argv+=(64) ;; %i) argv+=(samples/ships.dxg) ;; %o) argv+=("$checks/thumbnail.png") ;; *) argv+=("$word") ;;
+  esac
+done
+PATH="$prefix/bin:$PATH" timeout 10 "${argv[@]}"
+[ "$(identify -format '%w' "$checks/thumbnail.png")" = 64 ] ||
+  { echo "the thumbnailer wrote no 64-pixel PNG" >&2; exit 1; }
+rm -f "$checks/thumbnail.png"
 appstreamcli validate --no-net "$share/metainfo/io.github.pixmend.Pixmend.metainfo.xml"
 for page in pixmend pixmend-cli; do
   # Any complaint of the formatter counts as a failure.
@@ -70,6 +85,7 @@ rm -f "$build"/pixmend_*.deb
 package=$(ls "$build"/pixmend_*.deb)
 contents=$(dpkg-deb -c "$package")
 for file in ./usr/bin/pixmend ./usr/bin/pixmend-cli ./usr/share/applications/io.github.pixmend.Pixmend.desktop \
+  ./usr/share/thumbnailers/pixmend.thumbnailer \
   ./usr/share/man/man1/pixmend-cli.1.gz ./usr/share/doc/pixmend/copyright ./usr/share/doc/pixmend/changelog.gz; do
   grep -q " $file\$" <<<"$contents" || { echo "$package lacks $file" >&2; exit 1; }
 done

@@ -19,7 +19,7 @@ fi
 seconds=${1:-60}
 shift || true
 targets=("$@")
-((${#targets[@]})) || targets=(dxg bmp dib rle props png pack)
+((${#targets[@]})) || targets=(dxg bmp dib rle props png pack palette)
 
 command -v clang++ >/dev/null || scripts/setup.sh
 launcher=()
@@ -40,6 +40,7 @@ dictionary() {
   props) echo fuzz/dxg.dict ;;
   pack) echo fuzz/pack.dict ;;
   png) echo fuzz/png.dict ;;
+  palette) echo fuzz/palette.dict ;;
   *) echo fuzz/bmp.dict ;;
   esac
 }

@@ -3,6 +3,8 @@
 # installed when missing), with settings of their own:
 #   docs/picture-window.png   the main and picture windows on samples/ships.dxg
 #   docs/name-encoding.png    the Japanese test list, Name encoding menu open
+#   docs/animation-preview.png  the explosion's cells playing, cell 2 shown
+#   docs/palette-panel.png    the explosion's palette page
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if ! command -v xvfb-run >/dev/null; then
@@ -23,3 +25,5 @@ shoot() {
 }
 shoot "$PWD/samples/ships.dxg" docs/picture-window.png
 shoot "$PWD/tests/data/japanese.dxg" docs/name-encoding.png --name-encoding-menu
+shoot "$PWD/samples/ships.dxg" docs/animation-preview.png --animation
+shoot "$PWD/samples/ships.dxg" docs/palette-panel.png --palette

@@ -8,7 +8,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config clang-format
   clang libclang-rt-14-dev
-  qt6-base-dev libgl-dev libspng-dev zlib1g-dev nlohmann-json3-dev
+  qt6-base-dev libgl-dev libspng-dev zlib1g-dev nlohmann-json3-dev libgif-dev
   libgtest-dev googletest libbenchmark-dev
   imagemagick python3-pil
   pngquant optipng zopfli pngcrush advancecomp

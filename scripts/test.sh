@@ -26,6 +26,9 @@ timeout 900 scripts/save_faults.sh build/pixmend-cli
 timeout 600 scripts/folder_faults.sh build/pixmend-cli
 # The installed files and the Debian package, from the plain build.
 scripts/check_install.sh build
+# The thumbnailer's Exec line on every list and the hostile corpus, each run
+# within 2 s and 200 MB.
+timeout 600 scripts/thumbnailer_check.sh build
 # The browser edition: the core built with Emscripten (zlib and libspng
 # from Debian's sources once, then ccache), its DXG, BMP and PNG bytes
 # against the plain companion's, and the page in headless Chromium.

@@ -1,14 +1,19 @@
 #include "app/cli/command_table.h"
 
+#include "app/commands/cell_animation.h"
 #include "app/commands/edit_commands.h"
 #include "app/commands/file_rules.h"
 #include "app/commands/info_report.h"
 #include "app/commands/list_checks.h"
+#include "app/commands/picture_palette.h"
 #include "app/commands/remembered_names.h"
+#include "app/commands/thumbnail.h"
 #include "app/commands/workbench.h"
+#include "base/errors.h"
 #include "base/name_text.h"
 
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -174,6 +179,98 @@ template <EditCommand kind> Run parseEdit(const CommandDescription& command, std
     };
 }
 
+// The selected picture, for the commands that act on it beside the edits.
+int selectedPicture(Session& session, std::string_view command) {
+    const std::optional<int> index = session.edits.selected();
+    if (!index)
+        throw EListError(std::string(command) +
+                         ": no picture is selected (use select or add first)");
+    return *index;
+}
+
+Run parsePalette(const CommandDescription& command, std::string argument) {
+    const std::vector<std::string> words = splitArgumentWords(argument);
+    const std::string name(command.name);
+    if (words.size() != 2)
+        throw UsageError(name + " needs an action and its argument");
+    const std::string& action = words[0];
+    const std::string& value = words[1];
+    if (action == "set") {
+        // INDEX=#RRGGBB
+        const std::size_t equals = value.find('=');
+        int entry = -1;
+        const char* end = value.data() + (equals == std::string::npos ? value.size() : equals);
+        const auto [stop, error] = std::from_chars(value.data(), end, entry);
+        const std::optional<Rgb> color =
+            equals == std::string::npos ? std::nullopt : parseHexColor(value.substr(equals + 1));
+        if (equals == std::string::npos || error != std::errc() || stop != end || entry < 0 ||
+            entry > 255 || !color)
+            throw UsageError(name + " set: expected INDEX=#RRGGBB: " + value);
+        return [entry, rgb = *color](Session& session) {
+            setPaletteEntry(session.workbench, selectedPicture(session, "palette set"), entry, rgb);
+        };
+    }
+    if (value.empty())
+        throw UsageError(name + " " + action + ": the FILE is empty");
+    if (action == "export") {
+        if (!paletteTargetOf(value))
+            throw UsageError(name + " export: " + value + " is not a palette file name (use " +
+                             kPaletteNameRule + ")");
+        return [value](Session& session) {
+            const PaletteTarget target = *paletteTargetOf(value);
+            const std::string prefix = value.substr(0, value.size() - target.fileName.size());
+            exportPalette(session.workbench, selectedPicture(session, "palette export"),
+                          prefix + std::filesystem::absolute(target.fileName).string());
+        };
+    }
+    if (action == "import" || action == "remap") {
+        return [value, remap = action == "remap"](Session& session) {
+            const std::string file = std::filesystem::absolute(value).string();
+            if (remap)
+                remapPalette(session.workbench, selectedPicture(session, "palette remap"), file);
+            else
+                importPalette(session.workbench, selectedPicture(session, "palette import"), file);
+        };
+    }
+    throw UsageError(name + ": unknown action " + action + " (export, import, remap or set)");
+}
+
+Run parseAnimation(const CommandDescription& command, std::string argument) {
+    std::vector<std::string> words = splitArgumentWords(argument);
+    const std::string file = words.back();
+    words.pop_back();
+    AnimationSettings settings;
+    for (const std::string& word : words)
+        if (!applyAnimationOption(settings, word))
+            throw UsageError(std::string(command.name) + ": " + word +
+                             " is not rate=1..60, range=A-B or mode=loop|bounce");
+    if (file.empty())
+        throw UsageError(std::string(command.name) + ": the FILE is empty");
+    return [file, settings](Session& session) {
+        exportAnimation(session.workbench, selectedPicture(session, "animation"),
+                        std::filesystem::absolute(file).string(), settings);
+    };
+}
+
+Run parseThumbnail(const CommandDescription& command, std::string argument) {
+    const std::vector<std::string> words = splitArgumentWords(argument);
+    int size = 0;
+    const std::string& sizeText = words[0];
+    const auto [stop, error] =
+        std::from_chars(sizeText.data(), sizeText.data() + sizeText.size(), size);
+    if (error != std::errc() || stop != sizeText.data() + sizeText.size() || size < 1 ||
+        size > kMaxThumbnailSize)
+        throw UsageError(std::string(command.name) + ": SIZE must be 1 to " +
+                         std::to_string(kMaxThumbnailSize) + ": " + sizeText);
+    if (words[1].empty() || words[2].empty())
+        throw UsageError(std::string(command.name) + ": the file name is empty");
+    return [size, input = words[1], output = words[2]](Session& session) {
+        const std::string file = std::filesystem::absolute(input).string();
+        writeThumbnail(session.workbench, size, file, std::filesystem::absolute(output).string());
+        session.fileNames.loaded(file);
+    };
+}
+
 const Command kCommands[] = {
     {CommandId::Load, parseLoad},
     {CommandId::Save, parseSave},
@@ -194,9 +291,39 @@ const Command kCommands[] = {
     {CommandId::Remove, parseEdit<EditCommand::Remove>},
     {CommandId::Move, parseEdit<EditCommand::Move>},
     {CommandId::Export, parseEdit<EditCommand::Export>},
+    {CommandId::Palette, parsePalette},
+    {CommandId::Animation, parseAnimation},
+    {CommandId::Thumbnail, parseThumbnail},
 };
 
 } // namespace
+
+std::vector<ArgumentWord> argumentWords(std::string_view argument) {
+    std::vector<ArgumentWord> words;
+    while (!argument.empty()) {
+        const std::size_t end = std::min(argument.find(' '), argument.size());
+        const std::string_view word = argument.substr(0, end);
+        ArgumentWord parsed;
+        if (word.starts_with('[') && word.find('=') != std::string_view::npos)
+            parsed.key = std::string(word.substr(1, word.find('=')));
+        words.push_back(std::move(parsed));
+        argument.remove_prefix(std::min(end + 1, argument.size()));
+    }
+    return words;
+}
+
+std::vector<std::string> splitArgumentWords(const std::string& argument) {
+    std::vector<std::string> words;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = argument.find(kArgumentWordSeparator, start);
+        words.push_back(argument.substr(start, end - start));
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return words;
+}
 
 std::span<const Command> commands() {
     return kCommands;

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pixmend {
 class EditSession;
@@ -59,6 +60,19 @@ struct Command {
 
     const CommandDescription& description() const { return describeCommand(id); }
 };
+
+// The words a command's argument takes, as its description spells them:
+// "FILE" is one, "SIZE IN OUT" three; "[rate=N]" is optional, given when
+// the next word starts with its key ("rate=").
+struct ArgumentWord {
+    std::string key; // empty for a word that must be there
+};
+std::vector<ArgumentWord> argumentWords(std::string_view argument);
+// Joins the words of an argument of several: no word given on a command
+// line can hold it.
+inline constexpr char kArgumentWordSeparator = '\0';
+// The words of such an argument again; absent optional words are left out.
+std::vector<std::string> splitArgumentWords(const std::string& argument);
 
 // The table, in the order of the help.
 std::span<const Command> commands();

@@ -128,13 +128,21 @@ Invocation parseArguments(const std::vector<std::string>& args) {
                                  : "unknown command: " + args[i]);
         const CommandDescription& described = command->description();
         std::string argument;
-        if (!described.argument.empty()) {
+        const std::vector<ArgumentWord> words = argumentWords(described.argument);
+        std::size_t given = 0;
+        for (std::size_t word = 0; word < words.size(); ++word) {
+            // An optional word is given when the next one starts with its key.
+            if (!words[word].key.empty() &&
+                (i + 1 >= args.size() || !args[i + 1].starts_with(words[word].key)))
+                continue;
             if (i + 1 >= args.size())
                 throw UsageError(std::string(described.name) +
                                  (described.group == CommandGroup::Edit
                                       ? " needs an argument"
                                       : " needs a " + std::string(described.argument)));
-            argument = args[++i];
+            if (given++ > 0)
+                argument += kArgumentWordSeparator;
+            argument += args[++i];
         }
         invocation.steps.push_back(command->parse(described, argument));
         chain.push_back({&described, std::move(argument)});

@@ -87,6 +87,25 @@ constexpr CommandDescription kCommands[] = {
      ListChange::Pictures, false, 0},
     {Export, "export", "FILE", Edit, "write the selected picture as dump writes it", false, true,
      kNoName, ListChange::None, false, 0},
+    {Palette, "palette", "ACTION ARG", Edit,
+     "the colour table of a 1-, 4- or 8-bit picture: export FILE writes\n"
+     "it (.gpl GIMP, .pal JASC, .act Adobe, riff:FILE.pal Microsoft\n"
+     "RIFF); import FILE reads a table of the same length from any of\n"
+     "them, the indices kept; remap FILE takes a table of any length,\n"
+     "each pixel to its nearest colour; set INDEX=#RRGGBB changes one\n"
+     "entry",
+     false, true, kNoName, ListChange::Pictures, false, 0},
+    {Animation, "animation", "[rate=N] [range=A-B] [mode=loop|bounce] FILE", Edit,
+     "write the\n"
+     "selected picture's pattern cells to FILE as an animated GIF: N\n"
+     "frames a second (1 to 60, default 10), the cells A to B (default\n"
+     "all), played round (loop) or back and forth (bounce)",
+     false, true, kNoName, ListChange::None, false, 0},
+    {Thumbnail, "thumbnail", "SIZE IN OUT", Document,
+     "load the DXG file IN and write a PNG of at most SIZE by SIZE\n"
+     "pixels to OUT: the first cell of the first picture, as file\n"
+     "managers show it",
+     false, false, kNoName, ListChange::WholeList, false, 0},
 };
 
 // Each group's heading, and the column its help lines start at.

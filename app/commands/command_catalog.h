@@ -35,6 +35,9 @@ enum class CommandId {
     Remove,
     Move,
     Export,
+    Palette,
+    Animation,
+    Thumbnail,
 };
 
 // The help lists the commands in two groups.

@@ -52,6 +52,13 @@ std::string dumpNameOf(const std::string& dxgFile) {
     return changeFileExt(dxgFile, ".bmp");
 }
 
+std::string pictureFileNameBeside(const std::string& dxgFile, const std::string& pictureName,
+                                  const std::string& extension) {
+    if (pictureName.empty() || pictureName.find('/') != std::string::npos)
+        return {};
+    return extractFilePath(dxgFile) + pictureName + extension;
+}
+
 std::string undumpBaseName(const std::string& chosenName) {
     const auto dot = chosenName.find_last_of('.');
     if (dot == std::string::npos)

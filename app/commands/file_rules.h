@@ -35,6 +35,12 @@ std::string dumpExtensionRefusal(const std::string& dumpName);
 // ".bmp".
 std::string dumpNameOf(const std::string& dxgFile);
 
+// The name a picture's own file is offered under: the picture's name (as
+// text) with extension, in the DXG file's folder; empty for a picture whose
+// name is empty or holds a "/".
+std::string pictureFileNameBeside(const std::string& dxgFile, const std::string& pictureName,
+                                  const std::string& extension);
+
 // unDump's base name: the four characters starting at the last "." of the
 // whole name are removed (fewer when the name ends sooner). A name without a
 // dot stays as it is.

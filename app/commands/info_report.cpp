@@ -1,5 +1,6 @@
 #include "app/commands/info_report.h"
 
+#include "app/commands/picture_palette.h"
 #include "app/commands/picture_properties.h"
 
 #include <vector>
@@ -177,7 +178,15 @@ std::string infoJson(const std::optional<std::string>& file, const PictureCollec
             out += ", \"bits\": " + jsonNumber(facts->bits);
             out += ", \"compression\": ";
             out += facts->compression ? jsonString(compressionName(*facts->compression)) : "null";
-            out += ", \"bytes\": " + std::to_string(facts->bytes) + "}";
+            out += ", \"bytes\": " + std::to_string(facts->bytes);
+            // An indexed picture's colour table, entry by entry.
+            if (const auto colors = colorsOf(pictures.items(i).picture().graphic())) {
+                out += ", \"palette\": [";
+                for (std::size_t c = 0; c < colors->size(); ++c)
+                    out += (c == 0 ? "\"" : ", \"") + hexColorText((*colors)[c]) + "\"";
+                out += "]";
+            }
+            out += "}";
         } else {
             out += "null";
         }

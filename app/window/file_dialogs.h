@@ -8,8 +8,19 @@
 namespace pixmend {
 
 // Open and Save take DXG files; SaveBMP and OpenBMP picture files (BMP or
-// PNG); Folder a folder (Unpack and Pack).
-enum class DialogKind { Open, Save, SaveBMP, OpenBMP, Folder };
+// PNG); Folder a folder (Unpack and Pack); SavePalette and OpenPalette
+// palette files (a RIFF palette chosen to save comes back as "riff:PATH");
+// SaveAnimation a GIF file.
+enum class DialogKind {
+    Open,
+    Save,
+    SaveBMP,
+    OpenBMP,
+    Folder,
+    SavePalette,
+    OpenPalette,
+    SaveAnimation
+};
 
 class Dialogs {
   public:

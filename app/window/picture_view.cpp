@@ -63,6 +63,11 @@ void PictureView::setTransparentColor(std::optional<std::uint32_t> rgb) {
     rebuildShownImage();
 }
 
+void PictureView::setBackground(std::optional<std::uint32_t> rgb) {
+    background_ = rgb;
+    update();
+}
+
 void PictureView::setGrid(const PatternGrid& grid) {
     grid_ = grid;
     update();
@@ -148,7 +153,9 @@ void PictureView::paintEvent(QPaintEvent* event) {
     if (shown_.isNull())
         return;
     const QRect whole = onScreen(0, 0, image_.width(), image_.height());
-    if (transparentColor_)
+    if (transparentColor_ && background_)
+        painter.fillRect(whole, QColor::fromRgb(0xFF000000u | *background_));
+    else if (transparentColor_)
         painter.fillRect(whole, checkerBrush());
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.drawImage(whole, shown_);

@@ -28,6 +28,8 @@ class PictureView : public QWidget {
     void setPicture(const PicturePixels& pixels);
     // The colour drawn as a checkerboard; none shows every pixel as it is.
     void setTransparentColor(std::optional<std::uint32_t> rgb);
+    // The colour drawn under the transparent pixels; none: the checkerboard.
+    void setBackground(std::optional<std::uint32_t> rgb);
     void setGrid(const PatternGrid& grid);
     void setGridShown(bool shown);
     // 0 fits the picture into the view's viewport; 1 to 16 is the zoom factor.
@@ -63,6 +65,7 @@ class PictureView : public QWidget {
     QImage image_; // the picture as drawn
     QImage shown_; // the same with the transparent colour cut out
     std::optional<std::uint32_t> transparentColor_;
+    std::optional<std::uint32_t> background_;
     PatternGrid grid_;
     bool gridShown_ = true;
     int zoom_ = 0;

@@ -1,10 +1,14 @@
 #include "app/window/picture_window.h"
 
+#include "app/commands/cell_animation.h"
+#include "app/commands/document_history.h"
 #include "app/commands/file_rules.h"
 #include "app/commands/pattern_grid.h"
 #include "app/commands/picture_edits.h"
 #include "app/commands/workbench.h"
+#include "app/window/animation_bar.h"
 #include "app/window/file_dialogs.h"
+#include "app/window/palette_panel.h"
 #include "app/window/picture_view.h"
 #include "base/name_text.h"
 #include "imagelist/unknown_graphic.h"
@@ -22,6 +26,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -149,14 +154,29 @@ PictureWindow::PictureWindow(Workbench& bench, Dialogs& dialogs, const NameDecod
     message_->setWordWrap(true);
     message_->hide();
 
+    animation_ = new AnimationBar(this);
+    animation_->onShownCellChanged = [this] { showCell(); };
+    animation_->onExportClicked = [this] { exportAnimationClicked(); };
+    animation_->onBackgroundClicked = [this] { backgroundClicked(); };
+    palette_ = new PalettePanel(bench_, dialogs_, run_, this);
+    palette_->askColor = [this](std::uint32_t rgb) -> std::optional<std::uint32_t> {
+        const QColor chosen =
+            QColorDialog::getColor(QColor::fromRgb(rgb), this, QStringLiteral("Palette colour"));
+        if (!chosen.isValid())
+            return std::nullopt;
+        return chosen.rgb() & 0xFFFFFFu;
+    };
+    palette_->onChanged = [this] { refresh(); };
+
     auto* body = new QHBoxLayout;
     body->addWidget(scroll_, 1);
     body->addWidget(message_, 1);
     body->addWidget(buildForm());
     auto* whole = new QVBoxLayout(this);
     whole->addLayout(bar);
+    whole->addWidget(animation_);
     whole->addLayout(body, 1);
-    resize(720, 420);
+    resize(760, 520);
 
     connect(previous_, &QToolButton::clicked, this, &PictureWindow::previousClicked);
     connect(next_, &QToolButton::clicked, this, &PictureWindow::nextClicked);
@@ -183,6 +203,23 @@ QWidget* PictureWindow::buildForm() {
     facts_->setObjectName(QStringLiteral("facts"));
     facts_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(facts_);
+    // The settings and the colour table, each on a page of its own.
+    tabs_ = new QTabWidget(panel);
+    tabs_->setObjectName(QStringLiteral("pages"));
+    auto* settingsPage = new QWidget(tabs_);
+    settingsPage->setObjectName(QStringLiteral("settingsPage"));
+    auto* settingsColumn = new QVBoxLayout(settingsPage);
+    settingsColumn->setContentsMargins(4, 4, 4, 4);
+    tabs_->addTab(settingsPage, QStringLiteral("Settings"));
+    // A table of 256 entries is taller than a small window: it scrolls.
+    auto* paletteScroll = new QScrollArea(tabs_);
+    paletteScroll->setObjectName(QStringLiteral("paletteScroll"));
+    paletteScroll->setFrameShape(QFrame::NoFrame);
+    paletteScroll->setWidgetResizable(true);
+    paletteScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    paletteScroll->setWidget(palette_);
+    tabs_->addTab(paletteScroll, QStringLiteral("Palette"));
+    column->addWidget(tabs_, 1);
     auto* form = new QFormLayout;
     for (PictureSetting setting : kPictureSettings) {
         const SettingRule& rule = settingRule(setting);
@@ -206,9 +243,9 @@ QWidget* PictureWindow::buildForm() {
         }
         form->addRow(fromUtf8(std::string(rule.name)), row);
     }
-    column->addLayout(form);
-    formColumn_ = column;
-    column->addStretch(1);
+    settingsColumn->addLayout(form);
+    formColumn_ = settingsColumn;
+    settingsColumn->addStretch(1);
     return panel;
 }
 
@@ -302,7 +339,15 @@ void PictureWindow::refresh() {
     for (QWidget* editor : editors_)
         editor->setEnabled(shown != nullptr);
     chooseColor_->setEnabled(shown != nullptr);
+    // Another file keeps none of the animation settings of the last.
+    if (bench_.history().generation() != generation_) {
+        generation_ = bench_.history().generation();
+        animation_->forgetSettings();
+    }
+    palette_->showPicture(shown != nullptr ? index_ : -1);
     if (shown == nullptr) {
+        animationKey_.reset();
+        animation_->setPicture(std::nullopt, 0, true);
         fillExtras();
         setWindowTitle(QStringLiteral("Picture"));
         pixels_ = {};
@@ -319,6 +364,17 @@ void PictureWindow::refresh() {
                        .arg(count));
     facts_->setText(factsText(shown->picture()));
     fillForm();
+    // The animation starts again only when the picture or its cells changed.
+    const PatternGrid grid = patternGrid(*shown);
+    const bool cover = cellsCoverPicture(grid, shown->picture().width(), shown->picture().height());
+    if (animationKey_ != shown->id() || animationCells_ != grid.count() ||
+        animationCover_ != cover) {
+        animationKey_ = shown->id();
+        animationCells_ = grid.count();
+        animationCover_ = cover;
+        animation_->setPicture(shown->id(), int(std::min<std::int64_t>(grid.count(), INT_MAX)),
+                               cover);
+    }
     showPixels();
 }
 
@@ -379,7 +435,7 @@ void PictureWindow::showPixels() {
         pixels_ = unknownPicturePixels(*unknown);
     else
         pixels_ = drawPicture(shown->picture());
-    view_->setPicture(pixels_);
+    showCell();
     if (pixels_.shown()) {
         message_->hide();
         scroll_->show();
@@ -391,16 +447,66 @@ void PictureWindow::showPixels() {
     showOverlays();
 }
 
+void PictureWindow::showCell() {
+    const PictureItem* shown = item();
+    const std::optional<int> cell = animation_->shownCell();
+    cellOrigin_ = {};
+    if (shown == nullptr || !cell || !pixels_.shown()) {
+        shownPixels_ = pixels_;
+    } else {
+        const PatternGrid grid = patternGrid(*shown);
+        const Rect rect = grid.cell(*cell % grid.columns, *cell / grid.columns);
+        shownPixels_ = {};
+        shownPixels_.width = rect.width();
+        shownPixels_.height = rect.height();
+        shownPixels_.colors.reserve(std::size_t(rect.width()) * std::size_t(rect.height()));
+        for (int y = rect.top; y < rect.bottom; ++y)
+            for (int x = rect.left; x < rect.right; ++x)
+                shownPixels_.colors.push_back(pixels_.at(x, y));
+        cellOrigin_ = QPoint(rect.left, rect.top);
+    }
+    view_->setPicture(shownPixels_);
+    showOverlays();
+}
+
 void PictureWindow::showOverlays() {
     const PictureItem* shown = item();
     if (shown == nullptr)
         return;
     std::optional<std::uint32_t> cut;
-    if (checkerboard_->isChecked() && shown->transparent())
+    if ((checkerboard_->isChecked() || background_) && shown->transparent())
         cut = colorAsRgb(shown->transparentColor());
     view_->setTransparentColor(cut);
-    view_->setGrid(patternGrid(*shown));
+    view_->setBackground(background_);
+    // A cell shown alone has no grid over it.
+    view_->setGrid(animation_->shownCell() ? PatternGrid{} : patternGrid(*shown));
     view_->setGridShown(grid_->isChecked());
+}
+
+void PictureWindow::exportAnimationClicked() {
+    const PictureItem* shown = item();
+    if (shown == nullptr)
+        return;
+    run_([this, shown] {
+        std::string offered = animationName_;
+        if (offered.empty())
+            offered = pictureFileNameBeside(bench_.loadName(), names_.text(shown->name()), ".gif");
+        const auto chosen = dialogs_.execute(DialogKind::SaveAnimation, offered);
+        if (!chosen)
+            return;
+        animationName_ = *chosen;
+        exportAnimation(bench_, index_, *chosen, animation_->settings());
+    });
+}
+
+void PictureWindow::backgroundClicked() {
+    if (!askColor)
+        return;
+    const PictureItem* shown = item();
+    const std::uint32_t start =
+        background_.value_or(shown ? colorAsRgb(shown->transparentColor()).value_or(0) : 0);
+    background_ = askColor(start);
+    showOverlays();
 }
 
 void PictureWindow::applySetting(PictureSetting setting, const std::string& text) {
@@ -460,9 +566,8 @@ void PictureWindow::exportClicked() {
         return;
     run_([this, shown] {
         std::string offered = exportName_;
-        const std::string name = names_.text(shown->name());
-        if (offered.empty() && !name.empty() && name.find('/') == std::string::npos)
-            offered = extractFilePath(bench_.loadName()) + name + ".bmp";
+        if (offered.empty())
+            offered = pictureFileNameBeside(bench_.loadName(), names_.text(shown->name()), ".bmp");
         const auto chosen = dialogs_.execute(DialogKind::SaveBMP, offered);
         if (!chosen)
             return;
@@ -483,6 +588,7 @@ void PictureWindow::chooseColorClicked() {
 void PictureWindow::pixelClicked(QPoint pixel) {
     if (!eyedropper_->isChecked() || !pixels_.shown())
         return;
+    pixel += cellOrigin_;
     eyedropper_->setChecked(false);
     applySetting(PictureSetting::TransparentColor,
                  colorText(colorFromRgb(pixels_.at(pixel.x(), pixel.y()))));
@@ -509,6 +615,15 @@ void PictureWindow::keyPressEvent(QKeyEvent* event) {
         return;
     case Qt::Key_0:
         setZoom(0);
+        return;
+    case Qt::Key_Space:
+        animation_->togglePlay();
+        return;
+    case Qt::Key_Left:
+        animation_->step(-1);
+        return;
+    case Qt::Key_Right:
+        animation_->step(1);
         return;
     default:
         QWidget::keyPressEvent(event);

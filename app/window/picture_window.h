@@ -20,12 +20,15 @@ class QVBoxLayout;
 class QLabel;
 class QPushButton;
 class QScrollArea;
+class QTabWidget;
 class QToolButton;
 
 namespace pixmend {
 
+class AnimationBar;
 class Dialogs;
 class NameDecoder;
+class PalettePanel;
 class PictureItem;
 class PictureView;
 class Workbench;
@@ -57,6 +60,17 @@ class PictureWindow : public QWidget {
     void replaceClicked();
     void exportClicked();
     void chooseColorClicked();
+    // Writes the animation of the cells to a GIF file asked for.
+    void exportAnimationClicked();
+    // Asks for the colour the transparent pixels show in; cancelled, they
+    // show as the checkerboard again.
+    void backgroundClicked();
+
+    AnimationBar& animation() { return *animation_; }
+    PalettePanel& palette() { return *palette_; }
+    // The picture as the view shows it: the whole picture, or the cell the
+    // animation shows.
+    const PicturePixels& shownPixels() const { return shownPixels_; }
 
     // Asks for a colour, starting from the given one; none when cancelled.
     std::function<std::optional<std::uint32_t>(std::uint32_t rgb)> askColor;
@@ -73,6 +87,8 @@ class PictureWindow : public QWidget {
     void fillForm();
     // Draws the current picture into the view, or shows why it cannot.
     void showPixels();
+    // Gives the view the whole picture or the animation's cell.
+    void showCell();
     void showOverlays();
     QWidget* editor(PictureSetting setting) const {
         return editors_[static_cast<std::size_t>(setting)];
@@ -101,6 +117,16 @@ class PictureWindow : public QWidget {
     std::string replaceName_;
     std::string exportName_;
     PicturePixels pixels_;
+    PicturePixels shownPixels_;
+    // Where the shown cell starts in the picture.
+    QPoint cellOrigin_;
+    // The colour transparent pixels show in; none: the checkerboard.
+    std::optional<std::uint32_t> background_;
+    // The animation's picture: its item, cells and whether they cover it.
+    std::optional<int> animationKey_;
+    std::int64_t animationCells_ = -1;
+    bool animationCover_ = true;
+    unsigned generation_ = 0;
 
     QToolButton* previous_ = nullptr;
     QToolButton* next_ = nullptr;
@@ -119,6 +145,10 @@ class PictureWindow : public QWidget {
     QToolButton* chooseColor_ = nullptr;
     QVBoxLayout* formColumn_ = nullptr;
     QWidget* extras_ = nullptr;
+    QTabWidget* tabs_ = nullptr;
+    AnimationBar* animation_ = nullptr;
+    PalettePanel* palette_ = nullptr;
+    std::string animationName_;
 };
 
 } // namespace pixmend

@@ -26,8 +26,18 @@ bool isPictureDialog(DialogKind dialog) {
 }
 
 bool isOpenDialog(DialogKind dialog) {
-    return dialog == DialogKind::Open || dialog == DialogKind::OpenBMP;
+    return dialog == DialogKind::Open || dialog == DialogKind::OpenBMP ||
+           dialog == DialogKind::OpenPalette;
 }
+
+// The palette forms to save, each under its own file type; both .pal forms
+// share the extension, so the type chosen tells them apart.
+const QString kRiffPaletteFilter = QStringLiteral("Microsoft RIFF Palettes (*.pal)");
+const QStringList kSavePaletteFilters = {
+    QStringLiteral("GIMP Palettes (*.gpl)"), QStringLiteral("JASC Palettes (*.pal)"),
+    QStringLiteral("Adobe Colour Tables (*.act)"), kRiffPaletteFilter};
+const QStringList kPaletteSuffixes = {QStringLiteral("gpl"), QStringLiteral("pal"),
+                                      QStringLiteral("act"), QStringLiteral("pal")};
 
 // Picture files are read in every format a file's extension names; they are
 // written as BMP, or as PNG (the second file type, or a name ending in .png).
@@ -37,6 +47,10 @@ QString filterOf(DialogKind dialog) {
         return QStringLiteral("Bitmaps (*.bmp *.dib)");
     case DialogKind::SaveBMP:
         return QStringLiteral("Bitmaps (*.bmp)");
+    case DialogKind::OpenPalette:
+        return QStringLiteral("Palettes (*.gpl *.pal *.act)");
+    case DialogKind::SaveAnimation:
+        return QStringLiteral("GIF Animations (*.gif)");
     default:
         return QStringLiteral("DXG Files (*.dxg)");
     }
@@ -93,8 +107,12 @@ std::optional<std::string> QtDialogs::execute(DialogKind dialog, const std::stri
         fileDialog.setDefaultSuffix(QStringLiteral("dxg"));
     fileDialog.setAcceptMode(isOpenDialog(dialog) ? QFileDialog::AcceptOpen
                                                   : QFileDialog::AcceptSave);
+    if (dialog == DialogKind::SaveAnimation)
+        fileDialog.setDefaultSuffix(QStringLiteral("gif"));
     if (isPictureDialog(dialog))
         fileDialog.setNameFilters({filterOf(dialog), kPngFilter});
+    else if (dialog == DialogKind::SavePalette)
+        fileDialog.setNameFilters(kSavePaletteFilters);
     else
         fileDialog.setNameFilter(filterOf(dialog));
     if (dialog == DialogKind::Folder) {
@@ -121,6 +139,16 @@ std::optional<std::string> QtDialogs::execute(DialogKind dialog, const std::stri
     if (dialog == DialogKind::SaveBMP && fileDialog.selectedNameFilter() == kPngFilter &&
         !chosenName.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive))
         chosenName = QString::fromStdString(changeFileExt(chosenName.toStdString(), ".png"));
+    if (dialog == DialogKind::SavePalette) {
+        const qsizetype type =
+            std::max<qsizetype>(0, kSavePaletteFilters.indexOf(fileDialog.selectedNameFilter()));
+        const QString suffix = QStringLiteral(".") + kPaletteSuffixes[type];
+        if (!chosenName.endsWith(suffix, Qt::CaseInsensitive))
+            chosenName += suffix;
+        const std::string path =
+            QFile::encodeName(QFileInfo(chosenName).absoluteFilePath()).toStdString();
+        return fileDialog.selectedNameFilter() == kRiffPaletteFilter ? "riff:" + path : path;
+    }
     const QFileInfo chosen(chosenName);
     if (dialog == DialogKind::SaveBMP)
         dumpFolder_ = chosen.absolutePath();

@@ -1,6 +1,7 @@
 // The command-line companion end to end: what each argument list prints on
 // which stream and with which exit status, names shown as text, info and its
 // JSON document, and the whole road on one state.
+#include "app/commands/picture_palette.h"
 #include "app_support.h"
 
 #include "base/stream.h"
@@ -673,6 +674,13 @@ TEST(Cli, InfoJsonDescribesEveryKindOfPictureAsTheFileHoldsIt) {
         expected[at + "picture.bits"] = kind.bits;
         expected[at + "picture.compression"] = quotedOrNull(kind.compression);
         expected[at + "picture.bytes"] = std::to_string(payloadBytes(*kind.graphic));
+        // Indexed pictures list their colour table.
+        if (const auto colors = colorsOf(kind.graphic)) {
+            expected[at + "picture.palette.length"] = std::to_string(colors->size());
+            for (std::size_t c = 0; c < colors->size(); ++c)
+                expected[at + "picture.palette." + std::to_string(c)] =
+                    "\"" + hexColorText((*colors)[c]) + "\"";
+        }
     }
     EXPECT_EQ(flat, expected) << result.out;
 }

@@ -220,6 +220,9 @@ TEST(WindowCommands, EveryButtonRunsItsCommand) {
         case DialogKind::SaveBMP:
         case DialogKind::OpenBMP:
         case DialogKind::Folder:
+        case DialogKind::SavePalette:
+        case DialogKind::OpenPalette:
+        case DialogKind::SaveAnimation:
             break;
         }
         return pictures;
