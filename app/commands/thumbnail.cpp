@@ -74,7 +74,9 @@ void writeThumbnailFile(const std::string& output, const std::vector<std::uint8_
             file.close();
         } catch (...) {
             // Empty again, as it was given: no half PNG is left to be shown.
-            ::truncate(output.c_str(), 0);
+            // Should that fail too, the write's own failure is the one told.
+            if (::truncate(output.c_str(), 0) != 0) {
+            }
             throw;
         }
         return;
