@@ -19,15 +19,11 @@ namespace {
 
 using testing::Bench;
 using testing::readFileBytes;
+using testing::readFileText;
 using testing::runCli;
 using testing::TempFolder;
 
 const std::string kSample = PIXMEND_SOURCE_DIR "/samples/ships.dxg";
-
-std::string textOf(const std::string& file) {
-    const std::vector<std::uint8_t> bytes = readFileBytes(file);
-    return {bytes.begin(), bytes.end()};
-}
 
 void writeText(const std::string& file, const std::string& text) {
     std::ofstream(file, std::ios::binary) << text;
@@ -51,8 +47,8 @@ TEST(PaletteCommands, ExportThenImportGivesTheSameFileInEveryForm) {
         }
     }
     // The RIFF form is binary, the JASC one text, under the same extension.
-    EXPECT_EQ(textOf(dir.file("r.pal")).substr(0, 4), "RIFF");
-    EXPECT_EQ(textOf(dir.file("p.pal")).substr(0, 8), "JASC-PAL");
+    EXPECT_EQ(readFileText(dir.file("r.pal")).substr(0, 4), "RIFF");
+    EXPECT_EQ(readFileText(dir.file("p.pal")).substr(0, 8), "JASC-PAL");
 }
 
 TEST(PaletteCommands, APaletteEditedByHandRecoloursThePicture) {
@@ -63,7 +59,7 @@ TEST(PaletteCommands, APaletteEditedByHandRecoloursThePicture) {
                   .status,
               0);
     // Entry 1 becomes green, as a text editor would change its line.
-    std::string text = textOf(dir.file("p.gpl"));
+    std::string text = readFileText(dir.file("p.gpl"));
     const std::size_t end = text.find("\tIndex 1\n");
     ASSERT_NE(end, std::string::npos);
     const std::size_t start = text.rfind('\n', end) + 1;

@@ -27,6 +27,7 @@ namespace {
 using testing::Bench;
 using testing::listAsTested;
 using testing::readFileBytes;
+using testing::readFileText;
 using testing::sampleAndCorpusLists;
 using testing::TempFolder;
 
@@ -220,11 +221,6 @@ TEST(UnpackedFolder, EditedPngsPackAsTheirDepthAndBadFoldersFail) {
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
-std::string textOf(const fs::path& path) {
-    const std::vector<std::uint8_t> bytes = readFileBytes(path);
-    return {bytes.begin(), bytes.end()};
-}
-
 // What a file outside the folder holds, and when it last changed.
 struct OutsideFile {
     explicit OutsideFile(fs::path where) : path(std::move(where)) {
@@ -320,7 +316,7 @@ MemoryFolder unpackedInMemory(const std::string& list, const TempFolder& dir, Js
     MemoryFolder memory;
     for (const auto& entry : fs::directory_iterator(folder))
         memory.files[entry.path().filename().string()] = SharedBytes(readFileBytes(entry.path()));
-    document = Json::parse(textOf(fs::path(folder) / "pictures.json"));
+    document = Json::parse(readFileText(fs::path(folder) / "pictures.json"));
     return memory;
 }
 

@@ -19,11 +19,6 @@ namespace fs = std::filesystem;
 using testing::TempFolder;
 using testing::writeFileText;
 
-std::string textOf(const fs::path& path) {
-    const std::vector<std::uint8_t> bytes = testing::readFileBytes(path);
-    return {bytes.begin(), bytes.end()};
-}
-
 bool inSet(const std::string& name) {
     return name.starts_with("s.");
 }
@@ -48,9 +43,9 @@ TEST(ReplaceFileSet, SwitchesInTheNewFilesAndRemovesThoseItLacks) {
         writeText(out, "s.1", "new");
     });
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"notes", "s.0", "s.1"}));
-    EXPECT_EQ(textOf(dir / "s.0"), "new");
-    EXPECT_EQ(textOf(dir / "s.1"), "new");
-    EXPECT_EQ(textOf(dir / "notes"), "kept");
+    EXPECT_EQ(testing::readFileText(dir / "s.0"), "new");
+    EXPECT_EQ(testing::readFileText(dir / "s.1"), "new");
+    EXPECT_EQ(testing::readFileText(dir / "notes"), "kept");
     EXPECT_EQ(fs::status(dir / "s.0").permissions(),
               fs::perms::owner_read | fs::perms::owner_write);
 }
@@ -71,7 +66,7 @@ TEST(ReplaceFileSet, AFailedWriteLeavesThePreviousSetAndNothingBeside) {
     }
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"notes", "s.0", "s.1", "s.2"}));
     for (const char* name : {"s.0", "s.1", "s.2"})
-        EXPECT_EQ(textOf(dir / name), "old") << name;
+        EXPECT_EQ(testing::readFileText(dir / name), "old") << name;
 
     fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
     if (::access(dir.path().c_str(), W_OK) != 0) { // root writes anyway
@@ -108,8 +103,8 @@ TEST(ReplaceFileSet, TheNextRunCompletesASwitchAKilledRunLeft) {
 
     EXPECT_EQ(dir.entries(),
               (std::vector<std::string>{".t.set.pixmend.2147483002.0.tmp", "notes", "s.0", "s.1"}));
-    EXPECT_EQ(textOf(dir / "s.0"), "new");
-    EXPECT_EQ(textOf(dir / "s.1"), "new");
+    EXPECT_EQ(testing::readFileText(dir / "s.0"), "new");
+    EXPECT_EQ(testing::readFileText(dir / "s.1"), "new");
 }
 
 } // namespace

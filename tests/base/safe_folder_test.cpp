@@ -19,11 +19,6 @@ namespace fs = std::filesystem;
 using testing::TempFolder;
 using testing::writeFileText;
 
-std::string textOf(const fs::path& path) {
-    const std::vector<std::uint8_t> bytes = testing::readFileBytes(path);
-    return {bytes.begin(), bytes.end()};
-}
-
 void writeText(FolderWriter& out, const std::string& name, const std::string& text) {
     out.write(name, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
@@ -57,13 +52,13 @@ TEST(ReplaceFolder, SwitchesWholeKeepsWhatItDoesNotWriteAndSettlesKilledRuns) {
     });
 
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"list"});
-    EXPECT_EQ(textOf(folder / "0000.png"), "new picture");
-    EXPECT_EQ(textOf(folder / "pictures.json"), "{}");
+    EXPECT_EQ(testing::readFileText(folder / "0000.png"), "new picture");
+    EXPECT_EQ(testing::readFileText(folder / "pictures.json"), "{}");
     // Not written this time: left as they were.
-    EXPECT_EQ(textOf(folder / "0001.png"), "old second");
+    EXPECT_EQ(testing::readFileText(folder / "0001.png"), "old second");
     EXPECT_EQ(inodeOf(folder / "notes.txt"), notes);
     EXPECT_TRUE(fs::is_symlink(folder / "readme"));
-    EXPECT_EQ(textOf(folder / "history" / "log"), "kept");
+    EXPECT_EQ(testing::readFileText(folder / "history" / "log"), "kept");
     EXPECT_TRUE(fs::is_directory(folder / "branch"));
 }
 
@@ -79,7 +74,7 @@ TEST(ReplaceFolder, AFailedWriteLeavesTheFolderAsItWasAndNothingBeside) {
                                }),
                  EWriteError);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"list"});
-    EXPECT_EQ(textOf(folder / "0000.png"), "old");
+    EXPECT_EQ(testing::readFileText(folder / "0000.png"), "old");
 }
 
 // A link where an output goes is replaced itself; its target, and a file a
@@ -97,11 +92,11 @@ TEST(ReplaceFolder, ReplacesLinksInsideAndFollowsTheFolderGiven) {
         writeText(out, "0000.png", "new");
         writeText(out, "pictures.json", "{}");
     });
-    EXPECT_EQ(textOf(dir / "outside.txt"), "outside");
+    EXPECT_EQ(testing::readFileText(dir / "outside.txt"), "outside");
     EXPECT_FALSE(fs::exists(dir / "made.txt"));
     EXPECT_TRUE(fs::is_symlink(dir / "alias"));
     EXPECT_FALSE(fs::is_symlink(folder / "0000.png"));
-    EXPECT_EQ(textOf(folder / "0000.png"), "new");
+    EXPECT_EQ(testing::readFileText(folder / "0000.png"), "new");
 }
 
 TEST(FolderFiles, ReadsOnlyRegularFilesOfTheFolderItself) {

@@ -54,6 +54,11 @@ inline std::vector<std::uint8_t> readFileBytes(const std::filesystem::path& path
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
+inline std::string readFileText(const std::filesystem::path& path) {
+    const std::vector<std::uint8_t> bytes = readFileBytes(path);
+    return {bytes.begin(), bytes.end()};
+}
+
 inline void writeFileBytes(const std::filesystem::path& path,
                            const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);
