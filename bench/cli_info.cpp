@@ -6,6 +6,7 @@
 #include "base/name_text.h"
 #include "base/stream.h"
 #include "dib/dib.h"
+#include "dib/picture_kinds.h"
 #include "imagelist/bitmap.h"
 #include "imagelist/picture_collection.h"
 
@@ -65,7 +66,7 @@ void BM_Load(benchmark::State& state) {
     const std::string& path = manyPictures().path;
     for (auto _ : state) {
         PictureCollection pictures;
-        pictures.loadFromFile(path);
+        pictures.loadFromFile(path, pictureKinds());
         benchmark::DoNotOptimize(pictures.count());
     }
 }
@@ -75,7 +76,7 @@ void BM_LoadAndInfoTable(benchmark::State& state) {
     const NameDecoder names(kWindows1252CodePage);
     for (auto _ : state) {
         PictureCollection pictures;
-        pictures.loadFromFile(path);
+        pictures.loadFromFile(path, pictureKinds());
         benchmark::DoNotOptimize(infoTable(pictures, names));
     }
 }
@@ -85,7 +86,7 @@ void BM_LoadAndInfoJson(benchmark::State& state) {
     const NameDecoder names(kWindows1252CodePage);
     for (auto _ : state) {
         PictureCollection pictures;
-        pictures.loadFromFile(path);
+        pictures.loadFromFile(path, pictureKinds());
         benchmark::DoNotOptimize(infoJson(path, pictures, names));
     }
 }

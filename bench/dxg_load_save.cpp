@@ -1,6 +1,7 @@
 // Loading and saving a large DXG file (a few hundred pictures, well over
 // 100 MB of payloads), beside a plain copy of the same bytes and a memcpy.
 #include "base/stream.h"
+#include "dib/picture_kinds.h"
 #include "imagelist/icon_metafile.h"
 #include "imagelist/picture_collection.h"
 
@@ -71,7 +72,7 @@ void BM_DxgLoadFromFile(benchmark::State& state) {
     LargeFile& file = largeFile();
     PictureCollection collection;
     for (auto _ : state) {
-        collection.loadFromFile(file.path);
+        collection.loadFromFile(file.path, pictureKinds());
         benchmark::DoNotOptimize(collection.count());
     }
     state.SetBytesProcessed(state.iterations() * file.size);

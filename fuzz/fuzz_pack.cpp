@@ -3,6 +3,7 @@
 // loaded again: pack never makes a file that load refuses.
 #include "app/commands/unpacked_folder.h"
 #include "base/errors.h"
+#include "dib/picture_kinds.h"
 #include "folder_archive.h"
 #include "fuzz_support.h"
 
@@ -30,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ImageList again;
     try {
         BytesStream in(SharedBytes(out.takeBytes()));
-        again.items().loadFromStream(in);
+        again.items().loadFromStream(in, pictureKinds());
     } catch (const Exception& error) {
         std::fprintf(stderr, "the packed list does not load: %s\n", error.what());
         PIXMEND_FUZZ_CHECK(false);

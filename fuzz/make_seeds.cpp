@@ -14,6 +14,7 @@
 #include "base/rle_codec.h"
 #include "base/stream.h"
 #include "dib/dib.h"
+#include "dib/picture_kinds.h"
 #include "dib/png_file.h"
 #include "imagelist/bitmap.h"
 #include "imagelist/icon_metafile.h"
@@ -330,7 +331,7 @@ Bytes propertyStreamOf(const Bytes& dxg) {
 Bytes unpackedArchive(const Bytes& dxg, bool withExtras) {
     ImageList list;
     BytesStream in{SharedBytes(dxg)};
-    list.items().loadFromStream(in);
+    list.items().loadFromStream(in, pictureKinds());
     if (withExtras && list.items().count() > 0) {
         // Settings of another program, one of each kind held as a value.
         ExtraProperties& extras = list.items().items(0).extraProperties();

@@ -136,7 +136,7 @@ void PictureCollection::forgetStoredFrame() {
     rootExtras_.clear();
 }
 
-void PictureCollection::loadFromStream(Stream& stream) {
+void PictureCollection::loadFromStream(Stream& stream, const GraphicRegistry& kinds) {
     clear();
     forgetStoredFrame();
     PictureCollectionComponent root(this);
@@ -145,7 +145,7 @@ void PictureCollection::loadFromStream(Stream& stream) {
     const std::int64_t dataStart = stream.position();
     RootLayout layout;
     {
-        PropertyReader reader(stream);
+        PropertyReader reader(stream, &kinds);
         reader.readRootComponent(root, &layout);
     }
     // Kept so that a save writes the frame back as it was: the header's name
@@ -191,10 +191,10 @@ void PictureCollection::loadFromStream(Stream& stream) {
     stream.setPosition(layout.end);
 }
 
-void PictureCollection::loadFromFile(const std::string& fileName) {
+void PictureCollection::loadFromFile(const std::string& fileName, const GraphicRegistry& kinds) {
     // One read of the whole file; the payloads keep slices of it.
     BytesStream stream(readWholeFile(fileName));
-    loadFromStream(stream);
+    loadFromStream(stream, kinds);
 }
 
 // A save that fails leaves the previous file as it was.

@@ -7,6 +7,7 @@
 
 namespace pixmend {
 
+class GraphicRegistry;
 class Stream;
 class PropertyReader;
 class PropertyWriter;
@@ -26,6 +27,10 @@ class Filer {
     virtual void defineBinaryProperty(const std::string& name,
                                       const std::function<void(Stream&)>& read,
                                       const std::function<void(Stream&)>& write, bool hasData) = 0;
+
+    // The kinds that pictures read through this filer are made of. A filer
+    // without them reads every picture as an unknown kind, its bytes kept.
+    virtual const GraphicRegistry* pictureKinds() const { return nullptr; }
 };
 
 } // namespace pixmend

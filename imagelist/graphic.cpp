@@ -67,11 +67,6 @@ void Graphic::saveToFile(const std::string& fileName) const {
     replaceFile(fileName, [this](Stream& stream) { saveToStream(stream); });
 }
 
-GraphicRegistry& GraphicRegistry::instance() {
-    static GraphicRegistry registry;
-    return registry;
-}
-
 GraphicRegistry::GraphicRegistry() {
     registerFileFormat("wmf", "Metafiles", Metafile::staticKind());
     registerFileFormat("emf", "Enhanced Metafiles", Metafile::staticKind());

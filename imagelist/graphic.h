@@ -1,5 +1,5 @@
 // The graphic base that every graphic kind implements, the kinds' class
-// records, and the process-wide registry of kinds by extension and class name.
+// records, and the registry that finds kinds by extension and class name.
 #pragma once
 
 #include "base/canvas.h"
@@ -100,6 +100,10 @@ class Graphic : public Persistent {
         return record;                                                                             \
     }
 
+// A table of graphic kinds by file extension and by stored class name. It is
+// built once and then only read: the program's own table is pictureKinds()
+// (dib/picture_kinds.h), and whatever reads pictures is handed the table it
+// reads them with.
 class GraphicRegistry {
   public:
     struct FileFormat {
@@ -112,8 +116,8 @@ class GraphicRegistry {
         const GraphicKind* kind;
     };
 
-    // Created on first use with the metafile, icon and bitmap entries.
-    static GraphicRegistry& instance();
+    // The metafile, icon and bitmap entries, in that order.
+    GraphicRegistry();
 
     void registerFileFormat(std::string_view extension, std::string description,
                             const GraphicKind& kind);
@@ -129,7 +133,6 @@ class GraphicRegistry {
     const std::vector<ClipboardFormat>& clipboardFormats() const { return clipboardFormats_; }
 
   private:
-    GraphicRegistry();
     std::vector<FileFormat> fileFormats_;
     std::vector<ClipboardFormat> clipboardFormats_;
 };

@@ -5,9 +5,7 @@
 
 namespace pixmend {
 
-Picture::Picture() {
-    GraphicRegistry::instance();
-}
+Picture::Picture() = default;
 
 Picture::~Picture() = default;
 
@@ -61,9 +59,9 @@ std::string pictureFileExtension(const std::string& fileName) {
     return fileName.substr(dot + 1);
 }
 
-void Picture::loadFromFile(const std::string& fileName) {
+void Picture::loadFromFile(const std::string& fileName, const GraphicRegistry& kinds) {
     const std::string extension = pictureFileExtension(fileName);
-    const GraphicKind* kind = GraphicRegistry::instance().findByExtension(extension);
+    const GraphicKind* kind = kinds.findByExtension(extension);
     if (kind == nullptr)
         throw EInvalidGraphic(
             formatMessage("Unknown picture file extension (.%s)", extension.c_str()));

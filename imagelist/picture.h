@@ -1,4 +1,4 @@
-// The picture holder: owns at most one graphic of a registered kind.
+// The picture holder: owns at most one graphic.
 #pragma once
 
 #include "base/persistent.h"
@@ -26,9 +26,9 @@ class Picture : public Persistent {
     void assign(const Persistent* source) override;
     void assignTo(Persistent& dest) const override;
 
-    // Chooses the kind by the file name's extension; the holder keeps its
-    // graphic when anything fails.
-    void loadFromFile(const std::string& fileName);
+    // Chooses the kind among kinds by the file name's extension; the holder
+    // keeps its graphic when anything fails.
+    void loadFromFile(const std::string& fileName, const GraphicRegistry& kinds);
     // Writes the graphic's own file image; with no graphic nothing is created.
     void saveToFile(const std::string& fileName) const;
 
@@ -36,9 +36,10 @@ class Picture : public Persistent {
     int height() const { return graphic_ ? graphic_->height() : 0; }
 
     // The picture payload: the binary property "Data", present exactly when
-    // the holder holds a graphic.
+    // the holder holds a graphic. Its class name is looked up among kinds;
+    // a name that is not there (or no kinds) keeps the bytes whole.
     void defineProperties(Filer& filer) override;
-    void readPayload(Stream& stream);
+    void readPayload(Stream& stream, const GraphicRegistry* kinds);
     void writePayload(Stream& stream) const;
 
     std::function<void(Picture&)> onChange;

@@ -116,10 +116,11 @@ class PictureCollection : public NamedCollection {
         itemAdded_ = std::move(observer);
     }
 
-    // DXG files.
-    void loadFromFile(const std::string& fileName);
+    // DXG files. A load makes each picture of the kind among kinds that its
+    // stored class name names.
+    void loadFromFile(const std::string& fileName, const GraphicRegistry& kinds);
     void saveToFile(const std::string& fileName);
-    void loadFromStream(Stream& stream);
+    void loadFromStream(Stream& stream, const GraphicRegistry& kinds);
     void saveToStream(Stream& stream);
 
     // What a loaded file held around the items, written back as it was:

@@ -18,7 +18,7 @@ constexpr std::size_t kMaxClassNameLength = 63;
 
 void Picture::defineProperties(Filer& filer) {
     filer.defineBinaryProperty(
-        "Data", [this](Stream& stream) { readPayload(stream); },
+        "Data", [this, &filer](Stream& stream) { readPayload(stream, filer.pictureKinds()); },
         [this](Stream& stream) { writePayload(stream); }, graphic_ != nullptr);
 }
 
@@ -33,7 +33,7 @@ void Picture::writePayload(Stream& stream) const {
         graphic_->writeData(stream);
 }
 
-void Picture::readPayload(Stream& stream) {
+void Picture::readPayload(Stream& stream, const GraphicRegistry* kinds) {
     std::string name(stream.readU8(), '\0');
     stream.readBuffer(name.data(), name.size());
     // The kind sees exactly the bytes after the name, shared rather than
@@ -43,8 +43,10 @@ void Picture::readPayload(Stream& stream) {
     // kind. A name that names none keeps its bytes whole, so that nothing
     // another program stored is lost.
     std::unique_ptr<Graphic> graphic;
-    if (const GraphicKind* kind = GraphicRegistry::instance().findByClassName(name);
-        kind != nullptr && name.size() <= kMaxClassNameLength) {
+    const GraphicKind* kind = kinds != nullptr && name.size() <= kMaxClassNameLength
+                                  ? kinds->findByClassName(name)
+                                  : nullptr;
+    if (kind != nullptr) {
         graphic = kind->construct();
         BytesStream bytes(std::move(payload));
         graphic->readData(bytes);

@@ -347,7 +347,8 @@ void PropertyWriter::writeExtraValue(const ExtraValue& value) {
 
 // ---------------------------------------------------------------- PropertyReader
 
-PropertyReader::PropertyReader(Stream& source) : source_(source) {}
+PropertyReader::PropertyReader(Stream& source, const GraphicRegistry* pictureKinds)
+    : source_(source), pictureKinds_(pictureKinds) {}
 
 PropertyReader::~PropertyReader() {
     try {

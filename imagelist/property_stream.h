@@ -153,7 +153,9 @@ struct RootLayout {
 
 class PropertyReader : public Filer {
   public:
-    explicit PropertyReader(Stream& source);
+    // pictureKinds: the kinds the pictures read are made of; without them,
+    // pictures keep their bytes as unknown kinds.
+    explicit PropertyReader(Stream& source, const GraphicRegistry* pictureKinds = nullptr);
     // Moves the source back to just after the last byte consumed.
     ~PropertyReader() override;
     PropertyReader(const PropertyReader&) = delete;
@@ -209,6 +211,7 @@ class PropertyReader : public Filer {
                         const std::function<void(PropertyWriter&)>& write, bool hasData) override;
     void defineBinaryProperty(const std::string& name, const std::function<void(Stream&)>& read,
                               const std::function<void(Stream&)>& write, bool hasData) override;
+    const GraphicRegistry* pictureKinds() const override { return pictureKinds_; }
 
   private:
     enum class SkipFrame : std::uint8_t { List, Items, ItemProperties };
@@ -231,6 +234,7 @@ class PropertyReader : public Filer {
     void skipChildComponent();
 
     Stream& source_;
+    const GraphicRegistry* pictureKinds_;
     std::array<std::uint8_t, 4096> block_{};
     std::size_t position_ = 0;
     std::size_t end_ = 0;

@@ -4,9 +4,6 @@
 
 namespace pixmend {
 
-ModuleLifetime::ModuleLifetime() {
-    startDibModule();
-}
 ModuleLifetime::~ModuleLifetime() {
     stopDibModule();
 }

@@ -1,11 +1,11 @@
-// Runs every module's one-time set-up for as long as it lives.
+// Runs every module's clean-up when it ends.
 #pragma once
 
 namespace pixmend {
 
 class ModuleLifetime {
   public:
-    ModuleLifetime();
+    ModuleLifetime() = default;
     ~ModuleLifetime();
     ModuleLifetime(const ModuleLifetime&) = delete;
     ModuleLifetime& operator=(const ModuleLifetime&) = delete;

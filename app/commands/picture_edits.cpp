@@ -5,6 +5,7 @@
 #include "app/commands/input_files.h"
 #include "app/commands/workbench.h"
 #include "base/errors.h"
+#include "dib/picture_kinds.h"
 #include "dib/png_file.h"
 
 namespace pixmend {
@@ -32,7 +33,7 @@ void loadPictureFile(Picture& picture, const std::string& fileName, Color transp
         if (isPngFileName(fileName))
             loadPngFile(picture, fileName, plainRgb(transparentColor), &warnings);
         else
-            picture.loadFromFile(fileName);
+            picture.loadFromFile(fileName, pictureKinds());
     });
 }
 

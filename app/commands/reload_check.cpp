@@ -2,6 +2,7 @@
 
 #include "base/errors.h"
 #include "base/stream.h"
+#include "dib/picture_kinds.h"
 #include "imagelist/unknown_graphic.h"
 
 namespace pixmend {
@@ -14,7 +15,7 @@ std::unique_ptr<ImageList> writtenAndRead(PictureCollection& list) {
     list.saveToStream(out);
     auto back = std::make_unique<ImageList>();
     BytesStream in(SharedBytes(out.takeBytes()));
-    back->items().loadFromStream(in);
+    back->items().loadFromStream(in, pictureKinds());
     return back;
 }
 

@@ -14,6 +14,7 @@
 #include "base/safe_folder.h"
 #include "base/stream.h"
 #include "dib/dib.h"
+#include "dib/picture_kinds.h"
 #include "dib/png_file.h"
 #include "imagelist/bitmap.h"
 #include "imagelist/unknown_graphic.h"
@@ -279,7 +280,7 @@ std::unique_ptr<Graphic> graphicIn(const PngPixels& pixels, const PayloadForm& f
 }
 
 std::string extensionOfKind(const GraphicKind& kind) {
-    for (const auto& format : GraphicRegistry::instance().fileFormats())
+    for (const auto& format : pictureKinds().fileFormats())
         if (format.kind == &kind)
             return format.extension;
     return {};
@@ -609,7 +610,7 @@ std::unique_ptr<Graphic> readPicture(const std::string& fileName, const SharedBy
     const std::string_view held(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     const std::string kind = textOf(member(payload, "kind", in), keyLabel("kind", in));
     if (payload.contains("stored") && booleanOf(payload.at("stored"), keyLabel("stored", in))) {
-        const GraphicKind* known = GraphicRegistry::instance().findByClassName(kind);
+        const GraphicKind* known = pictureKinds().findByClassName(kind);
         std::unique_ptr<Graphic> graphic =
             known != nullptr ? known->construct() : std::make_unique<UnknownGraphic>(kind, bytes);
         if (known != nullptr)
@@ -661,7 +662,7 @@ std::unique_ptr<Graphic> readPicture(const std::string& fileName, const SharedBy
             form.colorsUsed = static_cast<std::uint32_t>(pixels.colorCount);
         return graphicIn(pixels, form);
     }
-    const GraphicKind* known = GraphicRegistry::instance().findByClassName(kind);
+    const GraphicKind* known = pictureKinds().findByClassName(kind);
     if (known == nullptr)
         failFolder("unknown kind \"" + kind + "\" for " + extractFileName(fileName));
     std::unique_ptr<Graphic> graphic = known->construct();

@@ -2,6 +2,7 @@
 
 #include "dib/bmp_file.h"
 #include "dib/dib.h"
+#include "dib/picture_kinds.h"
 #include "dib/png_file.h"
 #include "imagelist/bitmap.h"
 #include "imagelist/unknown_graphic.h"
@@ -210,7 +211,7 @@ void Workbench::load(const std::string& fileName, FileReading reading) {
         }));
         fileSize = static_cast<std::int64_t>(stream.bytes().size());
         progress.stopWhenAsked();
-        loaded->items().loadFromStream(stream);
+        loaded->items().loadFromStream(stream, pictureKinds());
     } catch (const CommandCancelled&) {
         append(LogKind::Stats, "Cancelled after " + decimal(read) + " pictures.");
         throw;

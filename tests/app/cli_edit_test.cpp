@@ -1,6 +1,7 @@
 // pixmend-cli's edit commands: chains of edits checked by reading the saved
 // file back and by info --json, and failures that leave the file as it was.
 #include "app/commands/picture_properties.h"
+#include "dib/picture_kinds.h"
 #include "imagelist/picture_collection.h"
 
 #include "app_support.h"
@@ -26,7 +27,7 @@ const std::string kSample = PIXMEND_SOURCE_DIR "/samples/ships.dxg";
 // SystemMemory Transparent TransparentColor", in the text info prints.
 Pictures picturesIn(const std::string& file) {
     PictureCollection pictures;
-    pictures.loadFromFile(file);
+    pictures.loadFromFile(file, pictureKinds());
     Pictures described;
     for (int i = 0; i < pictures.count(); ++i) {
         std::string line;
@@ -118,7 +119,7 @@ TEST(CliEdits, ReplaceAndExportCarryThePicture) {
     EXPECT_EQ(readFileBytes(dir.file("c.bmp")), readFileBytes(dir.file("d.0004.bmp")));
     EXPECT_EQ(readFileBytes(dir.file("ship.bmp")), readFileBytes(dir.file("d.0004.bmp")));
     PictureCollection pictures;
-    pictures.loadFromFile(dir.file("out.dxg"));
+    pictures.loadFromFile(dir.file("out.dxg"), pictureKinds());
     EXPECT_EQ(pictures.items(0).name(), "ship");
     EXPECT_EQ(pictures.items(0).picture().width(), 16);
     EXPECT_EQ(pictures.items(0).patternWidth(), 32);

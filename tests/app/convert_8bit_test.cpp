@@ -1,6 +1,7 @@
 // Pictures whose depth or size an edit changed: unDump's warnings, and
 // Compress bringing them back to the colour tables they had when loaded.
 #include "app/commands/workbench.h"
+#include "dib/picture_kinds.h"
 
 #include "app_support.h"
 #include "dib/dib.h"
@@ -28,7 +29,7 @@ const char* const kConvert = "/usr/bin/convert";
 // the same pixels, as a paint program saving in true colour does.
 void resaveAsTrueColor(const std::string& file, int width = 0, int height = 0) {
     Picture picture;
-    picture.loadFromFile(file);
+    picture.loadFromFile(file, pictureKinds());
     Graphic& graphic = *picture.graphic();
     Dib trueColor;
     trueColor.resize(width != 0 ? width : graphic.width(), height != 0 ? height : graphic.height(),

@@ -1,6 +1,7 @@
 // Picture names in their list's own code page through pixmend-cli: found from
 // the names without being asked, chosen with --codepage, and names given to
 // rename, set Name= and add, and text settings, stored in it or refused.
+#include "dib/picture_kinds.h"
 #include "imagelist/picture_collection.h"
 
 #include "app_support.h"
@@ -27,7 +28,7 @@ const std::vector<std::string> kJapaneseNames = {"\x8E\xE5\x90\x6C\x8C\xF6",
 
 std::vector<std::string> storedNames(const std::string& file) {
     PictureCollection pictures;
-    pictures.loadFromFile(file);
+    pictures.loadFromFile(file, pictureKinds());
     std::vector<std::string> names;
     for (int i = 0; i < pictures.count(); ++i)
         names.push_back(pictures.items(i).name());
@@ -134,7 +135,7 @@ TEST(NameEncoding, TextSettingsAreStoredInTheListsCodePage) {
                dir.path());
     ASSERT_EQ(set.status, 0) << set.err;
     PictureCollection pictures;
-    pictures.loadFromFile(dir.file("out.dxg"));
+    pictures.loadFromFile(dir.file("out.dxg"), pictureKinds());
     const ExtraProperty* hint = findExtraProperty(pictures.items(3).extras(), "Hint");
     ASSERT_NE(hint, nullptr);
     EXPECT_EQ(hint->value.text, "\x97\x45\x8E\xD2");

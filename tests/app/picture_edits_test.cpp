@@ -4,6 +4,7 @@
 #include "app/commands/picture_edits.h"
 #include "app/commands/picture_pixels.h"
 #include "app/commands/workbench.h"
+#include "dib/picture_kinds.h"
 
 #include "app_support.h"
 #include "base/errors.h"
@@ -197,7 +198,7 @@ TEST(PictureEdits, ListAndNameIndexFollowEveryEdit) {
     EXPECT_TRUE(added.transparent());
     EXPECT_EQ(added.transparentColor(), 0);
     Picture fromFile;
-    fromFile.loadFromFile(dir.file("my.new sprite.dib"));
+    fromFile.loadFromFile(dir.file("my.new sprite.dib"), pictureKinds());
     EXPECT_EQ(payloadOf(added.picture()), payloadOf(fromFile));
 
     // Saved and read back, the untouched and the moved items are as they were.

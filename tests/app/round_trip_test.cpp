@@ -1,6 +1,7 @@
 // The commands end to end on real DXG and BMP files: Load and Save, the Dump
 // and unDump round trip, and what Compress leaves behind.
 #include "app/commands/workbench.h"
+#include "dib/picture_kinds.h"
 
 #include "app_support.h"
 #include "base/errors.h"
@@ -155,7 +156,7 @@ TEST_F(RoundTrip, DumpThenUndumpUnchangedThenSaveGivesTheSameFile) {
 // empty pictures are.
 TEST_F(RoundTrip, EmptyPicturesSurviveDumpAndUndump) {
     PictureCollection sample;
-    sample.loadFromFile(dxg);
+    sample.loadFromFile(dxg, pictureKinds());
     PictureCollection gaps;
     int next = 0;
     for (bool empty : {true, false, false, true, false, false, false, true}) {
@@ -336,7 +337,7 @@ TEST_F(RoundTrip, CompressLeavesAnItemWithoutPictureDataAsItWas) {
               "Compressing: room3 (no picture, kept as it is)");
     save(dir.file("compressed.dxg"));
     PictureCollection again;
-    again.loadFromFile(dir.file("compressed.dxg"));
+    again.loadFromFile(dir.file("compressed.dxg"), pictureKinds());
     EXPECT_EQ(again.items(3).picture().graphic(), nullptr);
     EXPECT_FALSE(again.items(3).storedRecord().empty());
 }

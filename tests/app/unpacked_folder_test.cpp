@@ -2,6 +2,7 @@
 // same pictures, and the same bytes for items nobody edited in the folder.
 #include "app/commands/unpacked_folder.h"
 #include "app/commands/workbench.h"
+#include "dib/picture_kinds.h"
 
 #include "app/commands/info_report.h"
 #include "app_support.h"
@@ -111,9 +112,9 @@ TEST(UnpackedFolder, PackKeepsTheStoredFormOfItemsNotEditedInTheFolder) {
     workbench.pack(folder);
     workbench.save(dir.file("packed.dxg"));
     PictureCollection original;
-    original.loadFromFile(list);
+    original.loadFromFile(list, pictureKinds());
     PictureCollection packed;
-    packed.loadFromFile(dir.file("packed.dxg"));
+    packed.loadFromFile(dir.file("packed.dxg"), pictureKinds());
     ASSERT_EQ(packed.count(), original.count());
     for (int i = 0; i < original.count(); ++i) {
         const bool edited = i == 0 || i == 3 || i == 6;
@@ -135,7 +136,7 @@ TEST(UnpackedFolder, EditedPngsPackAsTheirDepthAndBadFoldersFail) {
     Workbench& workbench = bench.workbench;
     workbench.load(kSample);
     ImageList shipTemplate;
-    shipTemplate.items().loadFromFile(kSample);
+    shipTemplate.items().loadFromFile(kSample, pictureKinds());
     const std::string folder = dir.file("ships");
     workbench.unpack(folder);
     const std::vector<std::uint8_t> jsonBytes = readFileBytes(folder + "/pictures.json");
@@ -414,7 +415,7 @@ TEST(UnpackedFolder, EveryEditThatPacksSavesAFileThatLoads) {
                 made->items().saveToStream(out);
                 ImageList again;
                 BytesStream in(SharedBytes(out.takeBytes()));
-                EXPECT_NO_THROW(again.items().loadFromStream(in));
+                EXPECT_NO_THROW(again.items().loadFromStream(in, pictureKinds()));
             }
         }
         EXPECT_GT(packed, 0);

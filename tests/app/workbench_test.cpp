@@ -2,6 +2,7 @@
 // append, and the state after each failure.
 #include "app/commands/installed_documents.h"
 #include "app/commands/workbench.h"
+#include "dib/picture_kinds.h"
 
 #include "app_support.h"
 #include "base/counting_stream.h"
@@ -160,7 +161,7 @@ TEST(Workbench, CompressReportsTheDocumentsSizeWithoutMeasuringItsFileAgain) {
         PictureItem& item = bench.workbench.imageList().items().addItem();
         item.setName("ship");
         PictureCollection sample;
-        sample.loadFromFile(PIXMEND_SOURCE_DIR "/samples/ships.dxg");
+        sample.loadFromFile(PIXMEND_SOURCE_DIR "/samples/ships.dxg", pictureKinds());
         item.assign(&sample.items(0));
         CountingStream counter;
         bench.workbench.imageList().items().saveToStream(counter);

@@ -1,6 +1,7 @@
 // DXG files whose pictures are DIB images load and save back byte for byte,
 // RLE data and empty pictures included.
 #include "dib/dib.h"
+#include "dib/picture_kinds.h"
 #include "dib_fixtures.h"
 #include "imagelist/picture_collection.h"
 
@@ -60,7 +61,7 @@ TEST(DibDxg, PicturesOfEveryKindRoundTrip) {
     const Bytes file = saved(pictures);
     PictureCollection loaded;
     MemoryStream in(file);
-    loaded.loadFromStream(in);
+    loaded.loadFromStream(in, pictureKinds());
     ASSERT_EQ(loaded.count(), pictures.count());
     for (int i = 0; i < loaded.count(); ++i) {
         const auto* original = dynamic_cast<const Dib*>(pictures.items(i).picture().graphic());

@@ -2,6 +2,7 @@
 #include "dib/dib.h"
 #include "dib/dib_module.h"
 #include "dib/palette_cache.h"
+#include "dib/picture_kinds.h"
 #include "dib_fixtures.h"
 #include "imagelist/filer.h"
 #include "imagelist/picture.h"
@@ -365,30 +366,19 @@ namespace {
 
 using namespace pixmend::testing;
 
-TEST(DibModule, RegistersTheDibKindUntilShutDown) {
-    GraphicRegistry& registry = GraphicRegistry::instance();
-    EXPECT_EQ(registry.findByExtension("DIB"), &Dib::staticKind());
-    EXPECT_EQ(registry.findByClassName("TDIB"), &Dib::staticKind());
-    const auto& clipboard = registry.clipboardFormats();
-    EXPECT_TRUE(std::any_of(clipboard.begin(), clipboard.end(), [](const auto& f) {
-        return f.format == 8 && f.kind == &Dib::staticKind();
-    }));
-
+TEST(DibModule, ShutDownReleasesTheEmptyImageAndThePalettes) {
     const int livePalettes = livePaletteCount();
     auto drawn = std::make_unique<Dib>();
     drawn->resize(2, 2, 8);
     ASSERT_NE(drawn->palette(), nullptr);
-    Dib survivor; // holds the shared empty image across the restart
+    Dib survivor; // holds the shared empty image across the shut-down
     stopDibModule();
-    EXPECT_EQ(registry.findByExtension("dib"), nullptr);
     EXPECT_TRUE(survivor.isEmpty());
     // Shutting down frees the palette objects and lets go of the empty image.
     EXPECT_EQ(existingPaletteCache(), nullptr);
     EXPECT_EQ(livePaletteCount(), livePalettes);
-    startDibModule();
-    EXPECT_EQ(registry.findByExtension("dib"), &Dib::staticKind());
     EXPECT_FALSE(Dib().sharesImageWith(survivor));
-    // A DIB that outlived the restart gets a palette object that is alive.
+    // A DIB that outlived the shut-down gets a palette object that is alive.
     EXPECT_EQ(paletteEntryCount(drawn->palette()), 256);
     drawn.reset();
     EXPECT_EQ(livePaletteCount(), livePalettes);
@@ -401,7 +391,7 @@ TEST(DibModule, PicturesLoadAndSaveDibFiles) {
     const std::string file = ::testing::TempDir() + "pixmend_picture.dib";
     dib.saveToFile(file);
     Picture picture;
-    picture.loadFromFile(file);
+    picture.loadFromFile(file, pictureKinds());
     std::remove(file.c_str());
     const auto* loaded = dynamic_cast<const Dib*>(picture.graphic());
     ASSERT_NE(loaded, nullptr);

@@ -4,6 +4,7 @@
 #include "base/counting_stream.h"
 #include "base/errors.h"
 #include "dib/dib.h"
+#include "dib/picture_kinds.h"
 #include "imagelist/icon_metafile.h"
 #include "imagelist/picture_collection.h"
 #include "imagelist/unknown_graphic.h"
@@ -106,7 +107,7 @@ ByteVector saved(PictureCollection& collection) {
 
 void load(PictureCollection& collection, const ByteVector& bytes) {
     auto stream = streamOver(bytes);
-    collection.loadFromStream(stream);
+    collection.loadFromStream(stream, pictureKinds());
 }
 
 std::string loadError(PictureCollection& collection, const ByteVector& bytes) {
@@ -154,7 +155,7 @@ TEST(DxgFile, TheWorkedExample) {
 
     PictureCollection back;
     auto stream = streamOver(bytes);
-    back.loadFromStream(stream);
+    back.loadFromStream(stream, pictureKinds());
     ASSERT_EQ(back.count(), 1);
     EXPECT_EQ(back.items(0).name(), "a");
     EXPECT_TRUE(back.items(0).transparent());
@@ -289,7 +290,7 @@ TEST(DxgFile, ReadingVariantsLoadLikeTheExample) {
         SCOPED_TRACE(v.what);
         PictureCollection collection;
         auto stream = streamOver(v.file);
-        collection.loadFromStream(stream);
+        collection.loadFromStream(stream, pictureKinds());
         ASSERT_EQ(collection.count(), 1);
         const PictureItem& item = collection.items(0);
         EXPECT_EQ(item.name(), "a");
@@ -304,7 +305,7 @@ TEST(DxgFile, ReadingVariantsLoadLikeTheExample) {
     const ByteVector withTail = Bytes(canonical).fill(5000, 0x77).v;
     auto stream = streamOver(withTail);
     PictureCollection collection;
-    collection.loadFromStream(stream);
+    collection.loadFromStream(stream, pictureKinds());
     EXPECT_EQ(stream.position(), static_cast<std::int64_t>(canonical.size()));
 }
 
@@ -535,12 +536,12 @@ TEST(DxgFile, FilesLoadAndSave) {
     EXPECT_EQ(folder.entries(), std::vector<std::string>{"pictures.dxg"});
 
     PictureCollection back;
-    back.loadFromFile(path.string());
+    back.loadFromFile(path.string(), pictureKinds());
     EXPECT_EQ(saved(back), saved(collection));
 
     const std::string missing = (folder / "none.dxg").string();
     try {
-        back.loadFromFile(missing);
+        back.loadFromFile(missing, pictureKinds());
         FAIL();
     } catch (const EFOpenError& e) {
         EXPECT_EQ(e.message(), "Cannot open file " + missing);
@@ -550,7 +551,7 @@ TEST(DxgFile, FilesLoadAndSave) {
     const fs::path bitmap = folder / "picture.bmp";
     writeFileBytes(bitmap, Bytes().raw("BM").u32(58).u32(0).u32(54).u32(40).fill(40, 0).v);
     try {
-        back.loadFromFile(bitmap.string());
+        back.loadFromFile(bitmap.string(), pictureKinds());
         FAIL();
     } catch (const EInvalidImage& e) {
         EXPECT_EQ(e.message(), "Invalid stream format");

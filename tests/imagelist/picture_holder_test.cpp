@@ -1,6 +1,7 @@
 #include "base/errors.h"
 #include "base/stream.h"
 #include "dib/dib.h"
+#include "dib/picture_kinds.h"
 #include "imagelist/bitmap.h"
 #include "imagelist/icon_metafile.h"
 #include "imagelist/picture.h"
@@ -52,15 +53,12 @@ PIXMEND_DEFINE_GRAPHIC_KIND(TestGraphic, "TTestGraphic", Graphic)
 
 namespace {
 
-struct TestKindRegistration {
-    TestKindRegistration() {
-        GraphicRegistry::instance().registerFileFormat("TST", "Test pictures",
-                                                       TestGraphic::staticKind());
-    }
-    ~TestKindRegistration() {
-        GraphicRegistry::instance().unregisterKind(TestGraphic::staticKind());
-    }
-};
+// The program's kinds and the test kind for "tst".
+GraphicRegistry kindsWithTest() {
+    GraphicRegistry kinds = pictureKinds();
+    kinds.registerFileFormat("TST", "Test pictures", TestGraphic::staticKind());
+    return kinds;
+}
 
 std::filesystem::path tempPath(const std::string& name) {
     auto folder = std::filesystem::temp_directory_path() / "pixmend-holder-test";
@@ -69,7 +67,7 @@ std::filesystem::path tempPath(const std::string& name) {
 }
 
 TEST(GraphicRegistry, HoldsTheKindsInRegistrationOrder) {
-    const auto& registry = GraphicRegistry::instance();
+    const GraphicRegistry& registry = pictureKinds();
     std::vector<std::string> formats;
     for (const auto& entry : registry.fileFormats())
         formats.push_back(entry.extension + " " + entry.description + " " + entry.kind->name);
@@ -85,7 +83,7 @@ TEST(GraphicRegistry, HoldsTheKindsInRegistrationOrder) {
 }
 
 TEST(GraphicRegistry, FindsKindsByExtensionAndClassName) {
-    const auto& registry = GraphicRegistry::instance();
+    const GraphicRegistry& registry = pictureKinds();
     EXPECT_EQ(registry.findByExtension("bmp"), &Bitmap::staticKind());
     EXPECT_EQ(registry.findByExtension("BmP"), &Bitmap::staticKind());
     EXPECT_EQ(registry.findByExtension("dib"), &Dib::staticKind());
@@ -95,18 +93,26 @@ TEST(GraphicRegistry, FindsKindsByExtensionAndClassName) {
     EXPECT_EQ(registry.findByClassName("TDIB"), &Dib::staticKind());
     EXPECT_EQ(registry.findByClassName("tbitmap"), nullptr);
     EXPECT_EQ(registry.findByClassName("TGraphic"), nullptr);
+    // The built-in table alone has no DIB.
+    EXPECT_EQ(GraphicRegistry().findByClassName("TDIB"), nullptr);
 }
 
 TEST(GraphicRegistry, LaterRegistrationWinsUntilUnregistered) {
-    {
-        GraphicRegistry::instance().registerFileFormat("bmp", "Test", TestGraphic::staticKind());
-        TestKindRegistration alsoTst;
-        EXPECT_EQ(GraphicRegistry::instance().findByExtension("BMP"), &TestGraphic::staticKind());
-        EXPECT_EQ(GraphicRegistry::instance().findByExtension("tst"), &TestGraphic::staticKind());
-    }
-    EXPECT_EQ(GraphicRegistry::instance().findByExtension("bmp"), &Bitmap::staticKind());
-    EXPECT_EQ(GraphicRegistry::instance().findByExtension("tst"), nullptr);
-    EXPECT_EQ(GraphicRegistry::instance().fileFormats().size(), 5u);
+    GraphicRegistry kinds = kindsWithTest();
+    kinds.registerFileFormat("bmp", "Test", TestGraphic::staticKind());
+    EXPECT_EQ(kinds.findByExtension("BMP"), &TestGraphic::staticKind());
+    EXPECT_EQ(kinds.findByExtension("tst"), &TestGraphic::staticKind());
+    kinds.unregisterKind(TestGraphic::staticKind());
+    EXPECT_EQ(kinds.findByExtension("bmp"), &Bitmap::staticKind());
+    EXPECT_EQ(kinds.findByExtension("tst"), nullptr);
+    EXPECT_EQ(kinds.fileFormats().size(), 5u);
+    // Unregistering a base removes the kinds derived from it too.
+    kinds.unregisterKind(Graphic::staticKind());
+    EXPECT_TRUE(kinds.fileFormats().empty());
+    EXPECT_TRUE(kinds.clipboardFormats().empty());
+    // The program's own table is another object, and stays whole.
+    EXPECT_EQ(pictureKinds().findByExtension("tst"), nullptr);
+    EXPECT_EQ(pictureKinds().fileFormats().size(), 5u);
 }
 
 TEST(PictureHolder, UnknownExtensionsFailAndKeepTheGraphic) {
@@ -121,7 +127,7 @@ TEST(PictureHolder, UnknownExtensionsFailAndKeepTheGraphic) {
     };
     for (const auto& [fileName, message] : cases) {
         try {
-            picture.loadFromFile(fileName);
+            picture.loadFromFile(fileName, pictureKinds());
             ADD_FAILURE() << fileName;
         } catch (const EInvalidGraphic& error) {
             EXPECT_EQ(error.message(), message);
@@ -132,7 +138,7 @@ TEST(PictureHolder, UnknownExtensionsFailAndKeepTheGraphic) {
 }
 
 TEST(PictureHolder, LoadFailuresKeepTheGraphic) {
-    TestKindRegistration registration;
+    const GraphicRegistry kinds = kindsWithTest();
     Picture picture;
     TestGraphic original;
     original.bytes = {9};
@@ -141,14 +147,14 @@ TEST(PictureHolder, LoadFailuresKeepTheGraphic) {
     const auto missing = tempPath("missing.tst");
     std::filesystem::remove(missing);
     try {
-        picture.loadFromFile(missing.string());
+        picture.loadFromFile(missing.string(), kinds);
         ADD_FAILURE();
     } catch (const EFOpenError& error) {
         EXPECT_EQ(error.message(), "Cannot open file " + missing.string());
     }
     const auto empty = tempPath("empty.tst");
     { FileStream create(empty.string(), FileStream::Mode::Create); }
-    EXPECT_THROW(picture.loadFromFile(empty.string()), EInvalidGraphic);
+    EXPECT_THROW(picture.loadFromFile(empty.string(), kinds), EInvalidGraphic);
     EXPECT_EQ(dynamic_cast<TestGraphic*>(picture.graphic())->bytes, original.bytes);
 
     const auto good = tempPath("good.TST");
@@ -156,7 +162,7 @@ TEST(PictureHolder, LoadFailuresKeepTheGraphic) {
         FileStream create(good.string(), FileStream::Mode::Create);
         create.writeBuffer("abc", 3);
     }
-    picture.loadFromFile(good.string());
+    picture.loadFromFile(good.string(), kinds);
     EXPECT_EQ(dynamic_cast<TestGraphic*>(picture.graphic())->bytes,
               (std::vector<std::uint8_t>{'a', 'b', 'c'}));
     EXPECT_EQ(picture.width(), 3);

@@ -2,6 +2,7 @@
 // metafiles come back byte for byte.
 #include "base/errors.h"
 #include "dib/dib.h"
+#include "dib/picture_kinds.h"
 #include "imagelist/bitmap.h"
 #include "imagelist/icon_metafile.h"
 #include "imagelist/picture.h"
@@ -68,7 +69,7 @@ ByteVector payloadOf(const Picture& picture) {
 
 void readPayload(Picture& picture, const ByteVector& payload) {
     auto stream = streamOver(payload);
-    picture.readPayload(stream);
+    picture.readPayload(stream, &pictureKinds());
 }
 
 TEST(PicturePayload, IconsComeBackByteForByte) {
@@ -144,7 +145,7 @@ TEST(PicturePayload, PayloadBytesAreSharedNotCopied) {
     const SharedBytes source(Bytes().str("TIcon").add(iconImage()).v);
     BytesStream stream(source);
     Picture picture;
-    picture.readPayload(stream);
+    picture.readPayload(stream, &pictureKinds());
     auto* icon = dynamic_cast<Icon*>(picture.graphic());
     ASSERT_NE(icon, nullptr);
     EXPECT_EQ(icon->image().data(), source.data() + 6);

@@ -1,6 +1,7 @@
 // The window as an editor of one document: saving that asks before it
 // replaces another file, undo and redo, a view that follows the data, the
 // title, and logs that tell what happened.
+#include "dib/picture_kinds.h"
 #include "support/temp_folder.h"
 #include "window_support.h"
 
@@ -283,7 +284,7 @@ TEST(WindowDocument, LogsShowWhatHappened) {
     const std::string gaps = folder.filePath("gaps.dxg").toStdString();
     {
         PictureCollection sample;
-        sample.loadFromFile(kSample);
+        sample.loadFromFile(kSample, pictureKinds());
         PictureCollection list;
         list.addItem().setName("gap");
         for (int i = 0; i < 40; ++i) {
