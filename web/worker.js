@@ -19,16 +19,10 @@ const doc = new core.WebDocument();
 let cancelFlag = null;
 let runningId = 0;
 
-// Progress goes to the page a few times a second at most: a command on
-// thousands of pictures advances thousands of times.
-let lastAdvance = 0;
+// Progress goes to the page (the core tells of advances a few times a second
+// at most).
 doc.setProgressReporter((what, a, b, c) => {
-  if (what === 'cancelled?') return cancelFlag !== null && Atomics.load(cancelFlag, 0) === runningId;
-  if (what === 'advanced') {
-    const now = performance.now();
-    if (now - lastAdvance < 50) return false;
-    lastAdvance = now;
-  }
+  if (what === 'cancelled?') return cancelAsked();
   postMessage({ progress: { what, a, b, c } });
   return false;
 });
@@ -107,6 +101,10 @@ function readOut(dir) {
   }
   files.sort((x, y) => (x.name < y.name ? -1 : x.name > y.name ? 1 : 0));
   return files;
+}
+
+function cancelAsked() {
+  return cancelFlag !== null && Atomics.load(cancelFlag, 0) === runningId;
 }
 
 const ops = {

@@ -20,6 +20,7 @@
 #include "base/name_text.h"
 
 #include <emscripten/bind.h>
+#include <emscripten/emscripten.h>
 #include <emscripten/val.h>
 
 #include <cstdint>
@@ -27,6 +28,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pixmend::web {
@@ -114,26 +116,32 @@ class CollectedLog : public LogSink {
 
 // Progress goes to a function the worker gives (it posts it to the page);
 // Cancel is asked through the same function, which answers whether the
-// page has asked to stop.
+// page has asked to stop. A command on thousands of pictures advances and
+// asks thousands of times: the page hears of an advance every 50 ms at
+// most, and the words are made into JS strings once.
 class CallbackProgress : public Progress {
   public:
     void setReporter(emscripten::val reporter) { reporter_ = std::move(reporter); }
     void started(const std::string& task, int total, bool cancellable) override {
-        report(emscripten::val("started"), emscripten::val(task), emscripten::val(total),
+        report(started_, emscripten::val(task), emscripten::val(total),
                emscripten::val(cancellable));
     }
     void advanced(int done) override {
-        report(emscripten::val("advanced"), emscripten::val(done), emscripten::val::undefined(),
+        const double now = emscripten_get_now();
+        if (now - lastAdvance_ < 50)
+            return;
+        lastAdvance_ = now;
+        report(advanced_, emscripten::val(done), emscripten::val::undefined(),
                emscripten::val::undefined());
     }
     void finished() override {
-        report(emscripten::val("finished"), emscripten::val::undefined(),
-               emscripten::val::undefined(), emscripten::val::undefined());
+        report(finished_, emscripten::val::undefined(), emscripten::val::undefined(),
+               emscripten::val::undefined());
     }
     bool cancelRequested() override {
         if (reporter_.isUndefined())
             return false;
-        return reporter_(emscripten::val("cancelled?")).as<bool>();
+        return reporter_(cancelled_).as<bool>();
     }
 
   private:
@@ -144,6 +152,11 @@ class CallbackProgress : public Progress {
     }
 
     emscripten::val reporter_ = emscripten::val::undefined();
+    const emscripten::val started_ = emscripten::val("started");
+    const emscripten::val advanced_ = emscripten::val("advanced");
+    const emscripten::val finished_ = emscripten::val("finished");
+    const emscripten::val cancelled_ = emscripten::val("cancelled?");
+    double lastAdvance_ = -1e9;
 };
 
 } // namespace
