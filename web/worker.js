@@ -197,4 +197,71 @@ onmessage = (event) => {
   postMessage({ id, ...reply }, transfer);
 };
 
+// The browser first runs WebAssembly as a quick compiler made it, and
+// compiles a function again, optimised, once it has run a while: in a fresh
+// page, the first Compress took a third longer than the next. While the page
+// waits for the user, the worker runs the sample and a photo-like picture
+// through Load, the view, Compress and Save on a document of its own, a
+// round of a few milliseconds at a time, between the page's requests.
+const WARM_ROUNDS = 40;
+
+// An uncompressed 8-bit BMP file of width × height: a grey ramp, the pixels
+// noisy, in runs here and there.
+function noisyBitmap(width, height) {
+  const stride = (width + 3) & ~3;
+  const pixelsAt = 14 + 40 + 256 * 4;
+  const bytes = new Uint8Array(pixelsAt + stride * height);
+  const view = new DataView(bytes.buffer);
+  bytes.set([0x42, 0x4d]);
+  view.setUint32(2, bytes.length, true);
+  view.setUint32(10, pixelsAt, true);
+  view.setUint32(14, 40, true);
+  view.setInt32(18, width, true);
+  view.setInt32(22, height, true);
+  view.setUint16(26, 1, true);
+  view.setUint16(28, 8, true);
+  for (let i = 0; i < 256; ++i) bytes.set([i, i, i, 0], 54 + i * 4);
+  let seed = 1;
+  for (let y = 0; y < height; ++y) {
+    for (let x = 0; x < width; ++x) {
+      seed = (seed * 1103515245 + 12345) >>> 0;
+      const run = (x >> 4) % 3 === 0;
+      bytes[pixelsAt + y * stride + x] = run ? y : (x + y + (seed >>> 28)) & 255;
+    }
+  }
+  return bytes;
+}
+
+async function warmUp() {
+  const { sampleName, sampleBytes } = await import('./sample.js');
+  const dir = '/warming';
+  FS.mkdir(dir);
+  const list = `${dir}/${sampleName}`;
+  FS.writeFile(list, sampleBytes());
+  const photo = `${dir}/photo.bmp`;
+  FS.writeFile(photo, noisyBitmap(128, 128));
+  const scratch = new core.WebDocument();
+  for (let round = 0; round < WARM_ROUNDS; ++round) {
+    // Each round in a task of its own: the page's requests come between.
+    await new Promise((resolve) => setTimeout(resolve));
+    scratch.load(list);
+    scratch.add(photo);
+    const { pictures } = answer(scratch.state());
+    answer(scratch.names());
+    for (let i = 0; i < pictures; ++i) {
+      answer(scratch.picture(i));
+      scratch.pixels(i);
+    }
+    scratch.compress(false);
+    scratch.undo();
+    scratch.compress(true);
+    scratch.save(`${dir}/saved.dxg`);
+  }
+  scratch.delete();
+  clear(dir);
+  FS.rmdir(dir);
+}
+
 postMessage({ ready: true, version: core.WebDocument.version() });
+// (Should a round fail, the code is only left less warm.)
+warmUp().catch(() => {});
