@@ -202,7 +202,7 @@ onmessage = (event) => {
 // page, the first Compress took a third longer than the next. While the page
 // waits for the user, the worker runs the sample and a photo-like picture
 // through Load, the view, Compress and Save on a document of its own, a
-// round of a few milliseconds at a time, between the page's requests.
+// step of a few milliseconds at a time, between the page's requests.
 const WARM_ROUNDS = 40;
 
 // An uncompressed 8-bit BMP file of width × height: a grey ramp, the pixels
@@ -241,21 +241,28 @@ async function warmUp() {
   const photo = `${dir}/photo.bmp`;
   FS.writeFile(photo, noisyBitmap(128, 128));
   const scratch = new core.WebDocument();
+  const steps = [
+    () => scratch.load(list),
+    () => scratch.add(photo),
+    () => {
+      const { pictures } = answer(scratch.state());
+      answer(scratch.names());
+      for (let i = 0; i < pictures; ++i) {
+        answer(scratch.picture(i));
+        scratch.pixels(i);
+      }
+    },
+    () => scratch.compress(false),
+    () => scratch.undo(),
+    () => scratch.compress(true),
+    () => scratch.save(`${dir}/saved.dxg`),
+  ];
   for (let round = 0; round < WARM_ROUNDS; ++round) {
-    // Each round in a task of its own: the page's requests come between.
-    await new Promise((resolve) => setTimeout(resolve));
-    scratch.load(list);
-    scratch.add(photo);
-    const { pictures } = answer(scratch.state());
-    answer(scratch.names());
-    for (let i = 0; i < pictures; ++i) {
-      answer(scratch.picture(i));
-      scratch.pixels(i);
+    for (const step of steps) {
+      // Each step in a task of its own: the page's requests come between.
+      await new Promise((resolve) => setTimeout(resolve));
+      step();
     }
-    scratch.compress(false);
-    scratch.undo();
-    scratch.compress(true);
-    scratch.save(`${dir}/saved.dxg`);
   }
   scratch.delete();
   clear(dir);
