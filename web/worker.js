@@ -107,17 +107,55 @@ function cancelAsked() {
   return cancelFlag !== null && Atomics.load(cancelFlag, 0) === runningId;
 }
 
+// Reads the user's file into room the core prepares for it, from the
+// browser's stream of the file: each piece is copied in while the browser
+// reads the next (the core's own read, through WORKERFS, waits for each
+// piece and then copies it). False when the file cannot be read so (the
+// room cannot be had, or the file was changed or removed since it was
+// picked): the core then reads it itself, and fails as the command line
+// does. Cancel stops the read; the load then stops before it starts, and
+// says so.
+async function readIntoCore(file, task) {
+  const size = file.size;
+  const address = doc.prepareFile(size);
+  if (!address) return false;
+  postMessage({ progress: { what: 'started', a: task, b: 0, c: true } });
+  let offset = 0;
+  try {
+    const reader = file.stream().getReader();
+    for (;;) {
+      if (cancelAsked()) {
+        await reader.cancel();
+        return true;
+      }
+      const { done, value } = await reader.read();
+      if (done) break;
+      if (value.byteLength > size - offset) break;
+      // (HEAPU8 is the module's memory as it is now: it grows.)
+      core.HEAPU8.set(value, address + offset);
+      offset += value.byteLength;
+    }
+  } catch {
+    offset = -1;
+  }
+  if (offset === size) return true;
+  doc.prepareFile(0);
+  return false;
+}
+
 const ops = {
   setCancelFlag({ buffer }) {
     cancelFlag = new Int32Array(buffer);
     return {};
   },
-  open({ name, file }) {
-    // The core reads the whole file in (its pictures then need nothing of
-    // it), so the list held before needs its file no more.
+  async open({ name, file }) {
+    // The core holds the whole file in its memory (its pictures then need
+    // nothing of it), so the list held before needs its file no more.
     unmount(DOC);
     mountFiles(DOC, [{ name, file }]);
-    const result = answer(doc.load(`${DOC}/${plainName(name)}`));
+    const path = `${DOC}/${plainName(name)}`;
+    const read = await readIntoCore(file, `Loading ${plainName(name)}`);
+    const result = answer(read ? doc.loadPrepared(path) : doc.load(path));
     return { result, names: answer(doc.names()) };
   },
   save({ name }) {
@@ -174,13 +212,27 @@ const ops = {
   },
 };
 
+// One request at a time, in the order they came, though Load waits for the
+// browser's reads.
+let queue = Promise.resolve();
+let waiting = 0; // requests received and not yet answered
 onmessage = (event) => {
-  const { id, op, selected: _selected, ...args } = event.data;
+  ++waiting;
+  queue = queue.then(() => handle(event.data)).finally(() => --waiting).catch((error) => {
+    // Thrown out of the worker as a handler's own error is, so that the
+    // page hears of it and starts a new worker (worker_link.js).
+    setTimeout(() => {
+      throw error;
+    });
+  });
+};
+
+async function handle({ id, op, selected: _selected, ...args }) {
   runningId = id;
   let reply;
   try {
     if (!(op in ops)) throw new Error(`unknown request ${op}`);
-    reply = ops[op](args);
+    reply = await ops[op](args);
   } catch (error) {
     // A fault of the core that escaped it: the page says so and stays alive.
     reply = { result: { error: String(error?.message ?? error), log: [] } };
@@ -195,7 +247,7 @@ onmessage = (event) => {
   delete reply.transfer;
   reply.state = documentState();
   postMessage({ id, ...reply }, transfer);
-};
+}
 
 // The browser first runs WebAssembly as a quick compiler made it, and
 // compiles a function again, optimised, once it has run a while: in a fresh
@@ -259,8 +311,10 @@ async function warmUp() {
   ];
   for (let round = 0; round < WARM_ROUNDS; ++round) {
     for (const step of steps) {
-      // Each step in a task of its own: the page's requests come between.
-      await new Promise((resolve) => setTimeout(resolve));
+      // Each step in a task of its own: the page's requests come between,
+      // and go on (a Load waits for the browser's reads) until answered.
+      do await new Promise((resolve) => setTimeout(resolve, waiting > 0 ? 20 : 0));
+      while (waiting > 0);
       step();
     }
   }

@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <new>
 #include <optional>
 #include <string>
@@ -172,6 +173,29 @@ class WebDocument {
 
     std::string load(const std::string& path) {
         return run([&] { bench_.load(path); });
+    }
+    // Room in the module's memory for a file of size bytes that the worker
+    // reads itself, for loadPrepared; its address. 0 when the memory cannot
+    // be had (the worker then loads the file through the file system, whose
+    // load says so as the command line does), and for size 0, which lets go
+    // of room prepared before.
+    double prepareFile(double size) {
+        prepared_ = {};
+        if (!(size > 0 && size <= static_cast<double>(std::numeric_limits<std::size_t>::max())))
+            return 0;
+        try {
+            // Filled by the worker before loadPrepared reads it.
+            prepared_ = SharedBytes::releasingPagesFilledBy(static_cast<std::size_t>(size),
+                                                            [](std::uint8_t*) {});
+        } catch (const std::bad_alloc&) {
+            return 0;
+        }
+        return static_cast<double>(reinterpret_cast<std::uintptr_t>(prepared_.data()));
+    }
+    // Load of the prepared room as the file path, once the worker has filled
+    // it (or has stopped filling it for Cancel, which the load then tells).
+    std::string loadPrepared(const std::string& path) {
+        return run([&] { bench_.loadBytes(path, std::exchange(prepared_, {})); });
     }
     std::string save(const std::string& path) {
         return run([&] { bench_.save(path); });
@@ -462,6 +486,7 @@ class WebDocument {
 
     CollectedLog log_;
     CallbackProgress progress_;
+    SharedBytes prepared_;
     Workbench bench_;
 };
 
@@ -473,6 +498,8 @@ EMSCRIPTEN_BINDINGS(pixmend_web) {
         .constructor<>()
         .function("setProgressReporter", &WebDocument::setProgressReporter)
         .function("load", &WebDocument::load)
+        .function("prepareFile", &WebDocument::prepareFile)
+        .function("loadPrepared", &WebDocument::loadPrepared)
         .function("save", &WebDocument::save)
         .function("dump", &WebDocument::dump)
         .function("undump", &WebDocument::undump)
