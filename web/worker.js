@@ -1,11 +1,12 @@
 // The page's worker: it holds the WebAssembly core and its one document, so
 // that a long command never stops the page from painting. The page sends
 // {id, op, ...}; the worker answers {id, ...} once the op is done, and sends
-// {progress} messages while it runs. The user's files come as File objects
-// and are mounted in the core's file system where they lie (Emscripten's
-// WORKERFS reads them piece by piece as the core reads): nothing is copied
-// before the core reads it. What a command writes goes into an in-memory
-// folder and is read back out and removed.
+// {progress} messages while it runs. The user's files come as File objects:
+// the list to open is read from the browser's stream of it into the core's
+// memory, and the files a command reads are mounted in the core's file
+// system where they lie (Emscripten's WORKERFS reads them piece by piece as
+// the core reads). What a command writes goes into an in-memory folder and
+// is read back out and removed.
 import createPixmendCore from './pixmend_core.js';
 
 const core = await createPixmendCore({ print: () => {}, printErr: () => {} });
