@@ -461,7 +461,9 @@ test('after the first visit the page opens and works with the server stopped', {
     await stopServer(server);
     await page.reload();
     await page.waitForSelector('body[data-ready]', { timeout: 20_000 });
+    // (The button fetches the sample before the page marks itself busy.)
     await page.click('#open-sample');
+    await page.waitForSelector('#names[data-count="5"]', { timeout: 20_000 });
     await waitIdle();
     assert.deepEqual(await shownNames(), ['ship', 'explosion', 'stars', 'title', 'cursor']);
     // Served by the service worker, the page is cross-origin isolated.
