@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The browser page against pixmend-cli in the same run, in headless Debian
 # Chromium driven as the browser tests drive it (bench/web/page_bench.mjs):
-#   - every name of the 120 MB list of bench/window_load.sh shown, against
+#   - every name of the 120 MB list of bench/window_load.sh shown, in a
+#     fresh page given the file at once and 2 s after it is ready, against
 #     `pixmend-cli load FILE names` (target: at most 3 times as long), and
 #     beside them Chromium's own read of that file into memory, which the
 #     page cannot do without (the command line maps the file and reads only
@@ -67,18 +68,20 @@ done | best)
 cli_compress=$((cli_photos_compress - cli_photos_load))
 
 large_names=$("$cli" -q load "$large" names | wc -l)
-while read -r what a b c; do
+while read -r what a b c d; do
   case $what in
-  load) page_load=$a page_load_own=$b page_read=$c ;;
+  load) page_load=$a page_load_own=$b page_read=$c page_load_paused=$d ;;
   compress) page_compress=$a page_compress_again=$b page_compress_paused=$c ;;
   memory) ready=$a loaded=$b compressed=$c ;;
   esac
 done < <(timeout 1800 node bench/web/page_bench.mjs "$large" "$large_names" "$photos" 100 "$runs")
 
 echo "pixmend-cli load FILE names: $cli_load ms"
-echo "page, from the file input to every name shown: $page_load ms (the page's own Load command: $page_load_own ms)"
+echo "page, from the file input to every name shown: $page_load ms (the page's own Load command: $page_load_own ms),"
+echo "  $page_load_paused ms in a fresh page given the file 2 s after it is ready"
 echo "  (Chromium's own read of the file into memory, file.arrayBuffer(): $page_read ms)"
-awk -v w="$page_load" -v c="$cli_load" 'BEGIN { printf "  ratio: %.2f (target at most 3.00)\n", w / c }'
+awk -v w="$page_load" -v p="$page_load_paused" -v c="$cli_load" 'BEGIN {
+  printf "  ratio: %.2f, after 2 s %.2f (target at most 3.00)\n", w / c, p / c }'
 echo "pixmend-cli compress on one core: $cli_compress ms"
 echo "page, Compress: $page_compress ms the first in a fresh page, $page_compress_again ms again after Undo,"
 echo "  $page_compress_paused ms the first in a fresh page given its file 2 s after it is ready"

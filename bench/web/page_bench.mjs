@@ -6,12 +6,15 @@
 // (the NAMES: how many pictures each list holds)
 //
 // prints one line each, the best of RUNS:
-//   load MS PAGE_MS READ_MS
+//   load MS PAGE_MS READ_MS PAUSED_MS
 //                     from handing LARGE to the file input until the list
 //                     holds every name (it draws the rows in view) and the
 //                     page has painted; the page's own measure of its Load
-//                     command; and the browser's read of LARGE alone into
-//                     an ArrayBuffer (file.arrayBuffer())
+//                     command; the browser's read of LARGE alone into an
+//                     ArrayBuffer (file.arrayBuffer()); and the first of
+//                     these times in a fresh page given LARGE 2 s after it
+//                     is ready, as a person picking it takes (the worker
+//                     warms the core meanwhile)
 //   compress FIRST_MS AGAIN_MS PAUSED_MS
 //                     the page's own measure of Compress on PHOTOS: the first
 //                     in a fresh page, again after Undo, and the first in a
@@ -136,11 +139,15 @@ try {
 
   let loadBest = Infinity;
   let loadPage = Infinity;
+  let loadPaused = Infinity;
   for (let run = 0; run < runs; ++run) {
     await openFresh();
     const { elapsed, page: measured } = await load(large, largeNames);
     loadBest = Math.min(loadBest, elapsed);
     loadPage = Math.min(loadPage, measured);
+    await openFresh();
+    await new Promise((resolve) => setTimeout(resolve, 2000));
+    loadPaused = Math.min(loadPaused, (await load(large, largeNames)).elapsed);
   }
   // The first Compress in a fresh page (its code not yet optimised by the
   // browser), a second one after Undo, and the first once the page has
@@ -165,7 +172,7 @@ try {
     await openFresh();
     readBest = Math.min(readBest, await readMs(large));
   }
-  console.log(`load ${loadBest.toFixed(0)} ${loadPage.toFixed(0)} ${readBest.toFixed(0)}`);
+  console.log(`load ${loadBest.toFixed(0)} ${loadPage.toFixed(0)} ${readBest.toFixed(0)} ${loadPaused.toFixed(0)}`);
   console.log(`compress ${first.toFixed(0)} ${again.toFixed(0)} ${paused.toFixed(0)}`);
   console.log(`memory ${before} ${loaded} ${compressed}`);
 } finally {
