@@ -19,6 +19,8 @@ try {
   await page.setViewport({ width: 1200, height: 720 });
   await openPage(page, address);
   await page.click('#open-sample');
+  // (The button fetches the sample before the page marks itself busy.)
+  await page.waitForSelector('#names[data-count="5"]');
   await waitIdle(page);
   await page.focus('#names');
   await page.keyboard.press('ArrowDown');

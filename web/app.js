@@ -39,11 +39,18 @@ const link = createWorkerLink({
     appendLog([text]);
     showMessage(text);
   },
-  onLost: () => {
-    showMessage('The page had to start its core again after a fault: the document is closed.');
-    setNames([]);
-    page.fileName = '';
-    refresh();
+  // Answers what to say beside the fault's error.
+  onLost: (restored) => {
+    const text = restored
+      ? 'The page had to start its core again after a fault: the document is as it was before the command.'
+      : 'The page had to start its core again after a fault: the document is closed.';
+    showMessage(text);
+    if (!restored) {
+      setNames([]);
+      page.fileName = '';
+      refresh();
+    }
+    return text;
   },
 });
 window.pixmendReady = link.ready;

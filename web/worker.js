@@ -1,11 +1,12 @@
 // The page's worker: it holds the WebAssembly core and its one document, so
 // that a long command never stops the page from painting. The page sends
 // {id, op, ...}; the worker answers {id, ...} once the op is done, and sends
-// {progress} messages while it runs. The user's files come as File objects
-// and are mounted in the core's file system where they lie (Emscripten's
-// WORKERFS reads them piece by piece as the core reads): nothing is copied
-// before the core reads it. What a command writes goes into an in-memory
-// folder and is read back out and removed.
+// {progress} messages while it runs. The user's files come as File objects:
+// the list to open is read from the browser's stream of it into the core's
+// memory, and the files a command reads are mounted in the core's file
+// system where they lie (Emscripten's WORKERFS reads them piece by piece as
+// the core reads). What a command writes goes into an in-memory folder and
+// is read back out and removed.
 import createPixmendCore from './pixmend_core.js';
 
 const core = await createPixmendCore({ print: () => {}, printErr: () => {} });
@@ -19,16 +20,10 @@ const doc = new core.WebDocument();
 let cancelFlag = null;
 let runningId = 0;
 
-// Progress goes to the page a few times a second at most: a command on
-// thousands of pictures advances thousands of times.
-let lastAdvance = 0;
+// Progress goes to the page (the core tells of advances a few times a second
+// at most).
 doc.setProgressReporter((what, a, b, c) => {
-  if (what === 'cancelled?') return cancelFlag !== null && Atomics.load(cancelFlag, 0) === runningId;
-  if (what === 'advanced') {
-    const now = performance.now();
-    if (now - lastAdvance < 50) return false;
-    lastAdvance = now;
-  }
+  if (what === 'cancelled?') return cancelAsked();
   postMessage({ progress: { what, a, b, c } });
   return false;
 });
@@ -109,17 +104,59 @@ function readOut(dir) {
   return files;
 }
 
+function cancelAsked() {
+  return cancelFlag !== null && Atomics.load(cancelFlag, 0) === runningId;
+}
+
+// Reads the user's file into room the core prepares for it, from the
+// browser's stream of the file: each piece is copied in while the browser
+// reads the next (the core's own read, through WORKERFS, waits for each
+// piece and then copies it). False when the file cannot be read so (the
+// room cannot be had, or the file was changed or removed since it was
+// picked): the core then reads it itself, and fails as the command line
+// does. Cancel stops the read; the load then stops before it starts, and
+// says so.
+async function readIntoCore(file, task) {
+  const size = file.size;
+  const address = doc.prepareFile(size);
+  if (!address) return false;
+  postMessage({ progress: { what: 'started', a: task, b: 0, c: true } });
+  let offset = 0;
+  try {
+    const reader = file.stream().getReader();
+    for (;;) {
+      if (cancelAsked()) {
+        await reader.cancel();
+        return true;
+      }
+      const { done, value } = await reader.read();
+      if (done) break;
+      if (value.byteLength > size - offset) break;
+      // (HEAPU8 is the module's memory as it is now: it grows.)
+      core.HEAPU8.set(value, address + offset);
+      offset += value.byteLength;
+    }
+  } catch {
+    offset = -1;
+  }
+  if (offset === size) return true;
+  doc.prepareFile(0);
+  return false;
+}
+
 const ops = {
   setCancelFlag({ buffer }) {
     cancelFlag = new Int32Array(buffer);
     return {};
   },
-  open({ name, file }) {
-    // The core reads the whole file in (its pictures then need nothing of
-    // it), so the list held before needs its file no more.
+  async open({ name, file }) {
+    // The core holds the whole file in its memory (its pictures then need
+    // nothing of it), so the list held before needs its file no more.
     unmount(DOC);
     mountFiles(DOC, [{ name, file }]);
-    const result = answer(doc.load(`${DOC}/${plainName(name)}`));
+    const path = `${DOC}/${plainName(name)}`;
+    const read = await readIntoCore(file, `Loading ${plainName(name)}`);
+    const result = answer(read ? doc.loadPrepared(path) : doc.load(path));
     return { result, names: answer(doc.names()) };
   },
   save({ name }) {
@@ -176,13 +213,27 @@ const ops = {
   },
 };
 
+// One request at a time, in the order they came, though Load waits for the
+// browser's reads.
+let queue = Promise.resolve();
+let waiting = 0; // requests received and not yet answered
 onmessage = (event) => {
-  const { id, op, selected: _selected, ...args } = event.data;
+  ++waiting;
+  queue = queue.then(() => handle(event.data)).finally(() => --waiting).catch((error) => {
+    // Thrown out of the worker as a handler's own error is, so that the
+    // page hears of it and starts a new worker (worker_link.js).
+    setTimeout(() => {
+      throw error;
+    });
+  });
+};
+
+async function handle({ id, op, selected: _selected, ...args }) {
   runningId = id;
   let reply;
   try {
     if (!(op in ops)) throw new Error(`unknown request ${op}`);
-    reply = ops[op](args);
+    reply = await ops[op](args);
   } catch (error) {
     // A fault of the core that escaped it: the page says so and stays alive.
     reply = { result: { error: String(error?.message ?? error), log: [] } };
@@ -197,6 +248,82 @@ onmessage = (event) => {
   delete reply.transfer;
   reply.state = documentState();
   postMessage({ id, ...reply }, transfer);
-};
+}
+
+// The browser first runs WebAssembly as a quick compiler made it, and
+// compiles a function again, optimised, once it has run a while: in a fresh
+// page, the first Compress took a third longer than the next. While the page
+// waits for the user, the worker runs the sample and a photo-like picture
+// through Load, the view, Compress and Save on a document of its own, a
+// step of a few milliseconds at a time, between the page's requests.
+const WARM_ROUNDS = 40;
+
+// An uncompressed 8-bit BMP file of width × height: a grey ramp, the pixels
+// noisy, in runs here and there.
+function noisyBitmap(width, height) {
+  const stride = (width + 3) & ~3;
+  const pixelsAt = 14 + 40 + 256 * 4;
+  const bytes = new Uint8Array(pixelsAt + stride * height);
+  const view = new DataView(bytes.buffer);
+  bytes.set([0x42, 0x4d]);
+  view.setUint32(2, bytes.length, true);
+  view.setUint32(10, pixelsAt, true);
+  view.setUint32(14, 40, true);
+  view.setInt32(18, width, true);
+  view.setInt32(22, height, true);
+  view.setUint16(26, 1, true);
+  view.setUint16(28, 8, true);
+  for (let i = 0; i < 256; ++i) bytes.set([i, i, i, 0], 54 + i * 4);
+  let seed = 1;
+  for (let y = 0; y < height; ++y) {
+    for (let x = 0; x < width; ++x) {
+      seed = (seed * 1103515245 + 12345) >>> 0;
+      const run = (x >> 4) % 3 === 0;
+      bytes[pixelsAt + y * stride + x] = run ? y : (x + y + (seed >>> 28)) & 255;
+    }
+  }
+  return bytes;
+}
+
+async function warmUp() {
+  const { sampleName, sampleBytes } = await import('./sample.js');
+  const dir = '/warming';
+  FS.mkdir(dir);
+  const list = `${dir}/${sampleName}`;
+  FS.writeFile(list, sampleBytes());
+  const photo = `${dir}/photo.bmp`;
+  FS.writeFile(photo, noisyBitmap(128, 128));
+  const scratch = new core.WebDocument();
+  const steps = [
+    () => scratch.load(list),
+    () => scratch.add(photo),
+    () => {
+      const { pictures } = answer(scratch.state());
+      answer(scratch.names());
+      for (let i = 0; i < pictures; ++i) {
+        answer(scratch.picture(i));
+        scratch.pixels(i);
+      }
+    },
+    () => scratch.compress(false),
+    () => scratch.undo(),
+    () => scratch.compress(true),
+    () => scratch.save(`${dir}/saved.dxg`),
+  ];
+  for (let round = 0; round < WARM_ROUNDS; ++round) {
+    for (const step of steps) {
+      // Each step in a task of its own: the page's requests come between,
+      // and go on (a Load waits for the browser's reads) until answered.
+      do await new Promise((resolve) => setTimeout(resolve, waiting > 0 ? 20 : 0));
+      while (waiting > 0);
+      step();
+    }
+  }
+  scratch.delete();
+  clear(dir);
+  FS.rmdir(dir);
+}
 
 postMessage({ ready: true, version: core.WebDocument.version() });
+// (Should a round fail, the code is only left less warm.)
+warmUp().catch(() => {});

@@ -1,5 +1,6 @@
 // The page's side of the worker: requests that answer promises, progress,
-// Cancel, and a new worker when the old one was lost to a fault.
+// Cancel, and a new worker when the old one was lost to a fault, brought to
+// the document as it was before (see lose below).
 //
 // Cancel reaches a running command through shared memory where the browser
 // gives it, that is to a cross-origin isolated page (scripts/serve_web.sh
@@ -69,11 +70,10 @@ export function createWorkerLink({ onProgress, onLost, onNotice }) {
     if (!request) return;
     core.waiting.delete(message.id);
     if (message.lost) {
-      request.resolve({ result: message.result, names: [], state: NO_DOCUMENT });
-      lose(core, message.result.error);
+      lose(core, message.result.error, request);
       return;
     }
-    if (core === current) remember(request, message);
+    if (core === current && core !== rebuilding) remember(request, message);
     request.resolve(message);
   }
 
@@ -85,19 +85,69 @@ export function createWorkerLink({ onProgress, onLost, onNotice }) {
     else journal.push(entry);
   }
 
-  // A worker lost to a fault: every request it had fails; the page's worker
-  // starts afresh, with no document.
-  function lose(core, error) {
-    const failed = [...core.waiting.values()];
+  // A worker lost to a fault (faulted: the request it answered so, when it
+  // could): every request it had fails. The page's worker starts afresh and
+  // is brought to the document as it was before, by running again what
+  // built it, as Cancel does; the page's requests wait meanwhile. When that
+  // cannot be (a file was changed or removed since, or the fault comes
+  // again), the document is closed.
+  function lose(core, error, faulted = null) {
+    const failed = [...(faulted ? [faulted] : []), ...core.waiting.values()];
     core.waiting.clear();
     stop(core);
-    for (const request of failed)
-      request.resolve({ result: { error, log: [] }, names: [], state: NO_DOCUMENT });
-    if (core !== current) return; // a second worker for Cancel: the first goes on
-    journal = [];
+    const fail = (request, restored = { names: [], state: NO_DOCUMENT }, note = undefined) =>
+      request.resolve({ result: { error, reason: note, log: [] }, ...restored });
+    if (core !== current || core === rebuilding) {
+      // A second worker for Cancel (the first goes on), or one being
+      // brought back (it is given up): the requests fail.
+      failed.forEach((request) => fail(request));
+      return;
+    }
     current = spawn();
     link.ready = current.ready;
-    onLost();
+    let restoredAll;
+    held = new Promise((resolve) => (restoredAll = resolve));
+    restore(current).then((restored) => {
+      // The requests held go first, then the page hears of the failed ones.
+      restoredAll();
+      held = null;
+      const note = onLost(restored !== null);
+      failed.forEach((request) => fail(request, restored ?? undefined, note));
+    });
+  }
+
+  // Runs the journal again in fresh, the page's new worker: the document's
+  // names and state once it is as it was, or null, and then a worker with
+  // no document is the page's.
+  async function restore(fresh) {
+    const entries = journal;
+    let restored = null;
+    if (entries.length) {
+      rebuilding = fresh;
+      try {
+        await fresh.ready;
+        restored = { names: [], state: NO_DOCUMENT };
+        for (const entry of entries) {
+          const reply = await send(fresh, entry.op, entry.args);
+          if (reply.result?.error) {
+            restored = null;
+            break;
+          }
+          restored = { names: reply.names ?? restored.names, state: reply.state ?? restored.state };
+        }
+      } finally {
+        rebuilding = null;
+      }
+    }
+    if (restored === null) {
+      journal = [];
+      if (entries.length) {
+        stop(fresh);
+        current = spawn();
+        link.ready = current.ready;
+      }
+    }
+    return restored;
   }
 
   function stop(core) {
@@ -151,15 +201,21 @@ export function createWorkerLink({ onProgress, onLost, onNotice }) {
   }
 
   let current = spawn();
+  // The worker being brought back to the document after a fault, and the
+  // page's requests held until it is.
+  let rebuilding = null;
+  let held = null;
   const link = {
     ready: current.ready,
     request(op, args = {}, transfer = []) {
+      if (held) return held.then(() => send(current, op, args, transfer));
       return send(current, op, args, transfer);
     },
     cancels: (op) => CANCELLABLE.has(op),
     // Stops the running Load, Dump, Compress or unDump; it then answers
     // {result: {cancelled: true}} and the document is as it was before.
     cancel() {
+      if (rebuilding) return;
       const running = [...current.waiting.entries()].find(([, request]) => CANCELLABLE.has(request.op));
       if (!running) return;
       // The worker stops the request of that id (and no later one).

@@ -187,6 +187,20 @@ Workbench::Workbench(LogSink& sink)
 }
 
 void Workbench::load(const std::string& fileName, FileReading reading) {
+    loadList(fileName, [&fileName, reading](ProgressScope& progress) {
+        // Read in pieces so that a large file's load can be stopped while
+        // it is still being read.
+        return readWholeFile(fileName, reading,
+                             [&progress](std::size_t, std::size_t) { progress.stopWhenAsked(); });
+    });
+}
+
+void Workbench::loadBytes(const std::string& fileName, SharedBytes bytes) {
+    loadList(fileName, [&bytes](ProgressScope&) { return std::move(bytes); });
+}
+
+void Workbench::loadList(const std::string& fileName,
+                         const std::function<SharedBytes(ProgressScope&)>& readFile) {
     // Named even when the load below fails.
     loadName_ = fileName;
     const PixelBudgetScope budget(fileName); // one for the whole command
@@ -204,11 +218,7 @@ void Workbench::load(const std::string& fileName, FileReading reading) {
         progress.advanced(count);
     });
     try {
-        // Read in pieces so that a large file's load can be stopped while
-        // it is still being read.
-        BytesStream stream(readWholeFile(fileName, reading, [&progress](std::size_t, std::size_t) {
-            progress.stopWhenAsked();
-        }));
+        BytesStream stream(readFile(progress));
         fileSize = static_cast<std::int64_t>(stream.bytes().size());
         progress.stopWhenAsked();
         loaded->items().loadFromStream(stream, pictureKinds());

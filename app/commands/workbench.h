@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -27,6 +28,7 @@ enum class LogKind { Stats, UnStats, CompStats };
 
 class UnknownGraphic;
 class DocumentHistory;
+class ProgressScope;
 class FileSetWriter;
 
 // Told how a command's work on its files goes, so that a caller can
@@ -80,6 +82,10 @@ class Workbench {
     // for a command that ends soon, mapped under a lease or copied for a
     // face the user keeps open.
     void load(const std::string& fileName, FileReading reading = FileReading::Copy);
+    // Load of the bytes of fileName that the caller has read itself (the
+    // browser page reads the user's file its own way): the same command, the
+    // log and messages naming fileName.
+    void loadBytes(const std::string& fileName, SharedBytes bytes);
     void save(const std::string& fileName); // Save
     // Writes the pictures to the numbered files of dumpName (ships.bmp gives
     // ships.0000.bmp ...; ships.png gives PNGs). Does nothing when there are
@@ -163,6 +169,9 @@ class Workbench {
     void initialLines(LogKind kind, std::vector<std::string> lines);
     PictureCollection& pictures() { return imageList_->items(); }
     void listNames();
+    // Load, with the file's bytes from readFile (which may stop when asked).
+    void loadList(const std::string& fileName,
+                  const std::function<SharedBytes(ProgressScope&)>& readFile);
     enum class SetFileKind { Bmp, Png };
     void replacePicture(PictureItem& item, const std::string& fileName, SetFileKind kind);
     void dumpUnknown(const UnknownGraphic& unknown, const std::string& dumpName, int index,

@@ -20,13 +20,16 @@
 #include "base/name_text.h"
 
 #include <emscripten/bind.h>
+#include <emscripten/emscripten.h>
 #include <emscripten/val.h>
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pixmend::web {
@@ -114,26 +117,32 @@ class CollectedLog : public LogSink {
 
 // Progress goes to a function the worker gives (it posts it to the page);
 // Cancel is asked through the same function, which answers whether the
-// page has asked to stop.
+// page has asked to stop. A command on thousands of pictures advances and
+// asks thousands of times: the page hears of an advance every 50 ms at
+// most, and the words are made into JS strings once.
 class CallbackProgress : public Progress {
   public:
     void setReporter(emscripten::val reporter) { reporter_ = std::move(reporter); }
     void started(const std::string& task, int total, bool cancellable) override {
-        report(emscripten::val("started"), emscripten::val(task), emscripten::val(total),
+        report(started_, emscripten::val(task), emscripten::val(total),
                emscripten::val(cancellable));
     }
     void advanced(int done) override {
-        report(emscripten::val("advanced"), emscripten::val(done), emscripten::val::undefined(),
+        const double now = emscripten_get_now();
+        if (now - lastAdvance_ < 50)
+            return;
+        lastAdvance_ = now;
+        report(advanced_, emscripten::val(done), emscripten::val::undefined(),
                emscripten::val::undefined());
     }
     void finished() override {
-        report(emscripten::val("finished"), emscripten::val::undefined(),
-               emscripten::val::undefined(), emscripten::val::undefined());
+        report(finished_, emscripten::val::undefined(), emscripten::val::undefined(),
+               emscripten::val::undefined());
     }
     bool cancelRequested() override {
         if (reporter_.isUndefined())
             return false;
-        return reporter_(emscripten::val("cancelled?")).as<bool>();
+        return reporter_(cancelled_).as<bool>();
     }
 
   private:
@@ -144,6 +153,11 @@ class CallbackProgress : public Progress {
     }
 
     emscripten::val reporter_ = emscripten::val::undefined();
+    const emscripten::val started_ = emscripten::val("started");
+    const emscripten::val advanced_ = emscripten::val("advanced");
+    const emscripten::val finished_ = emscripten::val("finished");
+    const emscripten::val cancelled_ = emscripten::val("cancelled?");
+    double lastAdvance_ = -1e9;
 };
 
 } // namespace
@@ -159,6 +173,29 @@ class WebDocument {
 
     std::string load(const std::string& path) {
         return run([&] { bench_.load(path); });
+    }
+    // Room in the module's memory for a file of size bytes that the worker
+    // reads itself, for loadPrepared; its address. 0 when the memory cannot
+    // be had (the worker then loads the file through the file system, whose
+    // load says so as the command line does), and for size 0, which lets go
+    // of room prepared before.
+    double prepareFile(double size) {
+        prepared_ = {};
+        if (!(size > 0 && size <= static_cast<double>(std::numeric_limits<std::size_t>::max())))
+            return 0;
+        try {
+            // Filled by the worker before loadPrepared reads it.
+            prepared_ = SharedBytes::releasingPagesFilledBy(static_cast<std::size_t>(size),
+                                                            [](std::uint8_t*) {});
+        } catch (const std::bad_alloc&) {
+            return 0;
+        }
+        return static_cast<double>(reinterpret_cast<std::uintptr_t>(prepared_.data()));
+    }
+    // Load of the prepared room as the file path, once the worker has filled
+    // it (or has stopped filling it for Cancel, which the load then tells).
+    std::string loadPrepared(const std::string& path) {
+        return run([&] { bench_.loadBytes(path, std::exchange(prepared_, {})); });
     }
     std::string save(const std::string& path) {
         return run([&] { bench_.save(path); });
@@ -449,6 +486,7 @@ class WebDocument {
 
     CollectedLog log_;
     CallbackProgress progress_;
+    SharedBytes prepared_;
     Workbench bench_;
 };
 
@@ -460,6 +498,8 @@ EMSCRIPTEN_BINDINGS(pixmend_web) {
         .constructor<>()
         .function("setProgressReporter", &WebDocument::setProgressReporter)
         .function("load", &WebDocument::load)
+        .function("prepareFile", &WebDocument::prepareFile)
+        .function("loadPrepared", &WebDocument::loadPrepared)
         .function("save", &WebDocument::save)
         .function("dump", &WebDocument::dump)
         .function("undump", &WebDocument::undump)

@@ -6,15 +6,21 @@
 // (the NAMES: how many pictures each list holds)
 //
 // prints one line each, the best of RUNS:
-//   load MS PAGE_MS READ_MS
+//   load MS PAGE_MS READ_MS PAUSED_MS
 //                     from handing LARGE to the file input until the list
 //                     holds every name (it draws the rows in view) and the
 //                     page has painted; the page's own measure of its Load
-//                     command; and the browser's read of LARGE alone into
-//                     an ArrayBuffer (file.arrayBuffer())
-//   compress FIRST_MS AGAIN_MS
+//                     command; the browser's read of LARGE alone into an
+//                     ArrayBuffer (file.arrayBuffer()); and the first of
+//                     these times in a fresh page given LARGE 2 s after it
+//                     is ready, as a person picking it takes (the worker
+//                     warms the core meanwhile)
+//   compress FIRST_MS AGAIN_MS PAUSED_MS
 //                     the page's own measure of Compress on PHOTOS: the first
-//                     in a fresh page, and again after Undo
+//                     in a fresh page, again after Undo, and the first in a
+//                     fresh page whose file comes 2 s after the page is
+//                     ready, as a person picking it takes (the worker warms
+//                     the core meanwhile)
 //   memory READY LOADED COMPRESSED
 //                     the page's renderer process (it also runs the page's
 //                     worker), in bytes: its resident memory with the page
@@ -133,16 +139,22 @@ try {
 
   let loadBest = Infinity;
   let loadPage = Infinity;
+  let loadPaused = Infinity;
   for (let run = 0; run < runs; ++run) {
     await openFresh();
     const { elapsed, page: measured } = await load(large, largeNames);
     loadBest = Math.min(loadBest, elapsed);
     loadPage = Math.min(loadPage, measured);
+    await openFresh();
+    await new Promise((resolve) => setTimeout(resolve, 2000));
+    loadPaused = Math.min(loadPaused, (await load(large, largeNames)).elapsed);
   }
   // The first Compress in a fresh page (its code not yet optimised by the
-  // browser), and a second one after Undo.
+  // browser), a second one after Undo, and the first once the page has
+  // waited for its file as long as a person takes to pick it.
   let first = Infinity;
   let again = Infinity;
+  let paused = Infinity;
   for (let run = 0; run < runs; ++run) {
     await openFresh();
     await load(photos, photosNames);
@@ -150,14 +162,18 @@ try {
     await page.click('#undo');
     await waitIdle(page);
     again = Math.min(again, await compress());
+    await openFresh();
+    await new Promise((resolve) => setTimeout(resolve, 2000));
+    await load(photos, photosNames);
+    paused = Math.min(paused, await compress());
   }
   let readBest = Infinity;
   for (let run = 0; run < runs; ++run) {
     await openFresh();
     readBest = Math.min(readBest, await readMs(large));
   }
-  console.log(`load ${loadBest.toFixed(0)} ${loadPage.toFixed(0)} ${readBest.toFixed(0)}`);
-  console.log(`compress ${first.toFixed(0)} ${again.toFixed(0)}`);
+  console.log(`load ${loadBest.toFixed(0)} ${loadPage.toFixed(0)} ${readBest.toFixed(0)} ${loadPaused.toFixed(0)}`);
+  console.log(`compress ${first.toFixed(0)} ${again.toFixed(0)} ${paused.toFixed(0)}`);
   console.log(`memory ${before} ${loaded} ${compressed}`);
 } finally {
   await browser.close();

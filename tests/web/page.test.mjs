@@ -420,6 +420,40 @@ test('Cancel stops a Dump and keeps the document with its Undo, on an isolated p
   }
 });
 
+test('a fault of the core in a command starts it again with the document as it was, Undo and all', { timeout: 60_000 }, async () => {
+  const expected = cliOutput(ships, ['select', '0', 'rename', 'kept']);
+  await onPageOfItsOwn(undefined, async () => {
+    await openThroughInput(ships);
+    await page.focus('#names');
+    await pressF2();
+    await page.keyboard.type('kept');
+    await page.keyboard.press('Enter');
+    await backInTheList();
+    // The worker traps in the middle of the next command, as WebAssembly
+    // does on a fault: here when the core reports the command's start.
+    const [worker] = page.workers();
+    await worker.evaluate(() => {
+      const post = self.postMessage.bind(self);
+      self.postMessage = (message, transfer) => {
+        if (message?.progress?.what === 'started') throw new WebAssembly.RuntimeError('injected fault');
+        return post(message, transfer);
+      };
+    });
+    await page.click('#compress');
+    await waitIdle();
+    assert.match(await message(), /injected fault\n.*the document is as it was before the command/);
+    assert.equal((await shownNames())[0], 'kept');
+    assert.ok((await saveDownload('ships.dxg')).equals(expected));
+    await page.click('#undo');
+    await waitIdle();
+    assert.equal((await shownNames())[0], 'ship');
+    // The new worker runs the command.
+    await page.click('#compress');
+    await waitIdle();
+    assert.equal(await message(), '');
+  });
+});
+
 test('after the first visit the page opens and works with the server stopped', { timeout: 60_000 }, async () => {
   await onPageOfItsOwn(undefined, async ({ server }) => {
     // The service worker has kept the page's files once it is active.
@@ -427,7 +461,9 @@ test('after the first visit the page opens and works with the server stopped', {
     await stopServer(server);
     await page.reload();
     await page.waitForSelector('body[data-ready]', { timeout: 20_000 });
+    // (The button fetches the sample before the page marks itself busy.)
     await page.click('#open-sample');
+    await page.waitForSelector('#names[data-count="5"]', { timeout: 20_000 });
     await waitIdle();
     assert.deepEqual(await shownNames(), ['ship', 'explosion', 'stars', 'title', 'cursor']);
     // Served by the service worker, the page is cross-origin isolated.
