@@ -125,16 +125,7 @@ export function createWorkerLink({ onProgress, onLost, onNotice }) {
     if (entries.length) {
       rebuilding = fresh;
       try {
-        await fresh.ready;
-        restored = { names: [], state: NO_DOCUMENT };
-        for (const entry of entries) {
-          const reply = await send(fresh, entry.op, entry.args);
-          if (reply.result?.error) {
-            restored = null;
-            break;
-          }
-          restored = { names: reply.names ?? restored.names, state: reply.state ?? restored.state };
-        }
+        restored = await replay(fresh, entries);
       } finally {
         rebuilding = null;
       }
@@ -146,6 +137,19 @@ export function createWorkerLink({ onProgress, onLost, onNotice }) {
         current = spawn();
         link.ready = current.ready;
       }
+    }
+    return restored;
+  }
+
+  // Runs entries, a journal, in fresh once it is ready: the document's
+  // names and state after the last of them, or null when one fails.
+  async function replay(fresh, entries) {
+    await fresh.ready;
+    let restored = { names: [], state: NO_DOCUMENT };
+    for (const entry of entries) {
+      const reply = await send(fresh, entry.op, entry.args);
+      if (reply.result?.error) return null;
+      restored = { names: reply.names ?? restored.names, state: reply.state ?? restored.state };
     }
     return restored;
   }
@@ -163,20 +167,11 @@ export function createWorkerLink({ onProgress, onLost, onNotice }) {
   async function cancelByReplacing(old, id) {
     stopping = { core: old, id, held: null };
     const fresh = spawn();
-    let restored = { names: [], state: NO_DOCUMENT };
+    let restored = null;
     let rebuilt = false;
     try {
-      await fresh.ready;
-      let failed = false;
-      for (const entry of journal) {
-        const reply = await send(fresh, entry.op, entry.args);
-        if (reply.result?.error) {
-          failed = true;
-          break;
-        }
-        restored = { names: reply.names ?? restored.names, state: reply.state ?? restored.state };
-      }
-      rebuilt = !failed;
+      restored = await replay(fresh, journal);
+      rebuilt = restored !== null;
     } finally {
       const { held } = stopping;
       stopping = null;

@@ -72,6 +72,14 @@ async function backInTheList() {
   await waitIdle();
 }
 
+// Renames the selected picture as a keyboard user does: F2, the name, Enter.
+async function renameByKeyboard(name) {
+  await pressF2();
+  await page.keyboard.type(name);
+  await page.keyboard.press('Enter');
+  await backInTheList();
+}
+
 async function shownNames() {
   return page.$$eval('#names li .name', (items) => items.map((item) => item.textContent));
 }
@@ -120,10 +128,7 @@ test('rename then Undo, replace from an edited PNG, Compress and Save give the c
   fs.copyFileSync(path.join(dumpDir, 'ships.0002.png'), edited);
 
   await page.focus('#names');
-  await pressF2();
-  await page.keyboard.type('renamed');
-  await page.keyboard.press('Enter');
-  await backInTheList();
+  await renameByKeyboard('renamed');
   assert.equal((await shownNames())[0], 'renamed');
   await page.keyboard.down('Control');
   await page.keyboard.press('z');
@@ -184,10 +189,7 @@ test('keyboard only: Tab to the names, F2 renames, Delete removes, Ctrl+Z takes 
   }
   assert.equal(await page.evaluate(() => document.activeElement?.id), 'names');
   await page.keyboard.press('ArrowDown');
-  await pressF2();
-  await page.keyboard.type('X');
-  await page.keyboard.press('Enter');
-  await backInTheList();
+  await renameByKeyboard('X');
   assert.equal((await shownNames())[1], 'X');
   await page.focus('#names');
   await page.keyboard.press('Delete');
@@ -374,10 +376,7 @@ test('Cancel stops a Dump and keeps the document with its Undo, on an isolated p
       assert.equal(await page.evaluate(() => self.crossOriginIsolated), isolated);
       await openThroughInput(large);
       await page.focus('#names');
-      await pressF2();
-      await page.keyboard.type('kept');
-      await page.keyboard.press('Enter');
-      await backInTheList();
+      await renameByKeyboard('kept');
       fs.rmSync(path.join(downloads, 'large.zip'), { force: true });
       await page.click('#dump-zip');
       // The progress dialog comes up once the dump has run a moment.
@@ -425,10 +424,7 @@ test('a fault of the core in a command starts it again with the document as it w
   await onPageOfItsOwn(undefined, async () => {
     await openThroughInput(ships);
     await page.focus('#names');
-    await pressF2();
-    await page.keyboard.type('kept');
-    await page.keyboard.press('Enter');
-    await backInTheList();
+    await renameByKeyboard('kept');
     // The worker traps in the middle of the next command, as WebAssembly
     // does on a fault: here when the core reports the command's start.
     const [worker] = page.workers();
