@@ -488,14 +488,9 @@ void PictureWindow::exportAnimationClicked() {
     if (shown == nullptr)
         return;
     run_([this, shown] {
-        std::string offered = animationName_;
-        if (offered.empty())
-            offered = pictureFileNameBeside(bench_.loadName(), names_.text(shown->name()), ".gif");
-        const auto chosen = dialogs_.execute(DialogKind::SaveAnimation, offered);
-        if (!chosen)
-            return;
-        animationName_ = *chosen;
-        exportAnimation(bench_, index_, *chosen, animation_->settings());
+        if (const auto chosen =
+                askSaveName(DialogKind::SaveAnimation, animationName_, *shown, ".gif"))
+            exportAnimation(bench_, index_, *chosen, animation_->settings());
     });
 }
 
@@ -565,15 +560,21 @@ void PictureWindow::exportClicked() {
     if (shown == nullptr)
         return;
     run_([this, shown] {
-        std::string offered = exportName_;
-        if (offered.empty())
-            offered = pictureFileNameBeside(bench_.loadName(), names_.text(shown->name()), ".bmp");
-        const auto chosen = dialogs_.execute(DialogKind::SaveBMP, offered);
-        if (!chosen)
-            return;
-        exportName_ = *chosen;
-        exportPicture(bench_, index_, *chosen);
+        if (const auto chosen = askSaveName(DialogKind::SaveBMP, exportName_, *shown, ".bmp"))
+            exportPicture(bench_, index_, *chosen);
     });
+}
+
+std::optional<std::string> PictureWindow::askSaveName(DialogKind kind, std::string& remembered,
+                                                      const PictureItem& shown,
+                                                      const char* extension) {
+    std::string offered = remembered;
+    if (offered.empty())
+        offered = pictureFileNameBeside(bench_.loadName(), names_.text(shown.name()), extension);
+    auto chosen = dialogs_.execute(kind, offered);
+    if (chosen)
+        remembered = *chosen;
+    return chosen;
 }
 
 void PictureWindow::chooseColorClicked() {

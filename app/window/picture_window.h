@@ -27,6 +27,7 @@ namespace pixmend {
 
 class AnimationBar;
 class Dialogs;
+enum class DialogKind;
 class NameDecoder;
 class PalettePanel;
 class PictureItem;
@@ -107,6 +108,11 @@ class PictureWindow : public QWidget {
     // each picture shown.
     void fillExtras();
     void applyExtraSetting(const std::string& name, const std::string& text);
+    // Asks where the shown picture goes: remembered, the name the user gave
+    // last, else the picture's name beside the list with extension. The
+    // answer is remembered; none when the user cancels.
+    std::optional<std::string> askSaveName(DialogKind kind, std::string& remembered,
+                                           const PictureItem& shown, const char* extension);
 
     Workbench& bench_;
     Dialogs& dialogs_;

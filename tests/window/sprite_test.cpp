@@ -127,15 +127,23 @@ TEST(SpriteWindow, ExportAnimationWritesTheRangeAtTheRate) {
     Explosion fixture;
     QTemporaryDir folder;
     const std::string gif = folder.filePath("boom.gif").toStdString();
+    std::vector<std::string> offered;
     fixture.dialogs->answer = [&](DialogKind kind,
-                                  const std::string&) -> std::optional<std::string> {
+                                  const std::string& name) -> std::optional<std::string> {
         EXPECT_EQ(kind, DialogKind::SaveAnimation);
+        offered.push_back(name);
         return gif;
     };
     fixture.setRange(1, 3, false);
     fixture.in<QSpinBox>("rate")->setValue(20);
     fixture.in<QPushButton>("exportAnimation")->click();
     ASSERT_TRUE(std::filesystem::exists(gif));
+    // Offered first beside the list under the picture's name, then the name
+    // the user gave.
+    fixture.in<QPushButton>("exportAnimation")->click();
+    ASSERT_EQ(offered.size(), 2u);
+    EXPECT_TRUE(offered[0].ends_with("/samples/explosion.gif")) << offered[0];
+    EXPECT_EQ(offered[1], gif);
     // ImageMagick counts the frames and reads each one's delay.
     QProcess identify;
     identify.start("identify", {"-format", "%T %wx%h\n", QString::fromStdString(gif)});
