@@ -50,10 +50,6 @@ class KeptPicture {
     SharedBytes record_;
 };
 
-PictureCollection& picturesOf(Workbench& bench) {
-    return bench.imageList().items();
-}
-
 using Step = DocumentHistory::Step;
 
 class ItemStep : public Step {
@@ -62,8 +58,12 @@ class ItemStep : public Step {
              std::unique_ptr<KeptItem> after)
         : Step(text, row), before_(std::move(before)), after_(std::move(after)) {}
 
-    void takeBack(Workbench& bench) override { before_->restoreTo(picturesOf(bench).items(row())); }
-    void makeAgain(Workbench& bench) override { after_->restoreTo(picturesOf(bench).items(row())); }
+    void takeBack(HistoryTarget& document) override {
+        before_->restoreTo(document.pictures().items(row()));
+    }
+    void makeAgain(HistoryTarget& document) override {
+        after_->restoreTo(document.pictures().items(row()));
+    }
 
   private:
     std::unique_ptr<KeptItem> before_;
@@ -75,19 +75,23 @@ class AddRemoveStep : public Step {
     AddRemoveStep(const std::string& text, int row, bool added, std::unique_ptr<KeptItem> item)
         : Step(text, row), added_(added), item_(std::move(item)) {}
 
-    void takeBack(Workbench& bench) override { added_ ? remove(bench) : insert(bench); }
-    void makeAgain(Workbench& bench) override { added_ ? insert(bench) : remove(bench); }
+    void takeBack(HistoryTarget& document) override {
+        added_ ? remove(document) : insert(document);
+    }
+    void makeAgain(HistoryTarget& document) override {
+        added_ ? insert(document) : remove(document);
+    }
     // After an added picture is taken back, the one before it is shown.
     int undoRow() const override { return added_ ? row() - 1 : row(); }
 
   private:
-    void insert(Workbench& bench) {
-        PictureItem& item = picturesOf(bench).addItem();
+    void insert(HistoryTarget& document) {
+        PictureItem& item = document.pictures().addItem();
         item_->restoreTo(item);
         item.setIndex(row());
     }
-    void remove(Workbench& bench) {
-        PictureCollection& pictures = picturesOf(bench);
+    void remove(HistoryTarget& document) {
+        PictureCollection& pictures = document.pictures();
         pictures.destroyItem(pictures.items(row()));
     }
 
@@ -99,8 +103,12 @@ class MoveStep : public Step {
   public:
     MoveStep(const std::string& text, int from, int to) : Step(text, to), from_(from) {}
 
-    void takeBack(Workbench& bench) override { picturesOf(bench).items(row()).setIndex(from_); }
-    void makeAgain(Workbench& bench) override { picturesOf(bench).items(from_).setIndex(row()); }
+    void takeBack(HistoryTarget& document) override {
+        document.pictures().items(row()).setIndex(from_);
+    }
+    void makeAgain(HistoryTarget& document) override {
+        document.pictures().items(from_).setIndex(row());
+    }
     int undoRow() const override { return from_; }
 
   private:
@@ -118,13 +126,13 @@ class AllPicturesStep : public Step {
     AllPicturesStep(const std::string& text, std::vector<Changed> changed)
         : Step(text, -1), changed_(std::move(changed)) {}
 
-    void takeBack(Workbench& bench) override { exchange(bench); }
-    void makeAgain(Workbench& bench) override { exchange(bench); }
+    void takeBack(HistoryTarget& document) override { exchange(document); }
+    void makeAgain(HistoryTarget& document) override { exchange(document); }
 
   private:
-    void exchange(Workbench& bench) {
+    void exchange(HistoryTarget& document) {
         for (Changed& changed : changed_) {
-            PictureItem& item = picturesOf(bench).items(changed.index);
+            PictureItem& item = document.pictures().items(changed.index);
             auto shown = std::make_unique<KeptPicture>(item);
             changed.other->restoreTo(item);
             changed.other = std::move(shown);
@@ -137,21 +145,20 @@ class AllPicturesStep : public Step {
 // The list held before and after: each undo or redo puts the other one in.
 class ListStep : public Step {
   public:
-    ListStep(const std::string& text, Workbench::HeldList other)
-        : Step(text, -1), other_(std::move(other)) {}
+    ListStep(const std::string& text, HeldList other) : Step(text, -1), other_(std::move(other)) {}
 
-    void takeBack(Workbench& bench) override { exchange(bench); }
-    void makeAgain(Workbench& bench) override { exchange(bench); }
+    void takeBack(HistoryTarget& document) override { exchange(document); }
+    void makeAgain(HistoryTarget& document) override { exchange(document); }
 
   private:
-    void exchange(Workbench& bench) { other_ = bench.exchangeList(std::move(other_)); }
+    void exchange(HistoryTarget& document) { other_ = document.exchangeList(std::move(other_)); }
 
-    Workbench::HeldList other_;
+    HeldList other_;
 };
 
 } // namespace
 
-DocumentHistory::DocumentHistory(Workbench& bench) : bench_(bench) {}
+DocumentHistory::DocumentHistory(HistoryTarget& document) : document_(document) {}
 
 DocumentHistory::~DocumentHistory() = default;
 
@@ -168,31 +175,31 @@ void DocumentHistory::push(std::unique_ptr<Step> step) {
 }
 
 void DocumentHistory::showState() {
-    bench_.setChanged(cleanAt_ != static_cast<std::ptrdiff_t>(done_));
+    document_.setChanged(cleanAt_ != static_cast<std::ptrdiff_t>(done_));
 }
 
 void DocumentHistory::changePicture(const std::string& text, int index,
                                     const std::function<void()>& change) {
-    auto before = std::make_unique<KeptItem>(picturesOf(bench_).items(index));
+    auto before = std::make_unique<KeptItem>(document_.pictures().items(index));
     // An edit that fails changes nothing, so it needs no step.
     change();
-    auto after = std::make_unique<KeptItem>(picturesOf(bench_).items(index));
+    auto after = std::make_unique<KeptItem>(document_.pictures().items(index));
     push(std::make_unique<ItemStep>(text, index, std::move(before), std::move(after)));
 }
 
 int DocumentHistory::addPicture(const std::string& text, const std::function<int()>& change) {
-    const int count = picturesOf(bench_).count();
+    const int count = document_.pictures().count();
     const int index = change();
-    if (picturesOf(bench_).count() == count)
+    if (document_.pictures().count() == count)
         return index; // nothing added: the choice was cancelled
     push(std::make_unique<AddRemoveStep>(
-        text, index, true, std::make_unique<KeptItem>(picturesOf(bench_).items(index))));
+        text, index, true, std::make_unique<KeptItem>(document_.pictures().items(index))));
     return index;
 }
 
 void DocumentHistory::removePicture(const std::string& text, int index,
                                     const std::function<void()>& change) {
-    auto kept = std::make_unique<KeptItem>(picturesOf(bench_).items(index));
+    auto kept = std::make_unique<KeptItem>(document_.pictures().items(index));
     change();
     push(std::make_unique<AddRemoveStep>(text, index, false, std::move(kept)));
 }
@@ -209,7 +216,7 @@ void DocumentHistory::changeAllPictures(const std::string& text,
         change();
         return;
     }
-    PictureCollection& pictures = picturesOf(bench_);
+    PictureCollection& pictures = document_.pictures();
     std::vector<std::unique_ptr<KeptPicture>> before;
     std::vector<const Graphic*> held;
     before.reserve(std::size_t(pictures.count()));
@@ -236,7 +243,7 @@ void DocumentHistory::changeAllPictures(const std::string& text,
 }
 
 void DocumentHistory::replaceList(const std::string& text,
-                                  const std::function<Workbench::HeldList()>& change) {
+                                  const std::function<HeldList()>& change) {
     // A change that fails replaces nothing.
     push(std::make_unique<ListStep>(text, change()));
 }
@@ -245,8 +252,8 @@ int DocumentHistory::undo() {
     if (!canUndo())
         return -1;
     Step& step = *steps_[--done_];
-    step.takeBack(bench_);
-    bench_.relistNames();
+    step.takeBack(document_);
+    document_.relistNames();
     showState();
     return step.undoRow();
 }
@@ -255,8 +262,8 @@ int DocumentHistory::redo() {
     if (!canRedo())
         return -1;
     Step& step = *steps_[done_++];
-    step.makeAgain(bench_);
-    bench_.relistNames();
+    step.makeAgain(document_);
+    document_.relistNames();
     showState();
     return step.row();
 }

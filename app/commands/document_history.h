@@ -5,7 +5,7 @@
 // shows these steps in its Undo menu; the command line keeps none.
 #pragma once
 
-#include "app/commands/workbench.h"
+#include "app/commands/held_list.h"
 
 #include <cstddef>
 #include <functional>
@@ -15,9 +15,27 @@
 
 namespace pixmend {
 
+class PictureCollection;
+
+// The document as the history changes it: its pictures, the whole list a
+// step of Pack exchanges, and whether it differs from its file.
+class HistoryTarget {
+  public:
+    virtual PictureCollection& pictures() = 0;
+    // Holds list in place of the one held, which it answers, and lists the
+    // names again.
+    virtual HeldList exchangeList(HeldList list) = 0;
+    virtual void setChanged(bool changed) = 0;
+    // Lists the names again after an undo or redo changed the pictures.
+    virtual void relistNames() = 0;
+
+  protected:
+    ~HistoryTarget() = default;
+};
+
 class DocumentHistory {
   public:
-    explicit DocumentHistory(Workbench& bench);
+    explicit DocumentHistory(HistoryTarget& document);
     ~DocumentHistory();
     DocumentHistory(const DocumentHistory&) = delete;
     DocumentHistory& operator=(const DocumentHistory&) = delete;
@@ -32,8 +50,8 @@ class DocumentHistory {
         int row() const { return row_; }
         // The picture to show once it is taken back.
         virtual int undoRow() const { return row_; }
-        virtual void takeBack(Workbench& bench) = 0;
-        virtual void makeAgain(Workbench& bench) = 0;
+        virtual void takeBack(HistoryTarget& document) = 0;
+        virtual void makeAgain(HistoryTarget& document) = 0;
 
       private:
         std::string text_;
@@ -59,7 +77,7 @@ class DocumentHistory {
     void changeAllPictures(const std::string& text, const std::function<void()>& change);
     // A command that replaces the whole list (Pack); change answers the list
     // it replaced, which the step keeps whole.
-    void replaceList(const std::string& text, const std::function<Workbench::HeldList()>& change);
+    void replaceList(const std::string& text, const std::function<HeldList()>& change);
 
     // The steps, oldest first; the first done() of them are made.
     const std::vector<std::unique_ptr<Step>>& steps() const { return steps_; }
@@ -86,7 +104,7 @@ class DocumentHistory {
     void push(std::unique_ptr<Step> step);
     void showState();
 
-    Workbench& bench_;
+    HistoryTarget& document_;
     std::vector<std::unique_ptr<Step>> steps_;
     std::size_t done_ = 0;
     std::ptrdiff_t cleanAt_ = 0;

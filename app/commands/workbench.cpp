@@ -7,7 +7,6 @@
 #include "imagelist/bitmap.h"
 #include "imagelist/unknown_graphic.h"
 
-#include "app/commands/document_history.h"
 #include "app/commands/dump_set.h"
 #include "app/commands/input_files.h"
 #include "app/commands/installed_documents.h"

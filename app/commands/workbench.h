@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/commands/color_reduction.h"
+#include "app/commands/document_history.h"
 #include "app/commands/file_rules.h"
 #include "app/commands/parallel_coding.h"
 #include "base/name_text.h"
@@ -27,7 +28,6 @@ namespace pixmend {
 enum class LogKind { Stats, UnStats, CompStats };
 
 class UnknownGraphic;
-class DocumentHistory;
 class ProgressScope;
 class FileSetWriter;
 
@@ -70,7 +70,7 @@ struct CompressOptions {
     bool convertTo8Bit = false;
 };
 
-class Workbench {
+class Workbench : public HistoryTarget {
   public:
     explicit Workbench(LogSink& sink);
     ~Workbench();
@@ -101,21 +101,14 @@ class Workbench {
     // Writes the pictures into folder as pictures.json and one file each
     // (see unpacked_folder.h).
     void unpack(const std::string& folder);
-    // One image list with what the document knows of it besides.
-    struct HeldList {
-        std::unique_ptr<ImageList> list = std::make_unique<ImageList>();
-        std::map<int, std::optional<FormerColors>> formerColors;
-        std::string documentFile;
-        std::optional<std::int64_t> documentSize;
-        std::string loadName;
-    };
+    using HeldList = pixmend::HeldList;
     // Builds the list from such a folder, replacing the one held as Load
     // does; it counts as changed, with no document file until saved, and
     // Undo gives back the list it replaced.
     void pack(const std::string& folder);
     // Holds list in place of the one held, which it answers, and lists the
     // names again. Whether the document counts as changed stays as it was.
-    HeldList exchangeList(HeldList list);
+    HeldList exchangeList(HeldList list) override;
     // The copyright line: authors, licence and where the documents are.
     static std::string aboutText();
 
@@ -132,7 +125,7 @@ class Workbench {
     bool changed() const { return changed_; }
     void markChanged() { changed_ = true; }
     // Set by whoever knows better, as an undo that returns to the saved state.
-    void setChanged(bool changed) { changed_ = changed; }
+    void setChanged(bool changed) override { changed_ = changed; }
     // The DXG file last loaded or saved; empty before the first.
     const std::string& documentFile() const { return documentFile_; }
     // The file last given to Load, even one that failed to load, or last
@@ -146,7 +139,7 @@ class Workbench {
     }
     const std::vector<std::string>& names() const { return names_; }
     // Lists the names again after the image list was edited.
-    void relistNames();
+    void relistNames() override;
     // A line of an edit's own, such as a warning about a picture file it read.
     void appendLine(LogKind kind, const std::string& line) { append(kind, line); }
 
@@ -167,7 +160,7 @@ class Workbench {
   private:
     void append(LogKind kind, const std::string& line);
     void initialLines(LogKind kind, std::vector<std::string> lines);
-    PictureCollection& pictures() { return imageList_->items(); }
+    PictureCollection& pictures() override { return imageList_->items(); }
     void listNames();
     // Load, with the file's bytes from readFile (which may stop when asked).
     void loadList(const std::string& fileName,
