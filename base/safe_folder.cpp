@@ -9,9 +9,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -20,8 +22,32 @@ namespace pixmend {
 
 namespace {
 
+// The message when the new folder is in place but the system could not
+// confirm that its entry reached the disk.
+constexpr const char* kNotDurable = "Folder %s is written; its entry may not be durable yet";
+
+// How many taken work names are passed over before the work folder's own
+// name is blamed.
+constexpr int kWorkNameTries = 100;
+
 [[noreturn]] void failCreate(const std::string& fileName, int reason) {
     throw EFCreateError(formatMessage(kCannotCreateFile, fileName.c_str()), fileName, reason);
+}
+
+[[noreturn]] void failRead(const std::string& fileName, int reason) {
+    throw EReadError(kStreamReadError, fileName, reason);
+}
+
+// Fails naming an entry of the user's that the command could not account
+// for, with what happened to it.
+[[noreturn]] void failEntry(const std::string& fileName, int reason, const std::string& what) {
+    EFCreateError error(formatMessage(kCannotCreateFile, fileName.c_str()), fileName, reason);
+    error.setAdvice(fileName, what);
+    throw error;
+}
+
+std::string reasonText(int reason) {
+    return std::strerror(reason);
 }
 
 // A descriptor closed on every path.
@@ -54,27 +80,46 @@ struct Entry {
     mode_t mode;
 };
 
-// The entries of the folder open as fd, without "." and "..".
-std::vector<Entry> entriesOf(int fd) {
-    std::vector<Entry> entries;
-    const int copy = ::dup(fd);
+// The entries of the folder open as fd, without "." and ".."; nothing, with
+// errno set, when the folder could not be read to its end or an entry could
+// not be looked at. An entry gone meanwhile is left out.
+std::optional<std::vector<Entry>> entriesOf(int fd) {
+    // Opened anew, so that it reads from the start whatever read it before.
+    const int copy = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (copy < 0)
-        return entries;
+        return std::nullopt;
     DIR* dir = ::fdopendir(copy);
     if (dir == nullptr) {
+        const int reason = errno;
         ::close(copy);
-        return entries;
+        errno = reason;
+        return std::nullopt;
     }
-    ::rewinddir(dir);
-    while (const dirent* entry = ::readdir(dir)) {
+    std::vector<Entry> entries;
+    int reason = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr) {
+            reason = errno;
+            break;
+        }
         const std::string name = entry->d_name;
-        struct stat info {};
-        if (name == "." || name == ".." ||
-            ::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        if (name == "." || name == "..")
             continue;
+        struct stat info {};
+        if (::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT)
+                continue;
+            reason = errno;
+            break;
+        }
         entries.push_back({name, info.st_mode});
     }
     ::closedir(dir);
+    errno = reason;
+    if (reason != 0)
+        return std::nullopt;
     return entries;
 }
 
@@ -84,29 +129,67 @@ bool travelsAsLink(mode_t mode) {
     return S_ISREG(mode) || S_ISLNK(mode);
 }
 
-// Gives the entries of the folder `from` that travel by moving to the folder
-// called name in parent, where it lacks them. Whether all went.
-bool moveSubfolders(int from, int parent, const std::string& name) {
-    bool all = true;
-    const Descriptor to(openFolderAt(parent, name));
-    for (const Entry& entry : entriesOf(from)) {
-        if (travelsAsLink(entry.mode))
-            continue;
-        if (to.get() < 0 || ::renameat2(from, entry.name.c_str(), to.get(), entry.name.c_str(),
-                                        RENAME_NOREPLACE) != 0)
-            all = false;
+// What an entry of this mode is, for a message.
+const char* kindOf(mode_t mode) {
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode) || S_ISSOCK(mode))
+        return "a pipe or socket";
+    return "a device";
+}
+
+// The entries of the folder `from` moved to the folder `to`, and the first
+// that could not go with the reason.
+struct Moved {
+    std::vector<std::string> names;
+    std::string failed;
+    int reason = 0;
+};
+
+// Moves the entries of `from` that `to` lacks into it: everything that does
+// not travel as a link, and with allFiles the files and links too (a file
+// made while the folder was being written). Stops at the first failure.
+Moved moveEntries(int from, int to, bool allFiles) {
+    Moved moved;
+    const auto entries = entriesOf(from);
+    if (!entries) {
+        moved.failed = ".";
+        moved.reason = errno;
+        return moved;
     }
-    return all;
+    for (const Entry& entry : *entries) {
+        if (travelsAsLink(entry.mode)) {
+            struct stat there {};
+            if (!allFiles || ::fstatat(to, entry.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0)
+                continue;
+            if (errno != ENOENT) {
+                moved.failed = entry.name;
+                moved.reason = errno;
+                return moved;
+            }
+        }
+        if (::renameat2(from, entry.name.c_str(), to, entry.name.c_str(), RENAME_NOREPLACE) != 0) {
+            moved.failed = entry.name;
+            moved.reason = errno;
+            return moved;
+        }
+        moved.names.push_back(entry.name);
+    }
+    return moved;
 }
 
 // Removes the folder called name in parent, which holds files of ours and
-// links to files that live on elsewhere. A subfolder left in it keeps it.
+// links to files that live on elsewhere. Anything else left in it, or a
+// folder that cannot be read to its end, keeps it.
 void removeWorkFolder(int parent, const std::string& name) {
     const Descriptor fd(openFolderAt(parent, name));
     if (fd.get() < 0)
         return;
-    for (const Entry& entry : entriesOf(fd.get()))
-        if (!S_ISDIR(entry.mode))
+    const auto entries = entriesOf(fd.get());
+    if (!entries)
+        return;
+    for (const Entry& entry : *entries)
+        if (travelsAsLink(entry.mode))
             ::unlinkat(fd.get(), entry.name.c_str(), 0);
     ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
 }
@@ -114,10 +197,13 @@ void removeWorkFolder(int parent, const std::string& name) {
 // Settles what killed runs on the folder called name left in parent: work
 // folders of processes that are gone, of this user. One may be a previous
 // folder whose subfolders had not moved yet: they go back where they are
-// missing.
+// missing. What cannot be read now is left for a later run.
 void settleLeftWork(int parent, const std::string& name) {
     const std::string prefix = "." + name + ".pixmend.";
-    for (const Entry& entry : entriesOf(parent)) {
+    const auto entries = entriesOf(parent);
+    if (!entries)
+        return;
+    for (const Entry& entry : *entries) {
         if (!S_ISDIR(entry.mode) || !entry.name.starts_with(prefix) ||
             !leftByGoneProcess(entry.name))
             continue;
@@ -126,49 +212,80 @@ void settleLeftWork(int parent, const std::string& name) {
             info.st_uid != ::geteuid())
             continue;
         const Descriptor left(openFolderAt(parent, entry.name));
-        if (left.get() >= 0)
-            moveSubfolders(left.get(), parent, name);
+        const Descriptor folder(openFolderAt(parent, name));
+        if (left.get() < 0)
+            continue;
+        if (folder.get() >= 0)
+            moveEntries(left.get(), folder.get(), false);
         removeWorkFolder(parent, entry.name);
     }
 }
 
-void syncFolder(int fd, const std::string& folder) {
-    // Some file systems cannot sync a folder, and say so.
+// Syncs the folder open as fd; the reason it could not, or 0. Some file
+// systems cannot sync a folder, and say so.
+int syncFailure(int fd) {
     if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
-        throw EWriteError(kStreamWriteError, folder, errno);
+        return errno;
+    return 0;
+}
+
+void syncFolder(int fd, const std::string& folder) {
+    if (const int reason = syncFailure(fd))
+        throw EWriteError(kStreamWriteError, folder, reason);
 }
 
 // Makes the folder `to` hold the entry of `from` called name: a hard link,
-// or for a file that cannot be linked here a copy (a link, again a link).
-void carryEntry(int from, int to, const Entry& entry) {
+// or for a file that cannot be linked here a copy (a link, again a link),
+// synced. Throws naming the user's entry when neither can be done.
+void carryEntry(int from, int to, const Entry& entry, const std::string& entryPath) {
     const char* name = entry.name.c_str();
-    if (::linkat(from, name, to, name, 0) == 0 || errno == EEXIST)
+    if (::linkat(from, name, to, name, 0) == 0)
         return;
+    const auto failed = [&entryPath](int reason) {
+        failEntry(entryPath, reason,
+                  "could not be taken into the new folder (" + reasonText(reason) +
+                      "); the folder is as it was");
+    };
+    if (errno != EXDEV && errno != EPERM && errno != EMLINK)
+        failed(errno);
     if (S_ISLNK(entry.mode)) {
         std::vector<char> target(PATH_MAX + 1);
         const ssize_t length = ::readlinkat(from, name, target.data(), target.size() - 1);
-        if (length >= 0) {
-            target[static_cast<std::size_t>(length)] = 0;
-            (void)::symlinkat(target.data(), to, name);
-        }
+        if (length < 0)
+            failed(errno);
+        target[static_cast<std::size_t>(length)] = 0;
+        if (::symlinkat(target.data(), to, name) != 0)
+            failed(errno);
         return;
     }
     const Descriptor in(::openat(from, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (in.get() < 0)
+        failed(errno);
     const Descriptor out(::openat(to, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                   entry.mode & 07777));
-    if (in.get() < 0 || out.get() < 0)
-        return;
+    if (out.get() < 0)
+        failed(errno);
     std::vector<char> block(1 << 16);
     for (;;) {
         const ssize_t n = ::read(in.get(), block.data(), block.size());
-        if (n <= 0 || ::write(out.get(), block.data(), static_cast<std::size_t>(n)) != n)
-            return;
+        if (n < 0)
+            failed(errno);
+        if (n == 0)
+            break;
+        if (::write(out.get(), block.data(), static_cast<std::size_t>(n)) != n)
+            failed(errno != 0 ? errno : ENOSPC);
     }
+    if (::fsync(out.get()) != 0)
+        failed(errno);
 }
 
 std::string folderOf(const std::string& path) {
     const auto slash = path.find_last_of('/');
     return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string inFolder(const std::string& folder, const std::string& name) {
+    return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
 // The folder's path with links followed (the user's), absolute.
@@ -185,6 +302,77 @@ std::string resolvedFolder(const std::string& folder) {
     if (text == "/")
         failCreate(folder, EBUSY);
     return text;
+}
+
+// Makes a work folder in the folder open as in, whose path is inPath, with a
+// name of its own: a name another entry already has is passed over. Its
+// name; nothing, with errno set, when the system refused for another reason.
+std::optional<std::string> makeWorkFolder(int in, const std::string& inPath,
+                                          const std::string& folder) {
+    std::string name;
+    for (int attempt = 0; attempt < kWorkNameTries; ++attempt) {
+        name = workNameBeside(folder);
+        name = name.substr(name.find_last_of('/') + 1);
+        if (::mkdirat(in, name.c_str(), 0777) == 0)
+            return name;
+        if (errno != EEXIST)
+            return std::nullopt;
+    }
+    failCreate(inFolder(inPath, name), EEXIST);
+}
+
+// Fails, naming it, when the previous folder holds an entry that has the
+// name of a file written and that a file does not replace (a folder of the
+// user's, a pipe): nothing is hidden or removed that was not ours.
+void refuseOutputNamesTaken(const std::vector<Entry>& entries,
+                            const std::vector<std::string>& written, const std::string& folder) {
+    for (const Entry& entry : entries) {
+        if (travelsAsLink(entry.mode) ||
+            !std::binary_search(written.begin(), written.end(), entry.name))
+            continue;
+        const std::string path = inFolder(folder, entry.name);
+        failEntry(path, EEXIST,
+                  std::string(kindOf(entry.mode)) +
+                      " has the name of a file to be written, and is not replaced: move or "
+                      "rename it; the folder is as it was");
+    }
+}
+
+// After the exchange: the previous folder, now called workName in parent,
+// gives the new folder (called name) what it lacks. When that fails, what
+// moved goes back and the two exchange again, so that the folder is as it
+// was; the error names the entry.
+void moveIntoNewFolder(int parent, const std::string& name, const std::string& workName,
+                       const std::string& folder) {
+    const Descriptor previous(openFolderAt(parent, workName));
+    const Descriptor current(openFolderAt(parent, name));
+    Moved moved;
+    if (previous.get() < 0 || current.get() < 0) {
+        moved.failed = ".";
+        moved.reason = errno;
+    } else {
+        moved = moveEntries(previous.get(), current.get(), true);
+    }
+    if (moved.reason == 0)
+        return;
+    const std::string failedPath = moved.failed == "." ? folder : inFolder(folder, moved.failed);
+    const std::string why =
+        (moved.failed == "." ? "its entries could not be moved into the new folder ("
+                             : "could not be moved into the new folder (") +
+        reasonText(moved.reason) + ")";
+    bool back = true;
+    for (auto at = moved.names.rbegin(); back && at != moved.names.rend(); ++at)
+        back = ::renameat2(current.get(), at->c_str(), previous.get(), at->c_str(),
+                           RENAME_NOREPLACE) == 0;
+    if (back)
+        back = ::renameat2(parent, workName.c_str(), parent, name.c_str(), RENAME_EXCHANGE) == 0;
+    if (!back)
+        failEntry(failedPath, moved.reason,
+                  why + ", nor the folder put back: the previous folder's entries are in " +
+                      inFolder(folderOf(folder), workName));
+    (void)syncFailure(parent);
+    removeWorkFolder(parent, workName);
+    failEntry(failedPath, moved.reason, why + "; the folder is as it was");
 }
 
 } // namespace
@@ -208,8 +396,8 @@ void replaceFolder(const std::string& folderGiven,
     const std::string folder = resolvedFolder(folderGiven);
     const std::string parentPath = folderOf(folder);
     const std::string name = folder.substr(folder.find_last_of('/') + 1);
-    std::error_code made;
-    std::filesystem::create_directories(parentPath, made);
+    std::error_code ignored;
+    std::filesystem::create_directories(parentPath, ignored);
     const Descriptor parent(::open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (parent.get() < 0)
         failCreate(folderGiven, errno);
@@ -223,20 +411,23 @@ void replaceFolder(const std::string& folderGiven,
         failCreate(folderGiven, ENOTDIR);
 
     // Beside the folder where the parent takes it, else inside the folder.
-    std::string workName = workNameBeside(folder);
-    workName = workName.substr(workName.find_last_of('/') + 1);
     int workParent = parent.get();
     Descriptor inside;
-    if (::mkdirat(parent.get(), workName.c_str(), 0777) != 0) {
+    std::optional<std::string> made = makeWorkFolder(parent.get(), parentPath, folder);
+    if (!made) {
         const int reason = errno;
         if (!exists || (reason != EACCES && reason != EPERM && reason != EROFS))
             failCreate(folderGiven, reason);
         inside.reset(openFolderAt(parent.get(), name));
         workParent = inside.get();
-        if (workParent < 0 || ::mkdirat(workParent, workName.c_str(), 0777) != 0)
-            failCreate(folderGiven, workParent < 0 ? errno : reason);
+        if (workParent < 0)
+            failCreate(folderGiven, errno);
+        made = makeWorkFolder(workParent, folder, folder);
+        if (!made)
+            failCreate(folderGiven, errno);
         settleLeftWork(workParent, name);
     }
+    const std::string workName = *made;
     const Descriptor work(openFolderAt(workParent, workName));
     if (work.get() < 0) {
         const int reason = errno;
@@ -253,14 +444,24 @@ void replaceFolder(const std::string& folderGiven,
     FolderWriter writer(work.get(), folder);
     try {
         write(writer);
-        if (exists && workParent == parent.get()) {
+        if (exists) {
+            // Every entry of the previous folder is accounted for before
+            // anything changes: read whole, none hidden under an output's
+            // name, and beside the folder each file carried over.
             const Descriptor old(openFolderAt(parent.get(), name));
+            if (old.get() < 0)
+                failRead(folder, errno);
+            const auto entries = entriesOf(old.get());
+            if (!entries)
+                failRead(folder, errno);
             std::vector<std::string> written = writer.written();
             std::sort(written.begin(), written.end());
-            for (const Entry& entry : old.get() >= 0 ? entriesOf(old.get()) : std::vector<Entry>{})
-                if (travelsAsLink(entry.mode) &&
-                    !std::binary_search(written.begin(), written.end(), entry.name))
-                    carryEntry(old.get(), work.get(), entry);
+            refuseOutputNamesTaken(*entries, written, folder);
+            if (workParent == parent.get())
+                for (const Entry& entry : *entries)
+                    if (travelsAsLink(entry.mode) &&
+                        !std::binary_search(written.begin(), written.end(), entry.name))
+                        carryEntry(old.get(), work.get(), entry, inFolder(folder, entry.name));
         }
         syncFolder(work.get(), folder);
     } catch (...) {
@@ -268,23 +469,30 @@ void replaceFolder(const std::string& folderGiven,
         throw;
     }
 
+    // The new folder is in place from here on: a sync that fails says so.
+    const auto failIfNotDurable = [&folder](int reason, const std::string& synced) {
+        if (reason != 0)
+            throw EWriteError(formatMessage(kNotDurable, folder.c_str()), synced, reason);
+    };
     if (workParent == parent.get()) {
         // In one step: the new folder where there was none, or in place of
         // the previous one (also when a second writer just made it).
         if (::renameat2(parent.get(), workName.c_str(), parent.get(), name.c_str(),
                         RENAME_NOREPLACE) == 0) {
-            syncFolder(parent.get(), folder);
+            failIfNotDurable(syncFailure(parent.get()), parentPath);
             return;
         }
         if (errno == EEXIST && ::renameat2(parent.get(), workName.c_str(), parent.get(),
                                            name.c_str(), RENAME_EXCHANGE) == 0) {
-            syncFolder(parent.get(), folder);
-            // The previous folder now has the work name: its subfolders
-            // follow, then it goes.
-            const Descriptor previous(openFolderAt(parent.get(), workName));
-            if (previous.get() >= 0)
-                moveSubfolders(previous.get(), parent.get(), name);
+            const int parentSync = syncFailure(parent.get());
+            // The previous folder now has the work name: what the new one
+            // lacks follows, then it goes.
+            moveIntoNewFolder(parent.get(), name, workName, folder);
             removeWorkFolder(parent.get(), workName);
+            failIfNotDurable(parentSync, parentPath);
+            const Descriptor current(openFolderAt(parent.get(), name));
+            if (current.get() >= 0)
+                failIfNotDurable(syncFailure(current.get()), folder);
             return;
         }
         if (errno != EINVAL && errno != EBUSY && errno != EXDEV && errno != ENOSYS) {
@@ -304,7 +512,7 @@ void replaceFolder(const std::string& folderGiven,
         }
     }
     removeWorkFolder(workParent, workName);
-    syncFolder(target.get(), folder);
+    failIfNotDurable(syncFailure(target.get()), folder);
 }
 
 } // namespace pixmend

@@ -39,6 +39,17 @@ class FolderWriter {
 // its parents are made when missing. Nothing is written through a link
 // inside the folder: a link with an output's name is replaced.
 //
+// Nothing it did not write is removed or hidden. Before the switch every
+// entry of the previous folder is accounted for: a folder that cannot be
+// read to its end fails with EReadError "Stream read error", and an entry
+// that cannot be carried over, or that has an output's name and is no file
+// or link (a folder, a pipe), with EFCreateError naming it; the folder is
+// then as it was. When an entry cannot move across after the switch, what
+// moved goes back and the folders exchange again. A work name that another
+// entry already has is passed over. Once the new folder is in place, a sync
+// that fails raises EWriteError "Folder %s is written; its entry may not be
+// durable yet".
+//
 // Work left by a run that was killed is settled by the next run on the same
 // folder: a previous folder's subfolders go back into the folder where it
 // lacks them, and the rest is removed.
