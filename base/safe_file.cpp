@@ -53,11 +53,12 @@ std::string besideName(const std::string& target, std::string_view suffix) {
            std::string(suffix);
 }
 
-// The process that made the work file called name, or 0 when name is not one.
-pid_t workFileProcess(std::string_view name) {
-    if (!name.starts_with('.') || !name.ends_with(kWorkSuffix))
+// The process that made the file called name beside a target, a work file
+// or a copy of a previous file by suffix, or 0 when name is not one.
+pid_t besideFileProcess(std::string_view name, std::string_view suffix) {
+    if (!name.starts_with('.') || !name.ends_with(suffix))
         return 0;
-    name.remove_suffix(kWorkSuffix.size());
+    name.remove_suffix(suffix.size());
     const auto counterDot = name.find_last_of('.');
     if (counterDot == std::string_view::npos)
         return 0;
@@ -77,8 +78,18 @@ pid_t workFileProcess(std::string_view name) {
     return value > 0 && value <= INT_MAX ? static_cast<pid_t>(value) : 0;
 }
 
-// Work files a killed save left in folder: ours (same owner), of a process
-// that is gone. Looked for once a folder in each process.
+// Whether the file called name was made beside a target, with suffix, by a
+// process that is no longer running.
+bool besideFileOfGoneProcess(std::string_view name, std::string_view suffix) {
+    const pid_t process = besideFileProcess(name, suffix);
+    return process != 0 && process != ::getpid() && ::kill(process, 0) != 0 && errno == ESRCH;
+}
+
+// Work files a killed save left in folder, and emptied copies of previous
+// bytes that a finished rewrite could not remove: ours (same owner), of a
+// process that is gone. A copy that still holds bytes stays: it may be all
+// that is left of a file whose rewrite was killed. Looked for once a folder
+// in each process.
 void removeLeftWorkFiles(const std::string& folder) {
     static std::mutex mutex;
     static std::set<std::string> looked;
@@ -91,11 +102,12 @@ void removeLeftWorkFiles(const std::string& folder) {
     if (dir == nullptr)
         return;
     while (const dirent* entry = ::readdir(dir)) {
-        if (!leftByGoneProcess(entry->d_name))
+        const bool work = besideFileOfGoneProcess(entry->d_name, kWorkSuffix);
+        if (!work && !besideFileOfGoneProcess(entry->d_name, kPreviousSuffix))
             continue;
         struct stat info {};
         if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(info.st_mode) && info.st_uid == ::geteuid())
+            S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && (work || info.st_size == 0))
             ::unlinkat(::dirfd(dir), entry->d_name, 0);
     }
     ::closedir(dir);
@@ -457,9 +469,17 @@ void rewriteInPlace(const Target& target, const std::string& fileName,
     const int previous = ::open(previousName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (previous < 0)
         failCreate(fileName, errno);
+    // Once the file holds whole bytes again, old or new, the copy is needed no
+    // more. One the system refuses to remove is emptied and tried once more;
+    // left empty, the next save into the folder removes it.
     const auto dropPrevious = [&] {
+        if (::unlink(previousName.c_str()) != 0 && errno != ENOENT) {
+            if (::ftruncate(previous, 0) != 0) {
+            }
+            if (::unlink(previousName.c_str()) != 0) {
+            }
+        }
         ::close(previous);
-        ::unlink(previousName.c_str());
     };
     std::int64_t oldSize = 0;
     {
@@ -484,11 +504,13 @@ void rewriteInPlace(const Target& target, const std::string& fileName,
     if (!overwrite(target.path, work.file().handle(), newSize)) {
         const int reason = errno;
         EWriteError error(kStreamWriteError, fileName, reason);
-        if (overwrite(target.path, previous, oldSize))
+        if (overwrite(target.path, previous, oldSize)) {
             dropPrevious();
-        else
+        } else {
+            ::close(previous);
             error.setAdvice(fileName, "could not be written, and its previous contents are in " +
                                           previousName);
+        }
         throw error;
     }
     dropPrevious();
@@ -522,8 +544,7 @@ std::string workNameBeside(const std::string& target) {
 }
 
 bool leftByGoneProcess(std::string_view name) {
-    const pid_t process = workFileProcess(name);
-    return process != 0 && process != ::getpid() && ::kill(process, 0) != 0 && errno == ESRCH;
+    return besideFileOfGoneProcess(name, kWorkSuffix);
 }
 
 void failIfMappedFileChanged() {

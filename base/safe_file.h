@@ -26,8 +26,9 @@ class Stream;
 // (".NAME.pixmend.PID.N.old"), then the new bytes are copied over the file
 // and synced; on any failure the previous bytes are put back, and the copy
 // is removed once either is done (a process killed meanwhile leaves it for
-// the user). A pipe or device is written in order where it is; a pipe that
-// no program reads, or whose reader leaves, fails the save.
+// the user). A copy the system refuses to remove is emptied, and the next
+// save into the folder removes it once its process is gone. A pipe or device is written in order
+// where it is; a pipe that no program reads, or whose reader leaves, fails the save.
 //
 // Before the file is replaced, every file read through a mapping is checked
 // (changedMappedFile): one that changed fails the save, and the file is left.

@@ -20,9 +20,11 @@ namespace pixmend {
 
 namespace {
 
-// Inside a work folder: the new files, and once the switch begins the
-// record of it, which is complete whenever it has this name.
+// Inside a work folder: the new files, a second name for each file the
+// switch replaces or removes, and once the switch begins the record of it,
+// which is complete whenever it has this name.
 constexpr const char* kFilesFolder = "files";
+constexpr const char* kPreviousFolder = "previous";
 constexpr const char* kRecordName = "switch";
 constexpr const char* kRecordPart = "switch.part";
 // A record's entries: a file that comes in, a file that goes; each is the
@@ -105,9 +107,21 @@ bool isWorkOf(std::string_view name, const std::string& key) {
            digits(rest.substr(dot + 1));
 }
 
+// Removes every file in the folder called name inside work, then it.
+void removeFilesFolder(int work, const char* name) {
+    const int files = openFolderAt(work, name);
+    if (files >= 0) {
+        for (const std::string& file : namesIn(files).value_or(std::vector<std::string>{}))
+            ::unlinkat(files, file.c_str(), 0);
+        ::close(files);
+    }
+    ::unlinkat(work, name, AT_REMOVEDIR);
+}
+
 // Removes the work folder called name in folder, with what is left in it;
-// a step the system refused is tried once more. The record goes after the
-// files, so that work removed part-way still says what it was.
+// a step the system refused is tried once more. It is either work never
+// recorded or a switch completed, so the record goes first: a run killed
+// while the files go leaves no switch to carry out again.
 void removeWork(int folder, const std::string& name) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         const int work = openFolderAt(folder, name.c_str());
@@ -116,34 +130,67 @@ void removeWork(int folder, const std::string& name) {
                 return;
             continue;
         }
-        const int files = openFolderAt(work, kFilesFolder);
-        if (files >= 0) {
-            for (const std::string& file : namesIn(files).value_or(std::vector<std::string>{}))
-                ::unlinkat(files, file.c_str(), 0);
-            ::close(files);
-        }
-        ::unlinkat(work, kFilesFolder, AT_REMOVEDIR);
-        ::unlinkat(work, kRecordPart, 0);
         ::unlinkat(work, kRecordName, 0);
+        ::unlinkat(work, kRecordPart, 0);
+        removeFilesFolder(work, kFilesFolder);
+        removeFilesFolder(work, kPreviousFolder);
         ::close(work);
         if (::unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT)
             return;
     }
 }
 
-// A file that another program may have mapped from this one stops being
-// checked before its name goes: the mapping keeps the bytes it read.
-void forgetMapping(int folder, const std::string& name) {
+// One step of a recorded switch: a file that comes in or goes.
+struct SwitchStep {
+    char mark;
+    std::string name;
+};
+
+// The steps recorded in record, in order; a name that could reach outside
+// the folder is passed by.
+std::vector<SwitchStep> stepsOf(const std::string& record) {
+    std::vector<SwitchStep> steps;
+    for (std::size_t at = 0; at < record.size();) {
+        const auto end = record.find('\0', at);
+        if (end == std::string::npos || end == at)
+            break;
+        const char mark = record[at];
+        std::string name = record.substr(at + 1, end - at - 1);
+        at = end + 1;
+        if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
+            continue;
+        if (mark == kComes || mark == kGoes)
+            steps.push_back({mark, std::move(name)});
+    }
+    return steps;
+}
+
+// Readies the file called name in folder to lose that name. It gets a
+// second one in previous, so that the step which takes its name away only
+// takes the name: freeing a file's space, which some file systems do at
+// once and slowly, waits until the set is whole. A file that cannot get a
+// second name only goes more slowly. A file that another program may have
+// mapped from this one stops being checked: the mapping keeps the bytes it
+// read.
+void keepAside(int folder, int previous, const std::string& name) {
     struct stat info {};
-    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(info.st_mode))
+        return;
+    if (S_ISREG(info.st_mode))
         stopCheckingMappedFile(
             {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)});
+    if (previous >= 0 && ::linkat(folder, name.c_str(), previous, name.c_str(), 0) != 0) {
+    }
 }
 
 // Carries out the switch recorded in the work folder called workName: every
-// new file still there is renamed into place, every file that goes is
+// new file still there is renamed into place, then every file that goes is
 // removed (a step already done is passed by), and the work folder goes.
-// Throws when a step fails, leaving the record for the next try.
+// All else is done before the first rename, so that the set is mixed only
+// while the renames and removals run: the new files come in first, so that
+// from the last rename on, what a reader may meet beside the whole new set
+// is only old files of numbers or kinds it lacks. Throws when a step fails,
+// leaving the record for the next try.
 void completeSwitch(int folder, const std::string& folderPath, const std::string& workName) {
     const int work = openFolderAt(folder, workName.c_str());
     if (work < 0)
@@ -167,39 +214,35 @@ void completeSwitch(int folder, const std::string& folderPath, const std::string
             failCreate(inFolder(folderPath, workName), reason);
         }
     }
-    // Once every new file came in, a killed removal may have taken the
-    // folder of files too.
+    const std::vector<SwitchStep> steps = stepsOf(record);
+    // A work folder removed part-way may lack its folder of files.
     const int files = openFolderAt(work, kFilesFolder);
     if (files < 0 && errno != ENOENT) {
         const int reason = errno;
         ::close(work);
         failCreate(inFolder(folderPath, workName), reason);
     }
-    for (std::size_t at = 0; at < record.size();) {
-        const auto end = record.find('\0', at);
-        if (end == std::string::npos || end == at)
-            break;
-        const char mark = record[at];
-        const std::string name = record.substr(at + 1, end - at - 1);
-        at = end + 1;
-        if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
-            continue;
-        int failed = 0;
-        forgetMapping(folder, name);
-        if (mark == kComes) {
-            if (files >= 0 && ::renameat(files, name.c_str(), folder, name.c_str()) != 0 &&
-                errno != ENOENT)
-                failed = errno;
-        } else if (mark == kGoes) {
-            if (::unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT)
-                failed = errno;
-        }
-        if (failed != 0) {
-            if (files >= 0)
-                ::close(files);
-            ::close(work);
-            failCreate(inFolder(folderPath, name), failed);
-        }
+    // An earlier try may have made it.
+    (void)::mkdirat(work, kPreviousFolder, 0700);
+    const int previous = openFolderAt(work, kPreviousFolder);
+    for (const SwitchStep& step : steps)
+        keepAside(folder, previous, step.name);
+    if (previous >= 0)
+        ::close(previous);
+    const auto fail = [&](const std::string& name, int reason) {
+        if (files >= 0)
+            ::close(files);
+        ::close(work);
+        failCreate(inFolder(folderPath, name), reason);
+    };
+    for (const SwitchStep& step : steps) {
+        if (step.mark == kComes && files >= 0 &&
+            ::renameat(files, step.name.c_str(), folder, step.name.c_str()) != 0 && errno != ENOENT)
+            fail(step.name, errno);
+    }
+    for (const SwitchStep& step : steps) {
+        if (step.mark == kGoes && ::unlinkat(folder, step.name.c_str(), 0) != 0 && errno != ENOENT)
+            fail(step.name, errno);
     }
     if (files >= 0)
         ::close(files);
@@ -344,8 +387,11 @@ void replaceFileSet(const std::string& folder, const std::string& key,
     };
     try {
         write(writer);
-        if (writer.files_ < 0)
-            return; // nothing written, nothing to switch
+        if (writer.files_ < 0) {
+            // Nothing to switch; what killed runs left is still settled.
+            const FileSetLock lock(folder, key);
+            return;
+        }
         syncFolder(writer.files_, inFolder(folder, writer.written().front()));
         failIfMappedFileChanged();
     } catch (...) {

@@ -93,6 +93,8 @@ TEST(ReplaceFileSet, TheNextRunCompletesASwitchAKilledRunLeft) {
     writeFileText(dir / "s.0", "new");
     writeFileText(recorded / "files" / "s.1", "new");
     writeFileText(recorded / "switch", std::string("Ns.0\0Ns.1\0Rs.2\0", 15));
+    fs::create_directories(recorded / "previous");
+    fs::create_hard_link(dir / "s.2", recorded / "previous" / "s.2");
     const fs::path unrecorded = dir / ".s.set.pixmend.2147483001.0.tmp";
     fs::create_directories(unrecorded / "files");
     writeFileText(unrecorded / "files" / "s.0", "newer");

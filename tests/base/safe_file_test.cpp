@@ -11,12 +11,17 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstddef>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -196,6 +201,67 @@ TEST(ReplaceFile, HardLinkedFilesKeepTheirPreviousBytesWhenAWriteFails) {
     replaceFile(original.string(), sizedRecord("ab"));
     EXPECT_EQ(readFileBytes(second), sizedRecordBytes("ab"));
     EXPECT_EQ(fs::hard_link_count(original), 2u);
+    EXPECT_EQ(folder.entries(), (std::vector<std::string>{"original.dxg", "second-name.dxg"}));
+}
+
+// Makes every removal of a name in this process fail with EIO from now on,
+// as on a disk that went bad; false where the system allows no such filter.
+bool failRemovals() {
+#ifdef __NR_unlink
+    constexpr unsigned kUnlink = __NR_unlink;
+#else
+    constexpr unsigned kUnlink = __NR_unlinkat;
+#endif
+    sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_unlinkat, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kUnlink, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
+    };
+    const sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
+// A rewrite where it is whose copy of the previous bytes the system refuses
+// to remove is still a save: the copy is emptied, and the next save into the
+// folder removes it once the process that left it is gone.
+TEST(ReplaceFile, ACopyOfPreviousBytesThatCannotBeRemovedIsEmptiedAndRemovedLater) {
+    TempFolder folder;
+    const fs::path original = folder / "original.dxg";
+    const fs::path second = folder / "second-name.dxg";
+    writeFileText(original, "previous");
+    fs::create_hard_link(original, second);
+    const pid_t saver = ::fork();
+    ASSERT_GE(saver, 0);
+    if (saver == 0) {
+        if (!failRemovals())
+            ::_exit(2);
+        try {
+            replaceFile(original.string(), sizedRecord("new"));
+        } catch (...) {
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(saver, &status, 0), saver);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2)
+        GTEST_SKIP() << "no system call filter here";
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the save failed";
+    EXPECT_EQ(readFileBytes(second), sizedRecordBytes("new"));
+    const std::vector<std::string> left = folder.entries();
+    ASSERT_EQ(left.size(), 3u);
+    const std::string copy = left.front();
+    EXPECT_TRUE(copy.starts_with(".original.dxg.pixmend." + std::to_string(saver) + ".") &&
+                copy.ends_with(".old"))
+        << copy;
+    EXPECT_EQ(fs::file_size(folder / copy), 0u);
+
+    replaceFile(second.string(), sizedRecord("newer"));
+    EXPECT_EQ(readFileBytes(original), sizedRecordBytes("newer"));
     EXPECT_EQ(folder.entries(), (std::vector<std::string>{"original.dxg", "second-name.dxg"}));
 }
 
