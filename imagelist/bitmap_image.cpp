@@ -69,6 +69,17 @@ SharedBytes readPixelStore(Stream& in, std::uint64_t storeSize, std::uint64_t pi
     return SharedBytes(std::move(store));
 }
 
+// The rows of info, counted back from the end of its pixel data, that the
+// first bytes of the data do not hold whole, padding aside.
+std::uint32_t rowsNotHeld(const bmp::InfoHeader& info, std::uint64_t bytes) {
+    const auto width = static_cast<std::uint32_t>(info.width);
+    const std::uint64_t stride = bmp::rowStride(width, info.bitCount);
+    const std::uint64_t used = (std::uint64_t{width} * info.bitCount + 7) / 8;
+    const std::uint64_t rows = info.rows();
+    const std::uint64_t whole = bytes < used ? 0 : std::min(rows, (bytes - used) / stride + 1);
+    return static_cast<std::uint32_t>(rows - whole);
+}
+
 // The codes of an RLE source, kept as they are: any codes decode (the
 // decoder clips whatever they describe), so only a picture out of all
 // proportion to the codes that can draw is refused.
@@ -173,7 +184,7 @@ BitmapImage::BitmapImage(const BitmapImage& other)
     : pixels(other.pixels), rleData(other.rleData), rleCompression(other.rleCompression),
       header(other.header), masks(other.masks), colorTable(other.colorTable),
       colorCount(other.colorCount), os2(other.os2), retained(other.retained),
-      retainedPixelOffset(other.retainedPixelOffset) {}
+      retainedPixelOffset(other.retainedPixelOffset), rowsMissing(other.rowsMissing) {}
 
 BitmapImage::~BitmapImage() {
     releasePalette();
@@ -285,6 +296,7 @@ std::shared_ptr<BitmapImage> readBitmapImage(Stream& stream, std::uint64_t lengt
         image->retainedPixelOffset = static_cast<std::uint32_t>(pixelOffset);
     } else {
         image->pixels = readPixelStore(in, *storeSize, pixelBytes);
+        image->rowsMissing = rowsNotHeld(info, pixelBytes);
         image->masks = info.masks;
         if (info.compression == Compression::BitFields && info.masks.red == 0)
             image->masks = defaultMasks(info.bitCount);
