@@ -1,6 +1,7 @@
 #include "base/pixel_budget.h"
 
 #include "base/errors.h"
+#include "base/rle_codec.h"
 
 #include <utility>
 
@@ -77,6 +78,13 @@ std::uint64_t pixelBudgetAllowance(std::uint64_t dataBytes) {
     if (current != nullptr)
         return current->allowance(dataBytes);
     return PixelBudget().allowance(dataBytes);
+}
+
+std::uint64_t rleBudgetBytes(int bitCount, const std::uint8_t* codes, std::size_t size, int height,
+                             std::uint64_t pixelBytes, bool ownBudget) {
+    const bool covered = ownBudget || current == nullptr ? PixelBudget().coversFreely(pixelBytes)
+                                                         : current->coversFreely(pixelBytes);
+    return covered ? size : rleCodesLength(bitCount, codes, size, height);
 }
 
 } // namespace pixmend

@@ -4,6 +4,7 @@
 // bytes, so a small file cannot demand a large amount of memory or time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -37,6 +38,9 @@ class PixelBudget {
 
     // The most pixel bytes take would now allow for dataBytes.
     std::uint64_t allowance(std::uint64_t dataBytes) const;
+
+    // Whether take would allow pixelBytes whatever the data.
+    bool coversFreely(std::uint64_t pixelBytes) const { return pixelBytes <= freeLeft_; }
 
   private:
     std::uint64_t freeLeft_;
@@ -73,6 +77,15 @@ bool takePixelBudget(std::uint64_t dataBytes, std::uint64_t pixelBytes);
 // The most pixel bytes the running command's budget would now allow for
 // dataBytes: what a refusal of takePixelBudget names as the limit.
 std::uint64_t pixelBudgetAllowance(std::uint64_t dataBytes);
+
+// The data bytes that pay for pixelBytes decoded from RLE8 (bitCount 8) or
+// RLE4 codes of a picture of height rows: the codes that can draw
+// (rleCodesLength), never what follows them. Walking the codes takes time,
+// so they are counted only when the running command's free allowance (with
+// ownBudget, that of a budget of its own, as plausible judges) does not cover
+// the pixels: only then does their number matter.
+std::uint64_t rleBudgetBytes(int bitCount, const std::uint8_t* codes, std::size_t size, int height,
+                             std::uint64_t pixelBytes, bool ownBudget = false);
 
 // Gives error, raised because takePixelBudget refused pixelBytes for
 // dataBytes, the advice that says so, about the running command's file.

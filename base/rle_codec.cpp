@@ -921,6 +921,37 @@ std::vector<std::uint8_t> recodeRle(int bitCount, const std::uint8_t* data, std:
     });
 }
 
+std::size_t rleCodesLength(int bitCount, const std::uint8_t* data, std::size_t size, int height) {
+    // The decoders' walk, drawing nothing: only escapes move between rows.
+    const std::size_t pixelsPerByte = bitCount == 8 ? 1 : 2;
+    std::size_t at = 0;
+    std::int64_t y = 0;
+    while (size - at >= 2 && y < height) {
+        const std::uint8_t count = data[at];
+        const std::uint8_t second = data[at + 1];
+        at += 2;
+        if (count > 0)
+            continue; // a run
+        if (second == 0) {
+            ++y; // the end of a line
+        } else if (second == 1) {
+            return at; // the end of the bitmap
+        } else if (second == 2) {
+            if (size - at < 2)
+                return at;
+            y += data[at + 1];
+            at += 2;
+        } else {
+            const std::size_t bytes = (second + pixelsPerByte - 1) / pixelsPerByte;
+            if (size - at <= bytes)
+                return size;
+            at += bytes;
+            at += at & 1; // literals end on an even offset
+        }
+    }
+    return at;
+}
+
 void decodeRle8(const std::uint8_t* data, std::size_t size, std::uint8_t* pixels, int width,
                 int height, std::size_t stride) {
     decodeRows<Rle8Rows>(data, size, pixels, width, height, stride, 1, false);

@@ -78,6 +78,12 @@ class RleBandDecoder {
     std::unique_ptr<Walk> walk_;
 };
 
+// The bytes of RLE8 (bitCount 8) or RLE4 (4) codes that can draw into a
+// picture of height rows: up to and with the end-of-bitmap code or the code
+// that leaves the last row, else all whole codes. The decoders pass over
+// whatever follows, so it is no part of the picture's data.
+std::size_t rleCodesLength(int bitCount, const std::uint8_t* data, std::size_t size, int height);
+
 // Decodes into a buffer of height rows of stride bytes that the caller has
 // filled beforehand (zeros, usually); pixels the data skips keep that value.
 // Runs past a row's end are clipped, codes past the last row are ignored, and

@@ -158,7 +158,10 @@ std::optional<Dib::StraightCoding> Dib::planStraightCoding(const Bitmap& bitmap)
     if (fromCodes) {
         // The command's pixel budget is charged as decoding charges it; past
         // it, decoding raises the error it always raised.
-        if (!takePixelBudget(image.rleData.size(), image.header.imageSize)) {
+        if (!takePixelBudget(rleBudgetBytes(view.bitCount, image.rleData.data(),
+                                            image.rleData.size(), view.height,
+                                            image.header.imageSize),
+                             image.header.imageSize)) {
             bitmap.pixelView();
             return std::nullopt;
         }

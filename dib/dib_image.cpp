@@ -279,9 +279,13 @@ void DibImage::setUpCoded(int width, int height, int bitCount, const RgbTable& c
 void DibImage::chargeDecoding() const {
     const std::uint64_t pixelBytes =
         static_cast<std::uint64_t>(rowStride_) * static_cast<std::uint64_t>(height_);
-    if (compressed_ && !takePixelBudget(rleData_.size(), pixelBytes)) {
+    if (!compressed_)
+        return;
+    const std::uint64_t paying =
+        rleBudgetBytes(bitCount_, rleData_.data(), rleData_.size(), height_, pixelBytes);
+    if (!takePixelBudget(paying, pixelBytes)) {
         EInvalidGraphic error("DIB is invalid");
-        adviseOverBudget(error, rleData_.size(), pixelBytes);
+        adviseOverBudget(error, paying, pixelBytes);
         throw error;
     }
 }

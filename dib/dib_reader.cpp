@@ -80,15 +80,20 @@ void DibImage::read(Stream& stream, bool plainMemory) {
         reset();
         return;
     }
-    // RLE data may leave most of a picture untouched, but a picture out of
-    // all proportion to its data is not believed.
-    if (rle && !PixelBudget::plausible(pixelBytes, plainBytes))
-        bmp::failInvalid(kDibRules);
-
-    setUpImage(h.width, height, h.bitCount, format, table.entries, plainMemory, rle);
     if (rle) {
-        adoptRleData(stream.readShared(static_cast<std::size_t>(pixelBytes)));
-    } else if (h.height > 0) {
+        // RLE data may leave most of a picture untouched, but a picture out
+        // of all proportion to the codes that can draw it is not believed.
+        SharedBytes codes = stream.readShared(static_cast<std::size_t>(pixelBytes));
+        if (!PixelBudget::plausible(
+                rleBudgetBytes(h.bitCount, codes.data(), codes.size(), height, plainBytes, true),
+                plainBytes))
+            bmp::failInvalid(kDibRules);
+        setUpImage(h.width, height, h.bitCount, format, table.entries, plainMemory, rle);
+        adoptRleData(std::move(codes));
+        return;
+    }
+    setUpImage(h.width, height, h.bitCount, format, table.entries, plainMemory, rle);
+    if (h.height > 0) {
         stream.readBuffer(bits_.data(), imageSize_);
     } else {
         // Top-down rows: the first one read is the top row of the picture.

@@ -295,6 +295,10 @@ struct PngParts {
     std::vector<std::span<const std::uint8_t>> parts;
     // True when the parts are the whole file as it is.
     bool wholeFile = false;
+    // The bytes of the IDAT chunks' data: all that the pixels are inflated
+    // from, and so all that may pay for them. Other chunks and whatever
+    // follows IEND pay for nothing.
+    std::uint64_t imageDataBytes = 0;
 };
 
 PngParts pngParts(std::span<const std::uint8_t> bytes) {
@@ -339,6 +343,8 @@ PngParts pngParts(std::span<const std::uint8_t> bytes) {
         if (critical && name != "IHDR" && name != "PLTE" && name != "IDAT" && name != "IEND")
             refusePng("it holds a chunk " + name +
                       " that a reader must know to show the image, and no PNG reader here does");
+        if (name == "IDAT")
+            found.imageDataBytes += length;
         if (wanted && intact)
             found.parts.push_back(bytes.subspan(at, whole));
         else
@@ -465,11 +471,11 @@ PngPixels decodePng(std::span<const std::uint8_t> bytes, std::optional<Rgb> alph
     // before any row is.
     const bool interlaced = header.interlace_method != SPNG_INTERLACE_NONE;
     const std::uint64_t needed = *pixelBytes + (interlaced ? decodedSize : 0);
-    if (!takePixelBudget(bytes.size(), needed))
+    if (!takePixelBudget(parts.imageDataBytes, needed))
         refusePng(std::to_string(header.width) + "\u00D7" + std::to_string(header.height) +
                   " pixels need " + std::to_string(megabytesUp(needed)) +
                   " MB; the limit for this command is " +
-                  std::to_string(pixelBudgetAllowance(bytes.size()) / 1000000) + " MB");
+                  std::to_string(pixelBudgetAllowance(parts.imageDataBytes) / 1000000) + " MB");
     result.rows.assign(static_cast<std::size_t>(*pixelBytes), 0);
 
     // Each palette entry's class, and the colours: alpha 0 takes

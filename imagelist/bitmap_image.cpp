@@ -69,14 +69,28 @@ SharedBytes readPixelStore(Stream& in, std::uint64_t storeSize, std::uint64_t pi
     return SharedBytes(std::move(store));
 }
 
+// The rows of info, counted back from the end of its pixel data, that the
+// first bytes of the data do not hold whole, padding aside.
+std::uint32_t rowsNotHeld(const bmp::InfoHeader& info, std::uint64_t bytes) {
+    const auto width = static_cast<std::uint32_t>(info.width);
+    const std::uint64_t stride = bmp::rowStride(width, info.bitCount);
+    const std::uint64_t used = (std::uint64_t{width} * info.bitCount + 7) / 8;
+    const std::uint64_t rows = info.rows();
+    const std::uint64_t whole = bytes < used ? 0 : std::min(rows, (bytes - used) / stride + 1);
+    return static_cast<std::uint32_t>(rows - whole);
+}
+
 // The codes of an RLE source, kept as they are: any codes decode (the
 // decoder clips whatever they describe), so only a picture out of all
-// proportion to them is refused.
-SharedBytes readRleSource(Stream& in, std::uint64_t storeSize, std::uint64_t pixelBytes) {
-    const auto count = static_cast<std::size_t>(pixelBytes);
-    if (!PixelBudget::plausible(count, storeSize))
+// proportion to the codes that can draw is refused.
+SharedBytes readRleSource(Stream& in, const bmp::InfoHeader& info, std::uint64_t storeSize,
+                          std::uint64_t pixelBytes) {
+    SharedBytes codes = in.readShared(static_cast<std::size_t>(pixelBytes));
+    const std::uint64_t paying = rleBudgetBytes(info.bitCount, codes.data(), codes.size(),
+                                                static_cast<int>(info.rows()), storeSize, true);
+    if (!PixelBudget::plausible(paying, storeSize))
         bmp::failInvalid(kBitmapRules);
-    return in.readShared(count);
+    return codes;
 }
 
 // Bit fields without masks: 5-6-5 at 16 bits, 8-8-8 at 32.
@@ -170,7 +184,7 @@ BitmapImage::BitmapImage(const BitmapImage& other)
     : pixels(other.pixels), rleData(other.rleData), rleCompression(other.rleCompression),
       header(other.header), masks(other.masks), colorTable(other.colorTable),
       colorCount(other.colorCount), os2(other.os2), retained(other.retained),
-      retainedPixelOffset(other.retainedPixelOffset) {}
+      retainedPixelOffset(other.retainedPixelOffset), rowsMissing(other.rowsMissing) {}
 
 BitmapImage::~BitmapImage() {
     releasePalette();
@@ -180,12 +194,14 @@ const SharedBytes& BitmapImage::pixelStore() const {
     if (rleCompression == Compression::None || !pixels.empty())
         return pixels;
     const std::uint64_t storeSize = header.imageSize;
-    if (!takePixelBudget(rleData.size(), storeSize)) {
+    const int rows = static_cast<int>(header.rows());
+    const std::uint64_t paying =
+        rleBudgetBytes(header.bitCount, rleData.data(), rleData.size(), rows, storeSize);
+    if (!takePixelBudget(paying, storeSize)) {
         EInvalidGraphic error(kBitmapRules.invalidMessage);
-        adviseOverBudget(error, rleData.size(), storeSize);
+        adviseOverBudget(error, paying, storeSize);
         throw error;
     }
-    const int rows = static_cast<int>(header.rows());
     const auto stride = static_cast<std::size_t>(
         bmp::rowStride(static_cast<std::uint32_t>(header.width), header.bitCount));
     // The store is rows x stride bytes, every one of them written by the
@@ -274,12 +290,13 @@ std::shared_ptr<BitmapImage> readBitmapImage(Stream& stream, std::uint64_t lengt
     if (rle) {
         if (source.size() > kMaxFileImage)
             bmp::failInvalid(kBitmapRules);
-        image->rleData = readRleSource(in, *storeSize, pixelBytes);
+        image->rleData = readRleSource(in, info, *storeSize, pixelBytes);
         image->rleCompression = info.compression;
         image->retained = source.slice(bmp::kFileHeaderSize, source.size() - bmp::kFileHeaderSize);
         image->retainedPixelOffset = static_cast<std::uint32_t>(pixelOffset);
     } else {
         image->pixels = readPixelStore(in, *storeSize, pixelBytes);
+        image->rowsMissing = rowsNotHeld(info, pixelBytes);
         image->masks = info.masks;
         if (info.compression == Compression::BitFields && info.masks.red == 0)
             image->masks = defaultMasks(info.bitCount);

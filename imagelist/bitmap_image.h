@@ -63,6 +63,11 @@ class BitmapImage {
     SharedBytes retained;
     // The pixel-data offset of the file image rebuilt around retained.
     std::uint32_t retainedPixelOffset = 0;
+    // After reading uncompressed rows: how many rows, the last ones of the
+    // file's order, its pixel data did not hold whole (a file cut short);
+    // the store holds zeros for them. A last row short of its padding alone
+    // is whole.
+    std::uint32_t rowsMissing = 0;
 
   private:
     mutable HPALETTE palette_ = nullptr;

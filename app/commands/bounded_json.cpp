@@ -2,6 +2,8 @@
 
 #include "base/errors.h"
 
+#include <cstddef>
+#include <iterator>
 #include <set>
 #include <vector>
 
@@ -9,13 +11,104 @@ namespace pixmend {
 
 namespace {
 
+// The text as the parser reads it. The parser keeps every character it reads
+// since the last token for its messages, and a whole text before it hands
+// it over, so a run of whitespace between tokens reaches it as its first
+// character alone, and a text is refused as soon as it runs past the bound,
+// before the parser holds it: what it keeps stays within one bounded token,
+// whatever the file holds. Where it stopped is told in the file's places.
+class TextFeed {
+  public:
+    TextFeed(std::string_view text, const std::string& name, std::size_t textBound)
+        : text_(text), name_(name), textBound_(textBound) {}
+
+    // The iterator nlohmann's input adapter walks: one feed, read once.
+    class Iterator {
+      public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = char;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const char*;
+        using reference = const char&;
+
+        Iterator() = default;
+        Iterator(TextFeed* feed, bool end) : feed_(feed), end_(end) {}
+        reference operator*() const { return feed_->text_[feed_->at_]; }
+        Iterator& operator++() {
+            feed_->advance();
+            return *this;
+        }
+        Iterator operator++(int) {
+            Iterator was = *this;
+            feed_->advance();
+            return was;
+        }
+        bool operator==(const Iterator& other) const { return done() == other.done(); }
+
+      private:
+        bool done() const { return end_ || feed_->at_ == feed_->text_.size(); }
+        TextFeed* feed_ = nullptr;
+        bool end_ = false;
+    };
+
+    Iterator begin() { return {this, false}; }
+    Iterator end() { return {this, true}; }
+
+    // Where in the text the character the parser counts as its charactersth
+    // (from 1) lies; the end of the text when it read past it.
+    std::size_t placeOf(std::size_t characters) const {
+        if (characters == 0 || characters > handed_)
+            return at_;
+        const std::size_t behind = handed_ - characters;
+        return behind < kKept ? places_[(handed_ - 1 - behind) % kKept] : at_;
+    }
+
+  private:
+    static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+    void advance() {
+        places_[handed_++ % kKept] = at_;
+        const char c = text_[at_++];
+        if (inText_) {
+            if (escaped_)
+                escaped_ = false;
+            else if (c == '\\')
+                escaped_ = true;
+            else if (c == '"')
+                inText_ = false;
+            if (inText_ && ++textLength_ > textBound_)
+                throw EInvalidGraphic(name_ + ": a text longer than " + std::to_string(textBound_) +
+                                      " bytes");
+        } else if (c == '"') {
+            inText_ = true;
+            textLength_ = 0;
+        } else if (isSpace(c)) {
+            while (at_ < text_.size() && isSpace(text_[at_]))
+                ++at_;
+        }
+    }
+
+    // The parser looks back one character at most: a few places are enough.
+    static constexpr std::size_t kKept = 4;
+
+    std::string_view text_;
+    const std::string& name_;
+    std::size_t textBound_;
+    std::size_t at_ = 0;
+    std::size_t handed_ = 0;
+    std::size_t places_[kKept] = {};
+    bool inText_ = false;
+    bool escaped_ = false;
+    std::size_t textLength_ = 0;
+};
+
 // nlohmann's parser keeps its own nesting on the heap; what it hands over is
 // built here, a value at a time, checked against the bounds as it grows.
 class BoundedReader : public nlohmann::json_sax<Json> {
   public:
-    BoundedReader(std::string_view text, const std::string& name, const JsonBounds& bounds,
-                  const JsonReading& reading)
-        : text_(text), name_(name), bounds_(bounds), reading_(reading) {}
+    BoundedReader(std::string_view text, const TextFeed& feed, const std::string& name,
+                  const JsonBounds& bounds, const JsonReading& reading)
+        : text_(text), feed_(feed), name_(name), bounds_(bounds), reading_(reading) {}
 
     bool null() override { return scalar(Json(nullptr)); }
     bool boolean(bool value) override { return scalar(Json(value)); }
@@ -27,7 +120,6 @@ class BoundedReader : public nlohmann::json_sax<Json> {
         fail("the number " + text.substr(0, 40) + " is not a whole number of 64 bits");
     }
     bool string(string_t& value) override {
-        checkText(value);
         if (building())
             cost(value.size() > 15 ? value.size() : 0);
         return scalar(Json(std::move(value)));
@@ -40,7 +132,6 @@ class BoundedReader : public nlohmann::json_sax<Json> {
     bool end_array() override { return close(); }
 
     bool key(string_t& key) override {
-        checkText(key);
         if (++open_.back().count > bounds_.members)
             fail("an object of more than " + std::to_string(bounds_.members) + " members");
         if (open_.size() == 1) {
@@ -63,7 +154,8 @@ class BoundedReader : public nlohmann::json_sax<Json> {
                      const nlohmann::detail::exception&) override {
         std::size_t line = 1;
         std::size_t column = 1;
-        for (std::size_t at = 0; at + 1 < byte && at < text_.size(); ++at) {
+        const std::size_t place = feed_.placeOf(byte);
+        for (std::size_t at = 0; at < place && at < text_.size(); ++at) {
             if (text_[at] == '\n') {
                 ++line;
                 column = 1;
@@ -88,11 +180,6 @@ class BoundedReader : public nlohmann::json_sax<Json> {
 
     [[noreturn]] void fail(const std::string& what) const {
         throw EInvalidGraphic(name_ + ": " + what);
-    }
-
-    void checkText(const std::string& text) const {
-        if (text.size() > bounds_.text)
-            fail("a text longer than " + std::to_string(bounds_.text) + " bytes");
     }
 
     bool building() const { return !stack_.empty(); }
@@ -196,6 +283,7 @@ class BoundedReader : public nlohmann::json_sax<Json> {
     }
 
     std::string_view text_;
+    const TextFeed& feed_;
     const std::string& name_;
     const JsonBounds& bounds_;
     const JsonReading& reading_;
@@ -215,8 +303,9 @@ class BoundedReader : public nlohmann::json_sax<Json> {
 
 bool readBoundedJson(std::string_view text, const std::string& name, const JsonBounds& bounds,
                      const JsonReading& reading) {
-    BoundedReader reader(text, name, bounds, reading);
-    Json::sax_parse(text.begin(), text.end(), &reader);
+    TextFeed feed(text, name, bounds.text);
+    BoundedReader reader(text, feed, name, bounds, reading);
+    Json::sax_parse(feed.begin(), feed.end(), &reader);
     return reader.listSeen();
 }
 

@@ -2,7 +2,8 @@
 // texts and lists are limited, and the document is never built whole. The
 // top object's members are handed over one at a time, and the entries of one
 // list member one entry at a time, so that what is held at once is the text,
-// one member or entry, and what the caller made of the others.
+// one member or entry, what the caller made of the others, and the parser's
+// room for one token (a text at most: whitespace between tokens takes none).
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -18,7 +19,7 @@ using Json = nlohmann::ordered_json;
 
 struct JsonBounds {
     std::size_t depth = 16;            // objects and lists inside one another
-    std::size_t text = 64 << 20;       // bytes of one text or key
+    std::size_t text = 64 << 20;       // bytes of one text or key as written
     std::size_t entries = 1 << 20;     // entries of one list
     std::size_t members = 64;          // members of one object
     std::size_t valueBytes = 64 << 20; // memory one handed-over value takes, estimated

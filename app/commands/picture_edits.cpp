@@ -5,6 +5,7 @@
 #include "app/commands/input_files.h"
 #include "app/commands/workbench.h"
 #include "base/errors.h"
+#include "dib/bmp_file.h"
 #include "dib/picture_kinds.h"
 #include "dib/png_file.h"
 
@@ -30,10 +31,14 @@ std::optional<Rgb> plainRgb(Color value) {
 void loadPictureFile(Picture& picture, const std::string& fileName, Color transparentColor,
                      std::vector<std::string>& warnings) {
     readingInputFile(fileName, [&] {
-        if (isPngFileName(fileName))
+        if (isPngFileName(fileName)) {
             loadPngFile(picture, fileName, plainRgb(transparentColor), &warnings);
-        else
-            picture.loadFromFile(fileName, pictureKinds());
+            return;
+        }
+        picture.loadFromFile(fileName, pictureKinds());
+        if (picture.graphic() != nullptr)
+            for (std::string& line : bmpWarnings(fileName, *picture.graphic()))
+                warnings.push_back(std::move(line));
     });
 }
 

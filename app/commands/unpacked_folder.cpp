@@ -13,6 +13,7 @@
 #include "base/name_text.h"
 #include "base/safe_folder.h"
 #include "base/stream.h"
+#include "dib/bmp_file.h"
 #include "dib/dib.h"
 #include "dib/picture_kinds.h"
 #include "dib/png_file.h"
@@ -673,6 +674,7 @@ std::unique_ptr<Graphic> readPicture(const std::string& fileName, const SharedBy
             graphic->loadFromStream(stream);
         },
         held);
+    warnings = bmpWarnings(fileName, *graphic);
     return graphic;
 }
 

@@ -485,7 +485,7 @@ void Workbench::replacePicture(PictureItem& item, const std::string& fileName, S
     const bool changed = readingInputFile(fileName, [&] {
         if (kind == SetFileKind::Png)
             return loadPngFile(picture, fileName, plainColor(item.transparentColor()), &warnings);
-        return loadBmpFile(picture, fileName);
+        return loadBmpFile(picture, fileName, &warnings);
     });
     if (changed)
         formerColors_.try_emplace(item.id(), std::move(colors));

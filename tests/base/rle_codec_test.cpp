@@ -265,5 +265,50 @@ TEST(RleCodec, RandomDataNeverEscapesTheBuffers) {
     }
 }
 
+struct LengthCase {
+    const char* name;
+    int bitCount;
+    Bytes data;
+    std::size_t length; // of a picture of 2 rows
+};
+
+TEST(RleCodec, OnlyTheCodesThatCanDrawCount) {
+    const LengthCase cases[] = {
+        {"padding after the end of the bitmap", 8, {2, 6, 0, 1, 0, 0, 0, 0}, 4},
+        {"rows past the last one", 8, {0, 0, 0, 0, 0, 0, 1, 4}, 4},
+        {"a delta past the last row", 8, {0, 2, 0, 200, 1, 4}, 4},
+        {"an absolute run and its pad byte", 8, {0, 3, 1, 2, 3, 0, 0, 1, 9, 9}, 8},
+        {"an absolute run of 4-bit pixels", 4, {0, 5, 0x12, 0x34, 0x50, 0, 0, 1, 9, 9}, 8},
+        {"no end of bitmap", 8, {2, 6}, 2},
+        {"a truncated absolute run", 8, {0, 4, 1, 2}, 4},
+        {"a truncated delta", 8, {1, 1, 0, 2, 1}, 4},
+        {"an odd trailing byte", 8, {1, 1, 0}, 2},
+        {"empty data", 8, {}, 0},
+    };
+    for (const LengthCase& c : cases)
+        EXPECT_EQ(rleCodesLength(c.bitCount, c.data.data(), c.data.size(), 2), c.length) << c.name;
+
+    // Whatever the data, the codes that count draw the whole picture.
+    std::mt19937 random(99);
+    for (int round = 0; round < 1000; ++round) {
+        const int width = 1 + static_cast<int>(random() % 20);
+        const int height = 1 + static_cast<int>(random() % 6);
+        Bytes data(random() % 120);
+        for (auto& b : data)
+            b = static_cast<std::uint8_t>(random() % 3 == 0 ? random() % 3 : random() % 16);
+        for (const int bits : {8, 4}) {
+            const std::size_t stride = strideFor(width, bits);
+            Bytes all(stride * static_cast<std::size_t>(height));
+            Bytes counted(all.size());
+            const auto decode = bits == 8 ? decodeRle8 : decodeRle4;
+            decode(data.data(), data.size(), all.data(), width, height, stride);
+            const std::size_t length = rleCodesLength(bits, data.data(), data.size(), height);
+            ASSERT_LE(length, data.size());
+            decode(data.data(), length, counted.data(), width, height, stride);
+            EXPECT_EQ(counted, all) << "round " << round << ", " << bits << " bits";
+        }
+    }
+}
+
 } // namespace
 } // namespace pixmend
