@@ -80,10 +80,12 @@ struct Entry {
     mode_t mode;
 };
 
-// The entries of the folder open as fd, without "." and ".."; nothing, with
-// errno set, when the folder could not be read to its end or an entry could
-// not be looked at. An entry gone meanwhile is left out.
-std::optional<std::vector<Entry>> entriesOf(int fd) {
+// The entries of the folder open as fd, without "." and ".." (with wanted,
+// only those whose names it takes); nothing, with errno set, when the folder
+// could not be read to its end or an entry could not be looked at. An entry
+// gone meanwhile is left out.
+std::optional<std::vector<Entry>>
+entriesOf(int fd, const std::function<bool(const std::string&)>& wanted = {}) {
     // Opened anew, so that it reads from the start whatever read it before.
     const int copy = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (copy < 0)
@@ -105,7 +107,7 @@ std::optional<std::vector<Entry>> entriesOf(int fd) {
             break;
         }
         const std::string name = entry->d_name;
-        if (name == "." || name == "..")
+        if (name == "." || name == ".." || (wanted && !wanted(name)))
             continue;
         struct stat info {};
         if (::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -200,12 +202,13 @@ void removeWorkFolder(int parent, const std::string& name) {
 // missing. What cannot be read now is left for a later run.
 void settleLeftWork(int parent, const std::string& name) {
     const std::string prefix = "." + name + ".pixmend.";
-    const auto entries = entriesOf(parent);
+    const auto entries = entriesOf(parent, [&prefix](const std::string& entry) {
+        return entry.starts_with(prefix) && leftByGoneProcess(entry);
+    });
     if (!entries)
         return;
     for (const Entry& entry : *entries) {
-        if (!S_ISDIR(entry.mode) || !entry.name.starts_with(prefix) ||
-            !leftByGoneProcess(entry.name))
+        if (!S_ISDIR(entry.mode))
             continue;
         struct stat info {};
         if (::fstatat(parent, entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
@@ -246,7 +249,8 @@ void carryEntry(int from, int to, const Entry& entry, const std::string& entryPa
                   "could not be taken into the new folder (" + reasonText(reason) +
                       "); the folder is as it was");
     };
-    if (errno != EXDEV && errno != EPERM && errno != EMLINK)
+    if (errno != EXDEV && errno != EPERM && errno != EMLINK && errno != ENOSYS &&
+        errno != EOPNOTSUPP)
         failed(errno);
     if (S_ISLNK(entry.mode)) {
         std::vector<char> target(PATH_MAX + 1);

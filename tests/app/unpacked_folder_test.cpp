@@ -296,6 +296,29 @@ TEST(UnpackedFolder, NothingOutsideTheFolderIsWrittenOrRead) {
     }
 }
 
+// A folder of the user's named like a picture file: unpack refuses to run
+// over it, naming it, and hides or removes nothing.
+TEST(UnpackedFolder, UnpackRefusesAUserFolderNamedLikeAPictureFile) {
+    TempFolder dir;
+    const fs::path folder = dir / "ships";
+    fs::create_directories(folder / "0000.png");
+    testing::writeFileText(folder / "0000.png" / "mine.txt", "mine");
+    testing::writeFileText(folder / "notes.txt", "notes");
+    const auto unpacked = testing::runCli({"-q", "load", kSample, "unpack", "ships"}, dir.path());
+    EXPECT_EQ(unpacked.status, 1);
+    EXPECT_NE(unpacked.err.find("pixmend-cli: " + (folder / "0000.png").string() +
+                                ": a folder has the name of a file to be written"),
+              std::string::npos)
+        << unpacked.err;
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"ships"});
+    std::vector<std::string> kept;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        kept.push_back(fs::relative(entry.path(), folder).string());
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (std::vector<std::string>{"0000.png", "0000.png/mine.txt", "notes.txt"}));
+    EXPECT_EQ(readFileText(folder / "0000.png" / "mine.txt"), "mine");
+}
+
 // The files of a folder in memory, for pack.
 struct MemoryFolder {
     std::map<std::string, SharedBytes> files;
