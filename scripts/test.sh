@@ -24,6 +24,9 @@ ctest --test-dir build-test --output-on-failure -j"$(nproc)"
 timeout 900 scripts/save_faults.sh build/pixmend-cli
 # Kills during unpack over a folder, and two unpacks into one folder at once.
 timeout 600 scripts/folder_faults.sh build/pixmend-cli
+# I/O errors injected into every folder call of unpack and of a dump beside
+# the user's files.
+timeout 300 scripts/folder_injections.sh build/pixmend-cli
 # The installed files and the Debian package, from the plain build.
 scripts/check_install.sh build
 # The thumbnailer's Exec line on every list and the hostile corpus, each run
