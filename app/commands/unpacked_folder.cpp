@@ -579,6 +579,8 @@ void writeFolder(const PictureCollection& pictures, FolderWriter& out) {
     keep("header", pictures.storedHeader());
     keep("rootHead", pictures.storedRootHead());
     keep("rootTail", pictures.storedRootTail());
+    if (pictures.storedListAbsent())
+        frame["listAbsent"] = true;
     keep("trailer", pictures.storedTrailer());
     if (pictures.storedTrailerCounted())
         frame["trailerCounted"] = true;
@@ -746,7 +748,9 @@ void keepFrame(PictureCollection& pictures, const Json& frame) {
     const auto kept = [&](const char* key) {
         return frame.contains(key) ? SharedBytes(bytesAt(frame, key, in)) : SharedBytes();
     };
-    pictures.keepStoredFrame(kept("header"), kept("rootHead"), kept("rootTail"));
+    pictures.keepStoredFrame(kept("header"), kept("rootHead"), kept("rootTail"),
+                             frame.contains("listAbsent") &&
+                                 booleanOf(frame.at("listAbsent"), keyLabel("listAbsent", in)));
     pictures.keepStoredTrailer(
         kept("trailer"), frame.contains("trailerCounted") &&
                              booleanOf(frame.at("trailerCounted"), keyLabel("trailerCounted", in)));
