@@ -763,8 +763,8 @@ void keepFrame(PictureCollection& pictures, const Json& frame) {
     }
     if (frame.contains("more"))
         pictures.rootExtras() = extrasOf(frame.at("more"), keyLabel("more", in));
-    checkFrameReadsBack(pictures, frame.contains("severalLists"), in);
     keepSeveralLists(frame, pictures);
+    checkFrameReadsBack(pictures, in);
 }
 
 // A refusal of what pictures.json says, as the user reads it: the message
