@@ -67,10 +67,13 @@ void skipResourceHeader(Stream& stream) {
 
 } // namespace
 
+bool PictureCollection::writesRootAsRead() const {
+    return severalLists_ ? itemsAreSeveralListsRecords() : !storedRootHead_.empty();
+}
+
 void PictureCollection::saveToStream(Stream& stream) {
     PictureCollectionComponent root(this);
-    const bool rootAsRead =
-        severalLists_ ? itemsAreSeveralListsRecords() : !storedRootHead_.empty();
+    const bool rootAsRead = writesRootAsRead();
     const auto writeData = [this, &root, rootAsRead](Stream& target) {
         PropertyWriter writer(target);
         if (!rootAsRead) {
@@ -79,7 +82,11 @@ void PictureCollection::saveToStream(Stream& stream) {
         }
         // The root as it was read, around the items as they are now.
         writer.writeStored(storedRootHead_);
-        writer.writeCollection(*this);
+        if (!storedListAbsent_ || count() > 0) {
+            if (storedListAbsent_)
+                writer.writePropName("List");
+            writer.writeCollection(*this);
+        }
         writer.writeStored(storedRootTail_);
         writer.flush();
     };
@@ -131,6 +138,7 @@ void PictureCollection::forgetStoredFrame() {
     storedRootTail_ = {};
     storedTrailer_ = {};
     storedTrailerCounted_ = false;
+    storedListAbsent_ = false;
     severalLists_ = false;
     severalListsRecords_.clear();
     rootExtras_.clear();
@@ -157,20 +165,26 @@ void PictureCollection::loadFromStream(Stream& stream, const GraphicRegistry& ki
     };
     storedHeader_ = slice(headerStart, dataStart - 4);
     // Each List value that holds items replaces the items before it; an
-    // empty one leaves them.
+    // empty one leaves them. A nil one only ends the reading of further
+    // List values, so it can stand after them alone: it stays in the
+    // kept bytes.
     const RootLayout::Record* list = nullptr;
+    const RootLayout::Record* firstNil = nullptr;
     int lists = 0;
-    bool allCollections = true;
-    for (const RootLayout::Record& record : layout.properties)
-        if (sameTextAscii(record.path, "List")) {
-            ++lists;
-            const bool holdsItems = record.end - record.valueStart > 2;
-            if (slice(record.valueStart, record.valueStart + 1)[0] != tagCollection)
-                allCollections = false;
-            else if (list == nullptr || holdsItems || list->end - list->valueStart <= 2)
-                list = &record;
+    for (const RootLayout::Record& record : layout.properties) {
+        if (!sameTextAscii(record.path, "List"))
+            continue;
+        if (slice(record.valueStart, record.valueStart + 1)[0] != tagCollection) {
+            if (firstNil == nullptr)
+                firstNil = &record;
+            continue;
         }
-    if (list != nullptr && allCollections) {
+        ++lists;
+        const bool holdsItems = record.end - record.valueStart > 2;
+        if (list == nullptr || holdsItems || list->end - list->valueStart <= 2)
+            list = &record;
+    }
+    if (list != nullptr) {
         storedRootHead_ = slice(layout.start, list->valueStart);
         storedRootTail_ = slice(list->end, layout.end);
         if (lists > 1) {
@@ -179,6 +193,13 @@ void PictureCollection::loadFromStream(Stream& stream, const GraphicRegistry& ki
                 records.push_back(items(i).storedRecord());
             keepSeveralLists(std::move(records));
         }
+    } else {
+        // No items came from this root: it is kept whole, split where a List
+        // record of items would be read.
+        const std::int64_t split = firstNil != nullptr ? firstNil->start : layout.propertiesEnd;
+        storedRootHead_ = slice(layout.start, split);
+        storedRootTail_ = slice(split, layout.end);
+        storedListAbsent_ = true;
     }
     const SharedBytes sizeField = slice(dataStart - 4, dataStart);
     stream.setPosition(layout.end);

@@ -131,12 +131,23 @@ class PictureCollection : public NamedCollection {
     const SharedBytes& storedHeader() const { return storedHeader_; }
     const SharedBytes& storedRootHead() const { return storedRootHead_; }
     const SharedBytes& storedRootTail() const { return storedRootTail_; }
+    // A root read without a List collection (no List record, or only nil
+    // ones): it held no items. Its head and tail are split where a List
+    // record goes, before the first nil one or else after the last record;
+    // the List record is written there only once there are items, so the
+    // root goes back as it was read while there are none.
+    bool storedListAbsent() const { return storedListAbsent_; }
     // Takes a frame kept elsewhere (an unpacked folder) as if read with it.
-    void keepStoredFrame(SharedBytes header, SharedBytes rootHead, SharedBytes rootTail) {
+    void keepStoredFrame(SharedBytes header, SharedBytes rootHead, SharedBytes rootTail,
+                         bool listAbsent = false) {
         storedHeader_ = std::move(header);
         storedRootHead_ = std::move(rootHead);
         storedRootTail_ = std::move(rootTail);
+        storedListAbsent_ = listAbsent && !storedRootHead_.empty();
     }
+    // Whether a save writes the kept root records around the items (else
+    // the root as this writer writes it).
+    bool writesRootAsRead() const;
     // Bytes a file held after the end of its list, written back after it;
     // counted: the header's size field covered them.
     const SharedBytes& storedTrailer() const { return storedTrailer_; }
@@ -175,6 +186,7 @@ class PictureCollection : public NamedCollection {
     SharedBytes storedRootTail_;
     SharedBytes storedTrailer_;
     bool storedTrailerCounted_ = false;
+    bool storedListAbsent_ = false;
     bool severalLists_ = false;
     std::vector<SharedBytes> severalListsRecords_;
     ExtraProperties rootExtras_;

@@ -445,6 +445,8 @@ void PropertyReader::readRootComponent(Component& root, RootLayout* layout) {
         record.end = consumedPosition();
         layout->properties.push_back(std::move(record));
     }
+    if (layout != nullptr)
+        layout->propertiesEnd = consumedPosition();
     readListEnd();
     while (!endOfList())
         skipChildComponent();

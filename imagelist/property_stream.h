@@ -148,7 +148,8 @@ struct RootLayout {
     };
     std::int64_t start = 0; // the signature
     std::vector<Record> properties;
-    std::int64_t end = 0; // after the root's last tagEnd
+    std::int64_t propertiesEnd = 0; // the tagEnd that closes the properties
+    std::int64_t end = 0;           // after the root's last tagEnd
 };
 
 class PropertyReader : public Filer {

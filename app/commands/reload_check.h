@@ -12,16 +12,16 @@
 
 namespace pixmend {
 
-// The header, root records, colour table and root settings of list: load
-// must read them, and take the items written between the root records as
-// the list (unless the root holds several List records). Fails with
+// The header, root records, colour table and root settings of list, around
+// its items as a save will write them: load must read every kept record
+// where it was written, and the items from exactly the bytes written for
+// them, so that neither depends on what the items hold. Fails with
 // EInvalidGraphic "WHERE: ..." naming the key.
-void checkFrameReadsBack(const PictureCollection& list, bool severalLists,
-                         const std::string& where);
+void checkFrameReadsBack(const PictureCollection& list, const std::string& where);
 
 // The item's name, settings, other settings and the class name of a picture
-// of a kind this program has no reader for. Fails with EInvalidGraphic
-// "WHERE: ...".
+// of a kind this program has no reader for, read from exactly the bytes
+// written for the item. Fails with EInvalidGraphic "WHERE: ...".
 void checkItemReadsBack(const PictureItem& item, const std::string& where);
 
 } // namespace pixmend

@@ -580,6 +580,8 @@ void writeFolder(const PictureCollection& pictures, FolderWriter& out) {
     keep("header", pictures.storedHeader());
     keep("rootHead", pictures.storedRootHead());
     keep("rootTail", pictures.storedRootTail());
+    if (pictures.storedListAbsent())
+        frame["listAbsent"] = true;
     keep("trailer", pictures.storedTrailer());
     if (pictures.storedTrailerCounted())
         frame["trailerCounted"] = true;
@@ -748,7 +750,9 @@ void keepFrame(PictureCollection& pictures, const Json& frame) {
     const auto kept = [&](const char* key) {
         return frame.contains(key) ? SharedBytes(bytesAt(frame, key, in)) : SharedBytes();
     };
-    pictures.keepStoredFrame(kept("header"), kept("rootHead"), kept("rootTail"));
+    pictures.keepStoredFrame(kept("header"), kept("rootHead"), kept("rootTail"),
+                             frame.contains("listAbsent") &&
+                                 booleanOf(frame.at("listAbsent"), keyLabel("listAbsent", in)));
     pictures.keepStoredTrailer(
         kept("trailer"), frame.contains("trailerCounted") &&
                              booleanOf(frame.at("trailerCounted"), keyLabel("trailerCounted", in)));
@@ -761,8 +765,8 @@ void keepFrame(PictureCollection& pictures, const Json& frame) {
     }
     if (frame.contains("more"))
         pictures.rootExtras() = extrasOf(frame.at("more"), keyLabel("more", in));
-    checkFrameReadsBack(pictures, frame.contains("severalLists"), in);
     keepSeveralLists(frame, pictures);
+    checkFrameReadsBack(pictures, in);
 }
 
 // A refusal of what pictures.json says, as the user reads it: the message

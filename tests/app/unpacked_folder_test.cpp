@@ -12,6 +12,7 @@
 #include "dib/dib.h"
 #include "dib/png_file.h"
 #include "imagelist/bitmap.h"
+#include "imagelist/property_test_bytes.h"
 #include "support/pillow.h"
 
 #include <algorithm>
@@ -407,6 +408,83 @@ TEST(UnpackedFolder, PackRefusesWhatLoadWouldRefuseNamingWhere) {
              {"[]", "not a JSON object"},
              {"{\"pictures\": [], \"list\": {\"x\": 2e134}}", "2e134 is not a whole number"}})
         expectRefused(text, files, part);
+}
+
+// A kept root record whose value is cut or lengthened reads into the bytes
+// after it, which are the items in the file pack saves: pack refuses it,
+// naming the key, and writes nothing.
+TEST(UnpackedFolder, PackRefusesRootRecordsThatReadIntoTheItems) {
+    TempFolder dir;
+    const std::string list = PIXMEND_SOURCE_DIR "/tests/data/two_lists.dxg";
+    ASSERT_EQ(testing::runCli({"-q", "load", list, "unpack", "tl"}, dir.path()).status, 0);
+    const fs::path json = dir / "tl" / "pictures.json";
+    const Json document = Json::parse(readFileText(json));
+    const std::string head = document.at("list").at("rootHead");
+    // The colour table of the first List's picture: entries 1, 1, 1, 0 on.
+    const std::size_t table = head.find("01010100");
+    ASSERT_NE(table, std::string::npos);
+    const std::pair<const char*, std::string> edits[] = {
+        {"cut by 4 bytes", head.substr(0, table) + head.substr(table + 8)},
+        {"cut by 1 byte", head.substr(0, table) + head.substr(table + 2)},
+        {"4 bytes more", head.substr(0, table) + "00000000" + head.substr(table)},
+    };
+    for (const auto& [what, edited] : edits) {
+        SCOPED_TRACE(what);
+        Json changed = document;
+        changed["list"]["rootHead"] = edited;
+        testing::writeFileText(json, changed.dump(2));
+        const auto packed = testing::runCli({"-q", "pack", "tl", "save", "out.dxg"}, dir.path());
+        EXPECT_EQ(packed.status, 1);
+        EXPECT_NE(packed.err.find("pixmend-cli: pictures.json cannot be packed."),
+                  std::string::npos)
+            << packed.err;
+        EXPECT_NE(packed.err.find("pictures.json: \"list\" \"rootHead\" or \"rootTail\""),
+                  std::string::npos)
+            << packed.err;
+        EXPECT_FALSE(fs::exists(dir / "out.dxg"));
+    }
+}
+
+// A root that held no List of items (here a Tag and no List) travels through
+// the folder as it was: packed without pictures it is the same file, and
+// with pictures it takes them in a List of its own and loads.
+TEST(UnpackedFolder, ARootWithoutAListPacksAsItWas) {
+    const ByteVector root = Bytes()
+                                .raw("TPF0")
+                                .str("TPictureCollectionComponent")
+                                .str("Pics")
+                                .str("Tag")
+                                .add({0x02, 0x07})
+                                .add({0x00, 0x00})
+                                .v;
+    const ByteVector file = Bytes({0xFF, 0x0A, 0x00})
+                                .raw("DELPHIXPICTURECOLLECTION")
+                                .add({0x00, 0x30, 0x10})
+                                .u32(static_cast<std::uint32_t>(root.size()))
+                                .add(root)
+                                .v;
+    TempFolder dir;
+    testing::writeFileBytes(dir.file("bare.dxg"), file);
+    Json bare;
+    unpackedInMemory(dir.file("bare.dxg"), dir, bare);
+    Json ships;
+    const MemoryFolder files = unpackedInMemory(kSample, dir, ships);
+    EXPECT_EQ(bare.at("list").at("listAbsent"), true);
+
+    MemoryStream out;
+    packListFrom(bare.dump(), files.reader()).list->items().saveToStream(out);
+    EXPECT_EQ(out.bytes(), file);
+
+    Json withPictures = bare;
+    withPictures["pictures"] = ships.at("pictures");
+    MemoryStream withOut;
+    packListFrom(withPictures.dump(), files.reader()).list->items().saveToStream(withOut);
+    PictureCollection again;
+    BytesStream in(SharedBytes(withOut.takeBytes()));
+    again.loadFromStream(in, pictureKinds());
+    EXPECT_EQ(again.count(), static_cast<int>(ships.at("pictures").size()));
+    const SharedBytes& head = again.storedRootHead();
+    EXPECT_TRUE(std::equal(root.begin(), root.end() - 2, head.begin())) << "the Tag is kept";
 }
 
 // Every value of the document put in turn to texts, numbers and containers

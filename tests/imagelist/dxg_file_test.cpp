@@ -389,6 +389,75 @@ TEST(DxgFile, SeveralListRecordsAreKeptWhileTheItemsAreAsRead) {
     }
 }
 
+// Roots that give no items as they stand (no List record, a nil List, a
+// List under another name, a root of another class and name), and one of
+// items followed by a nil List: saved as read while untouched. Given a
+// picture, the root keeps its records and gains the List record where one
+// is read, so the file loads with it and saves back as read from then on.
+TEST(DxgFile, RootsWithoutAListOfItemsSaveBackAsRead) {
+    const ByteVector item = exampleItem(Bytes().str("TIcon").add(iconImage()).v);
+    const auto root = [](std::string_view rootClass, std::string_view name,
+                         const ByteVector& records) {
+        return Bytes().raw("TPF0").str(rootClass).str(name).add(records).add({0x00, 0x00}).v;
+    };
+    const ByteVector table = Bytes().str("List.ColorTable").add({0x0A}).u32(1024).fill(1024, 7).v;
+    struct Case {
+        const char* what;
+        ByteVector stream;
+        int items;
+    };
+    const Case cases[] = {
+        {"no records", root(kRoot, "", {}), 0},
+        {"settings, no List",
+         root(kRoot, "", Bytes().str("Tag").add({0x02, 0x05}).str("Mode").add({0x02, 0x01}).v), 0},
+        {"a nil List between settings",
+         root(kRoot, "",
+              Bytes()
+                  .str("Tag")
+                  .add({0x02, 0x05})
+                  .str("List")
+                  .add({0x0D})
+                  .str("Mode")
+                  .add({0x02, 0x01})
+                  .v),
+         0},
+        {"a List under another name", root(kRoot, "", Bytes().str("Lis\xb4").add({0x0E, 0x00}).v),
+         0},
+        {"only the colour table", root(kRoot, "", table), 0},
+        {"another class and a name", root("TOther", "Pics", {}), 0},
+        {"items, then a nil List",
+         root(kRoot, "",
+              Bytes().str("List").add({0x0E}).add(item).add({0x00}).str("List").add({0x0D}).v),
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ByteVector file =
+            Bytes().add(header(static_cast<std::uint32_t>(c.stream.size()))).add(c.stream).v;
+        PictureCollection collection;
+        load(collection, file);
+        ASSERT_EQ(collection.count(), c.items);
+        EXPECT_EQ(saved(collection), file);
+        const SharedBytes head = collection.storedRootHead();
+        const SharedBytes tail = collection.storedRootTail();
+
+        PictureItem& added = collection.addItem();
+        added.setName("added");
+        added.picture().setGraphic(icon().get());
+        const ByteVector edited = saved(collection);
+        PictureCollection again;
+        load(again, edited);
+        ASSERT_EQ(again.count(), c.items + 1);
+        EXPECT_EQ(again.items(c.items).name(), "added");
+        EXPECT_EQ(saved(again), edited);
+        // The root's own records are still there, around the List.
+        EXPECT_TRUE(std::equal(head.begin(), head.end(), again.storedRootHead().begin()));
+        EXPECT_EQ(again.storedRootTail(), tail);
+        collection.destroyItem(added);
+        EXPECT_EQ(saved(collection), file) << "without the picture, the root as it was read";
+    }
+}
+
 TEST(DxgFile, TheColourTableIsReadAndWrittenOnlyAsTheFileHadIt) {
     Bytes table;
     for (int i = 0; i < 1030; ++i)
