@@ -64,13 +64,17 @@ class FileSetWriter {
 // The files go into a work folder inside folder (".KEY.set.pixmend.PID.N.tmp"),
 // then, under the set's FileSetLock, the switch is recorded in that work
 // folder (the new files, and the files of the previous set that inSet
-// accepts and the new one lacks), the new files are renamed into place and
-// the lacking ones removed, and the work folder goes. A run killed during
-// the switch is completed by the next FileSetLock on the set; one killed
-// before leaves its work folder for the next to remove. A failure or a
-// cancel thrown by write leaves the previous set as it was and nothing
-// beside it. The files take the mode (and where allowed the owner) of the
-// files they replace; a link with a file's name is replaced, not followed.
+// accepts and the new one lacks), each file that is replaced or goes gets a
+// second name in the work folder, the new files are renamed into place and
+// only then the lacking ones removed, and the work folder goes. Programs
+// that do not take the lock may see a mixed set only while those renames
+// and removals run. A run killed during the switch is completed by the next
+// FileSetLock on the set; one killed before leaves its work folder for the
+// next to remove. A failure or a cancel thrown by write leaves the previous
+// set as it was and nothing beside it; a write that writes nothing switches
+// nothing, and still settles what killed runs left. The files take the mode
+// (and where allowed the owner) of the files they replace; a link with a
+// file's name is replaced, not followed.
 void replaceFileSet(const std::string& folder, const std::string& key,
                     const std::function<bool(const std::string&)>& inSet,
                     const std::function<void(FileSetWriter&)>& write);

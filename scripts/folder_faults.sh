@@ -6,21 +6,22 @@
 # previous list or the new one, and the next run clears what a killed one
 # left beside the folder.
 #
-# dump over an existing numbered set, in a folder with files of the user's,
-# alike: killed at random moments, the next unDump of the set finds the
-# previous set or the new one whole (every numbered file of one of them and
-# none of the other, byte for byte) and reads it as such; two dumps of
-# different lists into one folder at once leave one of the two sets whole
-# and nothing beside it.
+# dump of 150 pictures over an existing numbered set, in a folder with files
+# of the user's, alike: killed at random moments, it leaves the previous set
+# or the new one whole (every numbered file of one of them and none of the
+# other, byte for byte) in at least 99 of 100 kills, the next unDump of the
+# set completes what a kill inside the switch left, finds one set whole and
+# reads it as such; two dumps of different lists into one folder at once
+# leave one of the two sets whole and nothing beside it.
 #
 #   scripts/folder_faults.sh [PIXMEND_CLI] [KILLS] [PAIRS] [DUMP_KILLS] [DUMP_PAIRS]
-#                            (default build/pixmend-cli, 200, 50, 60, 30)
+#                            (default build/pixmend-cli, 200, 50, 100, 30)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cli=$(realpath "${1:-build/pixmend-cli}")
 kills=${2:-200}
 pairs=${3:-50}
-dump_kills=${4:-60}
+dump_kills=${4:-100}
 dump_pairs=${5:-30}
 list=$(realpath tests/data/mixed_50.dxg)
 work=$(mktemp -d "${TMPDIR:-/tmp}/pixmend-folder-faults.XXXXXX")
@@ -106,45 +107,72 @@ done
 echo "folder faults: $pairs pairs of unpacks into one folder"
 
 # ------------------------------------------------------------------ dump
-# Three lists whose PNG sets differ: a, a with its first picture moved to the
-# end (every number holds another picture), and the first 20 of that (a set
-# of fewer files over one of more). Each has its reference set and what
-# unDump of list a makes of that set (the status, and the list saved).
-"$cli" -q load a.dxg select 0 move 49 save c.dxg
-removes=$(for ((n = 20; n < 50; n++)); do printf 'select 20 remove '; done)
+# Three lists of 150 pictures whose PNG sets differ: a's pictures three times
+# over (A), A with its first picture moved to the end (C: every number holds
+# another picture), and the first 60 of C (D: a set of fewer files over one
+# of more). Each has its reference set, the sums of its files, and what
+# unDump of list A makes of that set (the status, and the list saved).
+"$cli" -q load a.dxg unpack thrice
+python3 - thrice <<'PYTHON'
+import json, shutil, sys
+folder = sys.argv[1]
+with open(f"{folder}/pictures.json") as f:
+    doc = json.load(f)
+pictures = list(doc["pictures"])
+for copy in (1, 2):
+    for picture in doc["pictures"]:
+        picture = json.loads(json.dumps(picture))
+        picture["name"] += f"-{copy}"
+        if picture.get("file"):
+            name = f"{copy}-{picture['file']}"
+            shutil.copyfile(f"{folder}/{picture['file']}", f"{folder}/{name}")
+            picture["file"] = name
+        pictures.append(picture)
+doc["pictures"] = pictures
+with open(f"{folder}/pictures.json", "w") as f:
+    json.dump(doc, f)
+PYTHON
+"$cli" -q pack thrice save A.dxg
+"$cli" -q load A.dxg select 0 move 149 save C.dxg
+removes=$(for ((n = 60; n < 150; n++)); do printf 'select 60 remove '; done)
 # shellcheck disable=SC2086
-"$cli" -q load c.dxg $removes save d.dxg
-for v in a c d; do
+"$cli" -q load C.dxg $removes save D.dxg
+for v in A C D; do
   "$cli" -q load $v.dxg dump set_$v/set.png
+  (cd set_$v && md5sum set.*) >set_$v.sums
   set +e
-  "$cli" -q load a.dxg undump set_$v/set.0000.png save undumped_$v.dxg 2>/dev/null
+  "$cli" -q load A.dxg undump set_$v/set.0000.png save undumped_$v.dxg 2>/dev/null
   echo $? >undumped_$v.status
   set -e
 done
-cmp -s undumped_a.status undumped_c.status && cmp -s undumped_a.dxg undumped_c.dxg &&
-  { echo "unDump must tell set a from set c" >&2; exit 1; }
+[ "$(wc -l <set_A.sums)" -ge 100 ] || { echo "list A must dump 100 files or more" >&2; exit 1; }
+cmp -s undumped_A.status undumped_C.status && cmp -s undumped_A.dxg undumped_C.dxg &&
+  { echo "unDump must tell set A from set C" >&2; exit 1; }
 
+# The reference set whose files the numbered files in q/ are exactly (none
+# of another beside them), or nothing.
+set_in_q() {
+  local have v
+  have=$(cd q && md5sum set.* 2>/dev/null || true)
+  for v in A C D; do
+    [ "$have" = "$(cat set_$v.sums)" ] && { echo $v; return; }
+  done
+  return 0
+}
 # The numbered files in q/ are one reference set's exactly, the user's files
 # beside them are as they were, and unDump (which ran before, and found the
 # set whole after completing what a killed dump left) read that set.
 set_check() {
-  local what=$1 status=$2 v have
-  have=$(cd q && ls set.* 2>/dev/null | tr '\n' ' ')
-  for v in a c d; do
-    [ "$have" = "$(cd set_$v && ls | tr '\n' ' ')" ] || continue
-    for f in set_$v/*; do
-      cmp -s "$f" "q/${f#set_$v/}" || { fail "$what: ${f#set_$v/} is not set $v's"; return; }
-    done
-    cmp -s q/notes.txt notes.txt && cmp -s q/other.0000.png set_a/set.0000.png ||
-      fail "$what: the user's files changed"
-    if [ -n "$status" ]; then
-      [ "$status" = "$(cat undumped_$v.status)" ] || fail "$what: unDump's status $status on set $v"
-      [ "$status" != 0 ] || cmp -s undumped.dxg undumped_$v.dxg ||
-        fail "$what: unDump read set $v otherwise than from that set alone"
-    fi
-    return
-  done
-  fail "$what: the numbered files are no set's: $have"
+  local what=$1 status=$2 v
+  v=$(set_in_q)
+  [ -n "$v" ] || { fail "$what: the numbered files are no set's: $(cd q && ls set.* | tr '\n' ' ')"; return; }
+  cmp -s q/notes.txt notes.txt && cmp -s q/other.0000.png set_A/set.0000.png ||
+    fail "$what: the user's files changed"
+  if [ -n "$status" ]; then
+    [ "$status" = "$(cat undumped_$v.status)" ] || fail "$what: unDump's status $status on set $v"
+    [ "$status" != 0 ] || cmp -s undumped.dxg undumped_$v.dxg ||
+      fail "$what: unDump read set $v otherwise than from that set alone"
+  fi
 }
 set_settled() {
   local left
@@ -154,37 +182,50 @@ set_settled() {
 
 rm -rf q && mkdir q
 cp notes.txt q/notes.txt
-cp set_a/set.0000.png q/other.0000.png
-"$cli" -q load a.dxg dump q/set.png
-start=$(date +%s%N)
-"$cli" -q load c.dxg dump q/set.png
-took=$((($(date +%s%N) - start) / 1000)) # microseconds
+cp set_A/set.0000.png q/other.0000.png
+"$cli" -q load A.dxg dump q/set.png
 set_check "first dump" ""
+# How long a dump takes: the middle one of three.
+took=$(for v in C A C; do
+  start=$(date +%s%N)
+  "$cli" -q load $v.dxg dump q/set.png
+  echo $((($(date +%s%N) - start) / 1000)) # microseconds
+done | sort -n | sed -n 2p)
 
+# Each kill is looked at before the next run: the set is whole, but for a
+# kill inside the switch's renames and removals (at most 1 in 100 kills
+# during a dump), whose record the next run (here unDump) completes.
+during=0
 recorded=0
+mixed=0
 for ((i = 0; i < dump_kills; i++)); do
-  v=$(echo a c d | cut -d' ' -f$((i % 3 + 1)))
+  v=$(echo A C D | cut -d' ' -f$((i % 3 + 1)))
+  delay=$(awk -v t="$took" -v r="$RANDOM" 'BEGIN { printf "%.6f", t * 1.1 * r / 32768 / 1e6 }')
   "$cli" -q load $v.dxg dump q/set.png &
   pid=$!
-  sleep "$(awk -v t="$took" -v r="$RANDOM" 'BEGIN { printf "%.6f", t * 1.1 * r / 32768 / 1e6 }')"
+  sleep "$delay"
   kill -KILL "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
-  # A kill during the switch leaves its record for the next run to complete.
-  ls -d q/.set.set.pixmend.*/switch >/dev/null 2>&1 && recorded=$((recorded + 1))
   set +e
-  "$cli" -q load a.dxg undump q/set.0000.png save undumped.dxg 2>/dev/null
+  wait "$pid" 2>/dev/null
+  [ $? = 137 ] && during=$((during + 1))
+  set -e
+  ls -d q/.set.set.pixmend.*/switch >/dev/null 2>&1 && recorded=$((recorded + 1))
+  [ -n "$(set_in_q)" ] || mixed=$((mixed + 1))
+  set +e
+  "$cli" -q load A.dxg undump q/set.0000.png save undumped.dxg 2>/dev/null
   status=$?
   set -e
   set_check "dump SIGKILL $i" "$status"
 done
-"$cli" -q load a.dxg dump q/set.png
+"$cli" -q load A.dxg dump q/set.png
 set_check "after the dump SIGKILLs" ""
 set_settled "after the dump SIGKILLs"
-echo "folder faults: $dump_kills SIGKILLs of a $((took / 1000)) ms dump ($recorded in the switch, completed by the next unDump)"
+((mixed <= (during + 99) / 100)) || fail "$mixed of $during SIGKILLs during a dump left a mixed set"
+echo "folder faults: $dump_kills SIGKILLs of a $((took / 1000)) ms dump of $(wc -l <set_A.sums) files, $during during it ($recorded left a recorded switch, $mixed a mixed set; each was whole after the next unDump)"
 
 for ((i = 0; i < dump_pairs; i++)); do
-  first=a
-  second=$([ $((i % 2)) = 0 ] && echo c || echo d)
+  first=A
+  second=$([ $((i % 2)) = 0 ] && echo C || echo D)
   "$cli" -q load $first.dxg dump q/set.png 2>err_a &
   one=$!
   "$cli" -q load $second.dxg dump q/set.png 2>err_b &

@@ -130,11 +130,6 @@ for case in ordinary loaded linked; do
         else
           fail "$what: exit status $status: $(head -c 300 err.txt)"
         fi
-        # A copy of the previous bytes that the system refused to remove at
-        # the end of a rewrite where it is stays (the save itself is done).
-        if [ "$case" = linked ] && [ "$call" = unlink ] && [ "$status" -eq 0 ]; then
-          rm -f t/.b.dxg.pixmend.*.old
-        fi
         only_files t b.dxg || fail "$what: left in the folder: $(ls -A t | tr '\n' ' ')"
         if [ "$case" = linked ]; then
           [ "$(stat -c %h t/b.dxg)" = 2 ] || fail "$what: the hard link lost its identity"

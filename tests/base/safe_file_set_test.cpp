@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -82,31 +83,40 @@ TEST(ReplaceFileSet, AFailedWriteLeavesThePreviousSetAndNothingBeside) {
 }
 
 // What killed runs left: a switch recorded and half done is completed by the
-// next run on the set (a reader too), work that was never recorded goes once
-// its process is gone, and work of another set stays.
+// next run on the set (a reader, or a writer even of nothing), work that was
+// never recorded goes once its process is gone, and work of another set
+// stays.
 TEST(ReplaceFileSet, TheNextRunCompletesASwitchAKilledRunLeft) {
-    TempFolder dir;
-    makePreviousSet(dir);
-    // Killed after s.0 came in: s.1 still waits, s.2 was to go.
-    const fs::path recorded = dir / ".s.set.pixmend.2147483000.0.tmp";
-    fs::create_directories(recorded / "files");
-    writeFileText(dir / "s.0", "new");
-    writeFileText(recorded / "files" / "s.1", "new");
-    writeFileText(recorded / "switch", std::string("Ns.0\0Ns.1\0Rs.2\0", 15));
-    fs::create_directories(recorded / "previous");
-    fs::create_hard_link(dir / "s.2", recorded / "previous" / "s.2");
-    const fs::path unrecorded = dir / ".s.set.pixmend.2147483001.0.tmp";
-    fs::create_directories(unrecorded / "files");
-    writeFileText(unrecorded / "files" / "s.0", "newer");
-    const fs::path otherSet = dir / ".t.set.pixmend.2147483002.0.tmp";
-    fs::create_directories(otherSet / "files");
+    const std::vector<std::function<void(const std::string&)>> nextRuns = {
+        [](const std::string& folder) { const FileSetLock lock(folder, "s"); },
+        [](const std::string& folder) {
+            replaceFileSet(folder, "s", inSet, [](FileSetWriter&) {});
+        },
+    };
+    for (const auto& nextRun : nextRuns) {
+        TempFolder dir;
+        makePreviousSet(dir);
+        // Killed after s.0 came in: s.1 still waits, s.2 was to go.
+        const fs::path recorded = dir / ".s.set.pixmend.2147483000.0.tmp";
+        fs::create_directories(recorded / "files");
+        writeFileText(dir / "s.0", "new");
+        writeFileText(recorded / "files" / "s.1", "new");
+        writeFileText(recorded / "switch", std::string("Ns.0\0Ns.1\0Rs.2\0", 15));
+        fs::create_directories(recorded / "previous");
+        fs::create_hard_link(dir / "s.2", recorded / "previous" / "s.2");
+        const fs::path unrecorded = dir / ".s.set.pixmend.2147483001.0.tmp";
+        fs::create_directories(unrecorded / "files");
+        writeFileText(unrecorded / "files" / "s.0", "newer");
+        const fs::path otherSet = dir / ".t.set.pixmend.2147483002.0.tmp";
+        fs::create_directories(otherSet / "files");
 
-    { const FileSetLock lock(dir.path(), "s"); }
+        nextRun(dir.path());
 
-    EXPECT_EQ(dir.entries(),
-              (std::vector<std::string>{".t.set.pixmend.2147483002.0.tmp", "notes", "s.0", "s.1"}));
-    EXPECT_EQ(testing::readFileText(dir / "s.0"), "new");
-    EXPECT_EQ(testing::readFileText(dir / "s.1"), "new");
+        EXPECT_EQ(dir.entries(), (std::vector<std::string>{".t.set.pixmend.2147483002.0.tmp",
+                                                           "notes", "s.0", "s.1"}));
+        EXPECT_EQ(testing::readFileText(dir / "s.0"), "new");
+        EXPECT_EQ(testing::readFileText(dir / "s.1"), "new");
+    }
 }
 
 } // namespace
