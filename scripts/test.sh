@@ -20,9 +20,13 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build-test --output-on-failure -j"$(nproc)"
+# Padded hostile input (pictures and pictures.json), refused or read within
+# bounds of time and memory.
+timeout 120 scripts/padded_input_check.sh build
 # Faults injected into saves of the plain companion, and kills during them.
 timeout 900 scripts/save_faults.sh build/pixmend-cli
-# Kills during unpack over a folder, and two unpacks into one folder at once.
+# Kills during unpack and dumps of 150 pictures, and two unpacks or dumps into
+# one folder at once.
 timeout 600 scripts/folder_faults.sh build/pixmend-cli
 # I/O errors injected into every folder call of unpack and of a dump beside
 # the user's files.
