@@ -7,6 +7,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
+import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { root } from './node_core.mjs';
@@ -465,6 +466,59 @@ test('after the first visit the page opens and works with the server stopped', {
     // Served by the service worker, the page is cross-origin isolated.
     assert.equal(await page.evaluate(() => self.crossOriginIsolated), true);
   });
+});
+
+// A server on another origin that answers anybody (CORS), counting the
+// requests that reach it.
+async function startOtherOrigin() {
+  const other = { reached: 0 };
+  other.server = http.createServer((request, response) => {
+    ++other.reached;
+    response.writeHead(200, { 'Access-Control-Allow-Origin': '*', 'Cross-Origin-Resource-Policy': 'cross-origin' });
+    response.end('reached');
+  });
+  await new Promise((resolve) => other.server.listen(0, '127.0.0.1', resolve));
+  other.url = `http://127.0.0.1:${other.server.address().port}/`;
+  return other;
+}
+
+// What a fetch of url from the page and from its worker comes to.
+async function fetchesTo(url) {
+  const attempt = (target) => fetch(target).then((answer) => answer.text(), () => 'refused');
+  const [worker] = page.workers();
+  return { page: await page.evaluate(attempt, url), worker: await worker.evaluate(attempt, url) };
+}
+
+test('the page and the worker that reads the files cannot reach another origin', { timeout: 90_000 }, async () => {
+  const other = await startOtherOrigin();
+  try {
+    // scripts/serve_web.sh sends the policies.
+    await onPageOfItsOwn(undefined, async () => {
+      assert.deepEqual(await fetchesTo(other.url), { page: 'refused', worker: 'refused' });
+    });
+    assert.equal(other.reached, 0);
+    // A server that sends none: on the first visit only the page's <meta>
+    // tag holds, and it does not reach the worker (which shows that the
+    // fetch would get through); once the service worker serves the page's
+    // files, it sets the policies.
+    const plain = ['python3', '-u', '-m', 'http.server', '--bind', '127.0.0.1', '--directory',
+      path.join(root, 'build-web'), '0'];
+    await onPageOfItsOwn(plain, async () => {
+      assert.deepEqual(await fetchesTo(other.url), { page: 'refused', worker: 'reached' });
+      other.reached = 0;
+      await page.evaluate(() => navigator.serviceWorker.ready.then(() => true));
+      await page.reload();
+      await page.waitForSelector('body[data-ready]');
+      assert.equal(await page.evaluate(() => navigator.serviceWorker.controller !== null), true);
+      assert.deepEqual(await fetchesTo(other.url), { page: 'refused', worker: 'refused' });
+      // The worker, held so, still fetched its core: the sample opens.
+      await page.click('#open-sample');
+      await page.waitForSelector('#names[data-count="5"]', { timeout: 20_000 });
+    });
+    assert.equal(other.reached, 0);
+  } finally {
+    other.server.close();
+  }
 });
 
 test('the page asks the network for nothing once loaded', () => {
