@@ -355,10 +355,29 @@ function refresh() {
   setLabelEnabled(ui.addLabel, !busy && loaded);
   setLabelEnabled(ui.replaceLabel, !busy && enabled.replace && selected);
   ui.fileName.textContent = page.fileName ? `${page.fileName}${page.state.changed ? ' •' : ''}` : '';
+  // The tab is titled as the window is: the file's name, marked while it
+  // has changes not saved.
+  document.title = page.fileName ? `${ui.fileName.textContent} — Pixmend` : 'Pixmend';
+  warnBeforeLeaving(Boolean(page.state.changed));
   ui.sampleHint.hidden = loaded;
   if (page.state.nameEncoding) ui.encoding.value = page.state.nameEncoding;
   const auto = ui.encoding.querySelector('option[value="auto"]');
   if (auto) auto.textContent = `auto (${page.state.detectedEncoding ?? 'UTF-8'})`;
+}
+
+// While changes are not saved, closing or reloading the tab asks first. The
+// listener is there only then, so that the browser can keep a page without
+// changes for Back and Forward.
+function confirmLeaving(event) {
+  event.preventDefault();
+  event.returnValue = '';
+}
+let warning = false;
+function warnBeforeLeaving(unsaved) {
+  if (unsaved === warning) return;
+  warning = unsaved;
+  if (unsaved) window.addEventListener('beforeunload', confirmLeaving);
+  else window.removeEventListener('beforeunload', confirmLeaving);
 }
 
 // The file inputs' labels act as buttons: focusable and pressed by Enter or
@@ -559,8 +578,7 @@ document.addEventListener('keydown', (event) => {
 // ---- Start ----
 
 async function start() {
-  const { version } = await link.ready;
-  document.title = `Pixmend ${version}`;
+  await link.ready;
   // The code pages offered are those this build's iconv has; the others
   // are left out rather than offered and refused.
   const wanted = ['UTF-8', 'windows-1252', 'Shift-JIS', 'windows-1250', 'windows-1251',

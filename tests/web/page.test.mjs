@@ -468,6 +468,38 @@ test('after the first visit the page opens and works with the server stopped', {
   });
 });
 
+test('the tab\'s title names the file and marks unsaved changes, and leaving them asks first until Save', { timeout: 60_000 }, async () => {
+  await onPageOfItsOwn(undefined, async () => {
+    const dialogs = [];
+    page.on('dialog', async (dialog) => {
+      dialogs.push(dialog.type());
+      // Stay on the page.
+      await dialog.dismiss();
+    });
+    // Reloads the page as the user does, and answers whether it asked first.
+    const leave = async () => {
+      const before = dialogs.length;
+      const gone = page.waitForNavigation({ timeout: 3_000 }).then(() => true, () => false);
+      await page.evaluate(() => setTimeout(() => location.reload()));
+      const reloaded = await gone;
+      if (reloaded) await page.waitForSelector('body[data-ready]');
+      return { asked: dialogs.slice(before), reloaded };
+    };
+    assert.equal(await page.title(), 'Pixmend');
+    await openThroughInput(ships);
+    assert.equal(await page.title(), 'ships.dxg — Pixmend');
+    await page.focus('#names');
+    await renameByKeyboard('kept');
+    assert.equal(await page.title(), 'ships.dxg • — Pixmend');
+    assert.deepEqual(await leave(), { asked: ['beforeunload'], reloaded: false });
+    assert.equal((await shownNames())[0], 'kept');
+    await saveDownload('ships.dxg');
+    assert.equal(await page.title(), 'ships.dxg — Pixmend');
+    assert.deepEqual(await leave(), { asked: [], reloaded: true });
+    assert.equal(await page.title(), 'Pixmend');
+  });
+});
+
 // A server on another origin that answers anybody (CORS), counting the
 // requests that reach it.
 async function startOtherOrigin() {
