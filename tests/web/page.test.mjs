@@ -500,6 +500,57 @@ test('the tab\'s title names the file and marks unsaved changes, and leaving the
   });
 });
 
+test('at 360, 768 and 1280 px the names, the picture and the settings are all there, side by side or stacked', { timeout: 60_000 }, async () => {
+  // The screenshots stay where PIXMEND_PAGE_SHOTS says, to be looked at.
+  const shots = process.env.PIXMEND_PAGE_SHOTS ?? path.join(work, 'shots');
+  fs.mkdirSync(shots, { recursive: true });
+  await onPageOfItsOwn(undefined, async () => {
+    await openThroughInput(ships);
+    for (const { width, height, columns } of [
+      { width: 360, height: 740, columns: 1 }, { width: 768, height: 1000, columns: 2 },
+      { width: 1280, height: 800, columns: 3 }]) {
+      await page.setViewport({ width, height });
+      await page.screenshot({ path: path.join(shots, `page-${width}.png`), fullPage: true });
+      const layout = await page.evaluate(() => {
+        const box = (selector) => {
+          const { left, top, right, bottom, width } = document.querySelector(selector).getBoundingClientRect();
+          return { left, top, right, bottom, width };
+        };
+        const cell = document.querySelector('.view-panel');
+        const padding = parseFloat(getComputedStyle(cell).paddingLeft) + parseFloat(getComputedStyle(cell).paddingRight);
+        return {
+          panels: ['.names-panel', '.view-panel', '.settings-panel'].map(box),
+          names: box('#names'), frame: box('.canvas-frame'), picture: box('#view'), settings: box('#settings'),
+          cellWidth: cell.clientWidth - padding, pageWidth: document.documentElement.scrollWidth,
+        };
+      });
+      const at = `at ${width} px`;
+      assert.ok(layout.pageWidth <= width, `${at} the page is ${layout.pageWidth} px wide`);
+      for (const [name, shown] of Object.entries({ names: layout.names, picture: layout.frame, settings: layout.settings })) {
+        assert.ok(shown.left >= 0 && shown.right <= width, `${at} the ${name} stick out: ${JSON.stringify(shown)}`);
+        assert.ok(shown.width >= 200, `${at} the ${name} are ${shown.width} px wide`);
+      }
+      // The picture's frame fills its cell, and the picture at 2× is whole in it.
+      assert.equal(Math.round(layout.frame.width), Math.round(layout.cellWidth), at);
+      assert.ok(layout.picture.width > 0 && layout.picture.right <= layout.frame.right, at);
+      // The panels do not overlap, and stand in as many columns as the width allows.
+      const [a, b, c] = layout.panels;
+      for (const [one, other] of [[a, b], [a, c], [b, c]]) {
+        const apart = one.right <= other.left + 1 || other.right <= one.left + 1 ||
+          one.bottom <= other.top + 1 || other.bottom <= one.top + 1;
+        assert.ok(apart, `${at} panels overlap: ${JSON.stringify([one, other])}`);
+      }
+      assert.equal(new Set(layout.panels.map((panel) => Math.round(panel.left))).size, columns, at);
+    }
+    // A picture wider than the window scrolls in its frame; the page keeps its width.
+    await page.setViewport({ width: 360, height: 740 });
+    await page.select('#zoom', '16');
+    assert.deepEqual(await page.evaluate(() => [document.querySelector('#view').getBoundingClientRect().width > 360,
+      document.querySelector('.canvas-frame').getBoundingClientRect().right <= 360,
+      document.documentElement.scrollWidth <= 360]), [true, true, true]);
+  });
+});
+
 // A server on another origin that answers anybody (CORS), counting the
 // requests that reach it.
 async function startOtherOrigin() {
