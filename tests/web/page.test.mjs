@@ -389,9 +389,23 @@ test('Cancel stops a Dump and keeps the document with its Undo, on an isolated p
       assert.equal((await shownNames())[0], 'kept');
       assert.equal(await page.$eval('#undo', (button) => button.disabled), false);
       // Cancel as soon as a Load of the list has started (before the dialog
-      // is up): the list open before stays, with its history.
+      // is up): the list open before stays, with its history. The click
+      // comes from the page itself the moment the Load marks the page busy,
+      // so it neither comes before the file input's change nor after the
+      // Load has ended, however loaded the machine.
+      await page.evaluate(() => {
+        window.loadCancelled = new Promise((resolve) => {
+          const observer = new MutationObserver(() => {
+            if (!document.body.hasAttribute('aria-busy')) return;
+            observer.disconnect();
+            document.querySelector('#cancel').click();
+            resolve(document.querySelector('#progress-task').textContent);
+          });
+          observer.observe(document.body, { attributes: true, attributeFilter: ['aria-busy'] });
+        });
+      });
       await (await page.$('#open-input')).uploadFile(large);
-      await page.$eval('#cancel', (button) => button.click());
+      assert.equal(await page.evaluate(() => window.loadCancelled), 'Cancelling…');
       await waitIdle();
       assert.equal(await message(), 'Cancelled.');
       if (isolated)
