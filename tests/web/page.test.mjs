@@ -6,6 +6,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import { randomFillSync } from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
@@ -108,7 +109,7 @@ async function saveDownload(name) {
 }
 
 async function message() {
-  return page.$eval('#message', (box) => (box.hidden ? '' : box.textContent));
+  return page.$eval('#message', (box) => (box.hidden ? '' : box.querySelector('#message-text').textContent));
 }
 
 const ships = path.join(root, 'samples/ships.dxg');
@@ -157,7 +158,7 @@ test('every list of tests/data loads and saves back as the command line saves it
   }
 });
 
-test('a truncated file shows the command line\'s load error and the page goes on', { timeout: 60_000 }, async () => {
+test('a truncated file shows the command line\'s load error, sentence first under the user\'s name, and the page goes on', { timeout: 60_000 }, async () => {
   const truncated = path.join(work, 'truncated.dxg');
   fs.writeFileSync(truncated, fs.readFileSync(ships).subarray(0, 5000));
   let printed = '';
@@ -167,13 +168,19 @@ test('a truncated file shows the command line\'s load error and the page goes on
     printed = String(error.stderr);
   }
   const lines = printed.trim().split('\n').map((line) => line.replace(/^pixmend-cli: /, ''));
+  assert.equal(lines.length, 2);
   await openThroughInput(truncated);
-  // The paths differ (the page's file lives in its own file system); the
-  // messages are the same apart from them.
-  const shown = (await message()).split('\n');
-  assert.equal(shown.length, lines.length);
-  assert.equal(shown[0], lines[0]);
-  assert.equal(shown[1]?.replace(/^.*truncated\.dxg/, ''), lines[1]?.replace(/^.*truncated\.dxg/, ''));
+  // The page names the file as the user knows it; the advice comes first
+  // (under the error box's full-stop rule), the inner error after it.
+  const advice = lines[1].replace(truncated, 'truncated.dxg');
+  const sentence = advice.charCodeAt(advice.length - 1) > 0x2e ? `${advice}.` : advice;
+  assert.equal(await message(), `${sentence}\n${lines[0]}`);
+  // The box closes with Escape, and with its button.
+  await page.keyboard.press('Escape');
+  assert.equal(await message(), '');
+  await openThroughInput(truncated);
+  await page.click('#message-close');
+  assert.equal(await message(), '');
   // A good file still opens afterwards.
   await openThroughInput(ships);
   assert.equal((await shownNames()).length, 5);
@@ -616,6 +623,62 @@ test('the page and the worker that reads the files cannot reach another origin',
   } finally {
     other.server.close();
   }
+});
+
+test('a picture opened as a list points to Add…, and a large file that is no list is refused from its first bytes', { timeout: 60_000 }, async (t) => {
+  const dir = fs.mkdtempSync(path.join(work, 'foreign-'));
+  await openThroughInput(ships);
+  await page.focus('#names');
+  await page.keyboard.press('ArrowDown');
+  await waitIdle();
+  const png = path.join(dir, 'ship.png');
+  execFileSync(cli, ['-q', 'load', ships, 'select', '0', 'export', png]);
+  const bmp = path.join(dir, 'ship.bmp');
+  execFileSync(cli, ['-q', 'load', ships, 'select', '0', 'export', bmp]);
+  for (const [picture, renamed] of [[png, 'renamed.dxg'], [bmp, 'old.dxg']]) {
+    fs.copyFileSync(picture, path.join(dir, renamed));
+    await openThroughInput(path.join(dir, renamed));
+    assert.equal(await message(), `${renamed} is a picture: use Add… or Replace… to put it into a list.`);
+    // The list open before stays.
+    assert.equal((await shownNames()).length, 5, renamed);
+  }
+  // 50 MB of noise (its first byte not a list's): refused as the command
+  // line refuses it, and without being read whole.
+  const noise = path.join(dir, 'noise.dxg');
+  const bytes = randomFillSync(Buffer.alloc(50 * 1024 * 1024));
+  bytes[0] = 0;
+  fs.writeFileSync(noise, bytes);
+  let printed = '';
+  try {
+    execFileSync(cli, ['load', noise], { stdio: 'pipe', cwd: dir });
+  } catch (error) {
+    printed = String(error.stderr);
+  }
+  const [inner, advice] = printed.trim().split('\n').map((line) => line.replace(/^pixmend-cli: /, ''));
+  // The time from the file input's change to the message, taken in the page.
+  await page.evaluate(() => {
+    window.refusal = new Promise((resolve) => {
+      let chosen = 0;
+      document.querySelector('#open-input').addEventListener('change', () => (chosen = performance.now()),
+        { once: true, capture: true });
+      const box = document.querySelector('#message');
+      box.hidden = true;
+      const observer = new MutationObserver(() => {
+        if (box.hidden) return;
+        observer.disconnect();
+        resolve(performance.now() - chosen);
+      });
+      observer.observe(box, { attributes: true, attributeFilter: ['hidden'] });
+    });
+  });
+  await openThroughInput(noise);
+  const took = await page.evaluate(() => window.refusal);
+  assert.equal(await message(), `${advice.replace(noise, 'noise.dxg')}\n${inner}`);
+  // A loaded machine is given room; an idle one the full bound.
+  const bound = os.loadavg()[0] > os.cpus().length ? 400 : 100;
+  t.diagnostic(`50 MB file refused ${took.toFixed(1)} ms after it was chosen`);
+  assert.ok(took < bound, `refused after ${took.toFixed(0)} ms`);
+  assert.equal((await shownNames()).length, 5);
 });
 
 test('the page asks the network for nothing once loaded', () => {
