@@ -29,6 +29,12 @@ constexpr std::size_t kMaxResourceName = 63;
 // The reader looks for the name's end within this many bytes.
 constexpr std::size_t kHeaderScan = 79;
 
+// Whether bytes, three of them, begin a resource entry header of raw data.
+bool isResourceStart(const std::uint8_t* bytes) {
+    return bytes[0] == kResourceMarker && bytes[1] == (kResourceTypeRawData & 0xFF) &&
+           bytes[2] == (kResourceTypeRawData >> 8);
+}
+
 // Writes a resource entry header whose size field says dataSize.
 void writeResourceHeader(Stream& stream, std::string_view name, std::uint32_t dataSize) {
     std::vector<std::uint8_t> header;
@@ -51,8 +57,7 @@ void skipResourceHeader(Stream& stream) {
     const std::int64_t start = stream.position();
     std::uint8_t bytes[kHeaderScan];
     const std::size_t count = stream.read(bytes, sizeof bytes);
-    if (count < 3 || bytes[0] != kResourceMarker || bytes[1] != (kResourceTypeRawData & 0xFF) ||
-        bytes[2] != (kResourceTypeRawData >> 8))
+    if (count < 3 || !isResourceStart(bytes))
         throw EInvalidImage(kInvalidStreamFormat);
     const auto* nameEnd = std::find(bytes + 3, bytes + count, 0);
     if (nameEnd == bytes + count) {
@@ -69,6 +74,11 @@ void skipResourceHeader(Stream& stream) {
 
 bool PictureCollection::writesRootAsRead() const {
     return severalLists_ ? itemsAreSeveralListsRecords() : !storedRootHead_.empty();
+}
+
+bool PictureCollection::canBeginList(const std::uint8_t* head, std::size_t count) {
+    static_assert(kListHeadSize == 3);
+    return count < kListHeadSize || isResourceStart(head);
 }
 
 void PictureCollection::saveToStream(Stream& stream) {

@@ -7,6 +7,7 @@
 #include "imagelist/named_collection.h"
 #include "imagelist/picture.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -122,6 +123,11 @@ class PictureCollection : public NamedCollection {
     void saveToFile(const std::string& fileName);
     void loadFromStream(Stream& stream, const GraphicRegistry& kinds);
     void saveToStream(Stream& stream);
+    // Whether a file beginning with head (its first bytes, as many as it
+    // has up to kListHeadSize) can be a DXG file: false when those bytes
+    // already show it is none, so that it is refused before being read whole.
+    static constexpr std::size_t kListHeadSize = 3;
+    static bool canBeginList(const std::uint8_t* head, std::size_t count);
 
     // What a loaded file held around the items, written back as it was:
     // the resource header up to its size field (its name and flags), and

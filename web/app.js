@@ -18,7 +18,8 @@ const ui = {
   openSample: $('open-sample'), zoom: $('zoom'), showGrid: $('show-grid'),
   showCheckerboard: $('show-checkerboard'), replaceInput: $('replace-input'),
   replaceLabel: $('replace-label'), view: $('view'), facts: $('picture-facts'),
-  settings: $('settings'), message: $('message'), log: $('log'), progress: $('progress'),
+  settings: $('settings'), message: $('message'), messageText: $('message-text'),
+  messageClose: $('message-close'), log: $('log'), progress: $('progress'),
   progressTask: $('progress-task'), progressBar: $('progress-bar'), cancel: $('cancel'),
 };
 
@@ -90,7 +91,7 @@ async function run(op, args = {}, transfer = []) {
 function showResult(result) {
   appendLog(result.log ?? []);
   if (result.error) {
-    showMessage([result.error, result.reason].filter(Boolean).join('\n'));
+    showMessage(errorText(result));
   } else if (result.cancelled) {
     showMessage('Cancelled.');
   } else {
@@ -106,15 +107,35 @@ function appendLog(lines) {
   ui.log.scrollTop = ui.log.scrollHeight;
 }
 
+// An error as the window shows it: the sentence a person reads first (the
+// advice in the user's terms, where the core gives one), the inner detail
+// after it.
+function errorText({ error, reason, advised }) {
+  const lines = advised ? [withFullStop(reason), error] : [error, reason];
+  return lines.filter(Boolean).join('\n');
+}
+
+// The error box's full-stop rule: a full stop unless the text ends in one
+// or in a character before it.
+function withFullStop(text) {
+  return text && text.charCodeAt(text.length - 1) > 0x2e ? `${text}.` : text;
+}
+
 function showMessage(text) {
-  ui.message.textContent = text;
+  ui.messageText.textContent = text;
   ui.message.hidden = false;
 }
 
 function hideMessage() {
   ui.message.hidden = true;
-  ui.message.textContent = '';
+  ui.messageText.textContent = '';
 }
+// The box goes by its close button, or by Escape where nothing else takes it.
+ui.messageClose.addEventListener('click', hideMessage);
+document.addEventListener('keydown', (event) => {
+  if (event.key === 'Escape' && !event.defaultPrevented && !ui.message.hidden && !ui.progress.open)
+    hideMessage();
+});
 
 // The progress dialog's state for a new command: what it does, and Cancel
 // ready for the commands it stops (it may be pressed before the dialog is
@@ -355,10 +376,29 @@ function refresh() {
   setLabelEnabled(ui.addLabel, !busy && loaded);
   setLabelEnabled(ui.replaceLabel, !busy && enabled.replace && selected);
   ui.fileName.textContent = page.fileName ? `${page.fileName}${page.state.changed ? ' •' : ''}` : '';
+  // The tab is titled as the window is: the file's name, marked while it
+  // has changes not saved.
+  document.title = page.fileName ? `${ui.fileName.textContent} — Pixmend` : 'Pixmend';
+  warnBeforeLeaving(Boolean(page.state.changed));
   ui.sampleHint.hidden = loaded;
   if (page.state.nameEncoding) ui.encoding.value = page.state.nameEncoding;
   const auto = ui.encoding.querySelector('option[value="auto"]');
   if (auto) auto.textContent = `auto (${page.state.detectedEncoding ?? 'UTF-8'})`;
+}
+
+// While changes are not saved, closing or reloading the tab asks first. The
+// listener is there only then, so that the browser can keep a page without
+// changes for Back and Forward.
+function confirmLeaving(event) {
+  event.preventDefault();
+  event.returnValue = '';
+}
+let warning = false;
+function warnBeforeLeaving(unsaved) {
+  if (unsaved === warning) return;
+  warning = unsaved;
+  if (unsaved) window.addEventListener('beforeunload', confirmLeaving);
+  else window.removeEventListener('beforeunload', confirmLeaving);
 }
 
 // The file inputs' labels act as buttons: focusable and pressed by Enter or
@@ -559,8 +599,7 @@ document.addEventListener('keydown', (event) => {
 // ---- Start ----
 
 async function start() {
-  const { version } = await link.ready;
-  document.title = `Pixmend ${version}`;
+  await link.ready;
   // The code pages offered are those this build's iconv has; the others
   // are left out rather than offered and refused.
   const wanted = ['UTF-8', 'windows-1252', 'Shift-JIS', 'windows-1250', 'windows-1251',

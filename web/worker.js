@@ -144,18 +144,61 @@ async function readIntoCore(file, task) {
   return false;
 }
 
+// The first bytes of file, or none when it cannot be read (the core's read
+// then says why).
+async function fileHead(file) {
+  try {
+    return new Uint8Array(await file.slice(0, 8).arrayBuffer());
+  } catch {
+    return new Uint8Array(0);
+  }
+}
+
+const PNG_SIGNATURE = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
+
+function isPicture(head) {
+  const png = head.length >= 8 && PNG_SIGNATURE.every((byte, i) => head[i] === byte);
+  const bmp = head.length >= 2 && head[0] === 0x42 && head[1] === 0x4d; // "BM"
+  return png || bmp;
+}
+
+// A list begins with a resource entry of raw data: 0xFF, then type 10.
+function canBeginList(head) {
+  return head.length < 3 || (head[0] === 0xff && head[1] === 0x0a && head[2] === 0x00);
+}
+
+// The files of a command live in the worker's folders under the user's own
+// names: messages and log lines name them so.
+function userNames(text) {
+  return text.replaceAll(`${DOC}/`, '').replaceAll(`${IN}/`, '').replaceAll(`${OUT}/`, '');
+}
+
+function nameFilesAsTheUser(result) {
+  if (!result) return;
+  for (const key of ['error', 'reason']) if (result[key]) result[key] = userNames(result[key]);
+  if (result.log) result.log = result.log.map(userNames);
+}
+
 const ops = {
   setCancelFlag({ buffer }) {
     cancelFlag = new Int32Array(buffer);
     return {};
   },
   async open({ name, file }) {
+    // A picture opened as a list is pointed to the commands that take it.
+    const head = await fileHead(file);
+    if (isPicture(head)) {
+      const error = `${plainName(name)} is a picture: use Add… or Replace… to put it into a list.`;
+      return { result: { error, log: [] }, names: answer(doc.names()) };
+    }
     // The core holds the whole file in its memory (its pictures then need
     // nothing of it), so the list held before needs its file no more.
     unmount(DOC);
     mountFiles(DOC, [{ name, file }]);
     const path = `${DOC}/${plainName(name)}`;
-    const read = await readIntoCore(file, `Loading ${plainName(name)}`);
+    // A file whose first bytes are no list's is left to the core's own
+    // read, which refuses it from those bytes without reading it whole.
+    const read = canBeginList(head) && await readIntoCore(file, `Loading ${plainName(name)}`);
     const result = answer(read ? doc.loadPrepared(path) : doc.load(path));
     return { result, names: answer(doc.names()) };
   },
@@ -244,6 +287,7 @@ async function handle({ id, op, selected: _selected, ...args }) {
       return;
     }
   }
+  nameFilesAsTheUser(reply.result);
   const transfer = reply.transfer ?? [];
   delete reply.transfer;
   reply.state = documentState();

@@ -22,6 +22,7 @@
 #include "base/stream.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <sys/stat.h>
 #include <system_error>
@@ -29,6 +30,26 @@
 namespace pixmend {
 
 namespace {
+
+// Refuses, from its first bytes, a file that is no image list, before it is
+// read whole: a large picture or archive opened by mistake is not read in
+// vain. A file that cannot be opened or read here is left to the whole read,
+// which tells why; so is a file that is not a regular one (a pipe), whose
+// first bytes would be taken from the read.
+void refuseForeignFile(const std::string& fileName) {
+    struct stat status {};
+    if (::stat(fileName.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return;
+    std::FILE* file = std::fopen(fileName.c_str(), "rb");
+    if (file == nullptr)
+        return;
+    std::uint8_t head[PictureCollection::kListHeadSize];
+    const std::size_t count = std::fread(head, 1, sizeof head, file);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (!failed && !PictureCollection::canBeginList(head, count))
+        throw EInvalidImage(kInvalidStreamFormat);
+}
 
 std::string decimal(std::int64_t value) {
     return std::to_string(value);
@@ -187,6 +208,7 @@ Workbench::Workbench(LogSink& sink)
 
 void Workbench::load(const std::string& fileName, FileReading reading) {
     loadList(fileName, [&fileName, reading](ProgressScope& progress) {
+        refuseForeignFile(fileName);
         // Read in pieces so that a large file's load can be stopped while
         // it is still being read.
         return readWholeFile(fileName, reading,

@@ -458,7 +458,8 @@ class WebDocument {
     }
 
     // Runs a command and answers {"ok": true, "row": ..., "log": [...]}, or
-    // "error" and "reason" as pixmend-cli prints them, or "cancelled".
+    // "error" and "reason" as pixmend-cli prints them (and "advised" when the
+    // reason is advice in the user's terms), or "cancelled".
     template <class Row = int> std::string run(const std::function<void()>& command, Row row = -1) {
         JsonWriter json;
         json.open('{');
@@ -470,6 +471,9 @@ class WebDocument {
         } catch (const Exception& error) {
             json.key("error").string(decoder().logLine(errorBoxText(error.message())));
             json.key("reason").string(decoder().logLine(error.reasonLine()));
+            // The reason is then the sentence a person reads, and the error
+            // the inner detail.
+            json.key("advised").boolean(!error.advice().empty());
         } catch (const std::bad_alloc&) {
             json.key("error").string(errorBoxText(kOutOfMemory));
         } catch (const std::exception& error) {

@@ -6,7 +6,9 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import { randomFillSync } from 'node:crypto';
 import fs from 'node:fs';
+import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { root } from './node_core.mjs';
@@ -107,7 +109,7 @@ async function saveDownload(name) {
 }
 
 async function message() {
-  return page.$eval('#message', (box) => (box.hidden ? '' : box.textContent));
+  return page.$eval('#message', (box) => (box.hidden ? '' : box.querySelector('#message-text').textContent));
 }
 
 const ships = path.join(root, 'samples/ships.dxg');
@@ -156,7 +158,7 @@ test('every list of tests/data loads and saves back as the command line saves it
   }
 });
 
-test('a truncated file shows the command line\'s load error and the page goes on', { timeout: 60_000 }, async () => {
+test('a truncated file shows the command line\'s load error, sentence first under the user\'s name, and the page goes on', { timeout: 60_000 }, async () => {
   const truncated = path.join(work, 'truncated.dxg');
   fs.writeFileSync(truncated, fs.readFileSync(ships).subarray(0, 5000));
   let printed = '';
@@ -166,13 +168,19 @@ test('a truncated file shows the command line\'s load error and the page goes on
     printed = String(error.stderr);
   }
   const lines = printed.trim().split('\n').map((line) => line.replace(/^pixmend-cli: /, ''));
+  assert.equal(lines.length, 2);
   await openThroughInput(truncated);
-  // The paths differ (the page's file lives in its own file system); the
-  // messages are the same apart from them.
-  const shown = (await message()).split('\n');
-  assert.equal(shown.length, lines.length);
-  assert.equal(shown[0], lines[0]);
-  assert.equal(shown[1]?.replace(/^.*truncated\.dxg/, ''), lines[1]?.replace(/^.*truncated\.dxg/, ''));
+  // The page names the file as the user knows it; the advice comes first
+  // (under the error box's full-stop rule), the inner error after it.
+  const advice = lines[1].replace(truncated, 'truncated.dxg');
+  const sentence = advice.charCodeAt(advice.length - 1) > 0x2e ? `${advice}.` : advice;
+  assert.equal(await message(), `${sentence}\n${lines[0]}`);
+  // The box closes with Escape, and with its button.
+  await page.keyboard.press('Escape');
+  assert.equal(await message(), '');
+  await openThroughInput(truncated);
+  await page.click('#message-close');
+  assert.equal(await message(), '');
   // A good file still opens afterwards.
   await openThroughInput(ships);
   assert.equal((await shownNames()).length, 5);
@@ -388,9 +396,23 @@ test('Cancel stops a Dump and keeps the document with its Undo, on an isolated p
       assert.equal((await shownNames())[0], 'kept');
       assert.equal(await page.$eval('#undo', (button) => button.disabled), false);
       // Cancel as soon as a Load of the list has started (before the dialog
-      // is up): the list open before stays, with its history.
+      // is up): the list open before stays, with its history. The click
+      // comes from the page itself the moment the Load marks the page busy,
+      // so it neither comes before the file input's change nor after the
+      // Load has ended, however loaded the machine.
+      await page.evaluate(() => {
+        window.loadCancelled = new Promise((resolve) => {
+          const observer = new MutationObserver(() => {
+            if (!document.body.hasAttribute('aria-busy')) return;
+            observer.disconnect();
+            document.querySelector('#cancel').click();
+            resolve(document.querySelector('#progress-task').textContent);
+          });
+          observer.observe(document.body, { attributes: true, attributeFilter: ['aria-busy'] });
+        });
+      });
       await (await page.$('#open-input')).uploadFile(large);
-      await page.$eval('#cancel', (button) => button.click());
+      assert.equal(await page.evaluate(() => window.loadCancelled), 'Cancelling…');
       await waitIdle();
       assert.equal(await message(), 'Cancelled.');
       if (isolated)
@@ -465,6 +487,198 @@ test('after the first visit the page opens and works with the server stopped', {
     // Served by the service worker, the page is cross-origin isolated.
     assert.equal(await page.evaluate(() => self.crossOriginIsolated), true);
   });
+});
+
+test('the tab\'s title names the file and marks unsaved changes, and leaving them asks first until Save', { timeout: 60_000 }, async () => {
+  await onPageOfItsOwn(undefined, async () => {
+    const dialogs = [];
+    page.on('dialog', async (dialog) => {
+      dialogs.push(dialog.type());
+      // Stay on the page.
+      await dialog.dismiss();
+    });
+    // Reloads the page as the user does, and answers whether it asked first.
+    const leave = async () => {
+      const before = dialogs.length;
+      const gone = page.waitForNavigation({ timeout: 3_000 }).then(() => true, () => false);
+      await page.evaluate(() => setTimeout(() => location.reload()));
+      const reloaded = await gone;
+      if (reloaded) await page.waitForSelector('body[data-ready]');
+      return { asked: dialogs.slice(before), reloaded };
+    };
+    assert.equal(await page.title(), 'Pixmend');
+    await openThroughInput(ships);
+    assert.equal(await page.title(), 'ships.dxg — Pixmend');
+    await page.focus('#names');
+    await renameByKeyboard('kept');
+    assert.equal(await page.title(), 'ships.dxg • — Pixmend');
+    assert.deepEqual(await leave(), { asked: ['beforeunload'], reloaded: false });
+    assert.equal((await shownNames())[0], 'kept');
+    await saveDownload('ships.dxg');
+    assert.equal(await page.title(), 'ships.dxg — Pixmend');
+    assert.deepEqual(await leave(), { asked: [], reloaded: true });
+    assert.equal(await page.title(), 'Pixmend');
+  });
+});
+
+test('at 360, 768 and 1280 px the names, the picture and the settings are all there, side by side or stacked', { timeout: 60_000 }, async () => {
+  // The screenshots stay where PIXMEND_PAGE_SHOTS says, to be looked at.
+  const shots = process.env.PIXMEND_PAGE_SHOTS ?? path.join(work, 'shots');
+  fs.mkdirSync(shots, { recursive: true });
+  await onPageOfItsOwn(undefined, async () => {
+    await openThroughInput(ships);
+    for (const { width, height, columns } of [
+      { width: 360, height: 740, columns: 1 }, { width: 768, height: 1000, columns: 2 },
+      { width: 1280, height: 800, columns: 3 }]) {
+      await page.setViewport({ width, height });
+      await page.screenshot({ path: path.join(shots, `page-${width}.png`), fullPage: true });
+      const layout = await page.evaluate(() => {
+        const box = (selector) => {
+          const { left, top, right, bottom, width } = document.querySelector(selector).getBoundingClientRect();
+          return { left, top, right, bottom, width };
+        };
+        const cell = document.querySelector('.view-panel');
+        const padding = parseFloat(getComputedStyle(cell).paddingLeft) + parseFloat(getComputedStyle(cell).paddingRight);
+        return {
+          panels: ['.names-panel', '.view-panel', '.settings-panel'].map(box),
+          names: box('#names'), frame: box('.canvas-frame'), picture: box('#view'), settings: box('#settings'),
+          cellWidth: cell.clientWidth - padding, pageWidth: document.documentElement.scrollWidth,
+        };
+      });
+      const at = `at ${width} px`;
+      assert.ok(layout.pageWidth <= width, `${at} the page is ${layout.pageWidth} px wide`);
+      for (const [name, shown] of Object.entries({ names: layout.names, picture: layout.frame, settings: layout.settings })) {
+        assert.ok(shown.left >= 0 && shown.right <= width, `${at} the ${name} stick out: ${JSON.stringify(shown)}`);
+        assert.ok(shown.width >= 200, `${at} the ${name} are ${shown.width} px wide`);
+      }
+      // The picture's frame fills its cell, and the picture at 2× is whole in it.
+      assert.equal(Math.round(layout.frame.width), Math.round(layout.cellWidth), at);
+      assert.ok(layout.picture.width > 0 && layout.picture.right <= layout.frame.right, at);
+      // The panels do not overlap, and stand in as many columns as the width allows.
+      const [a, b, c] = layout.panels;
+      for (const [one, other] of [[a, b], [a, c], [b, c]]) {
+        const apart = one.right <= other.left + 1 || other.right <= one.left + 1 ||
+          one.bottom <= other.top + 1 || other.bottom <= one.top + 1;
+        assert.ok(apart, `${at} panels overlap: ${JSON.stringify([one, other])}`);
+      }
+      assert.equal(new Set(layout.panels.map((panel) => Math.round(panel.left))).size, columns, at);
+    }
+    // A picture wider than the window scrolls in its frame; the page keeps its width.
+    await page.setViewport({ width: 360, height: 740 });
+    await page.select('#zoom', '16');
+    assert.deepEqual(await page.evaluate(() => [document.querySelector('#view').getBoundingClientRect().width > 360,
+      document.querySelector('.canvas-frame').getBoundingClientRect().right <= 360,
+      document.documentElement.scrollWidth <= 360]), [true, true, true]);
+  });
+});
+
+// A server on another origin that answers anybody (CORS), counting the
+// requests that reach it.
+async function startOtherOrigin() {
+  const other = { reached: 0 };
+  other.server = http.createServer((request, response) => {
+    ++other.reached;
+    response.writeHead(200, { 'Access-Control-Allow-Origin': '*', 'Cross-Origin-Resource-Policy': 'cross-origin' });
+    response.end('reached');
+  });
+  await new Promise((resolve) => other.server.listen(0, '127.0.0.1', resolve));
+  other.url = `http://127.0.0.1:${other.server.address().port}/`;
+  return other;
+}
+
+// What a fetch of url from the page and from its worker comes to.
+async function fetchesTo(url) {
+  const attempt = (target) => fetch(target).then((answer) => answer.text(), () => 'refused');
+  const [worker] = page.workers();
+  return { page: await page.evaluate(attempt, url), worker: await worker.evaluate(attempt, url) };
+}
+
+test('the page and the worker that reads the files cannot reach another origin', { timeout: 90_000 }, async () => {
+  const other = await startOtherOrigin();
+  try {
+    // scripts/serve_web.sh sends the policies.
+    await onPageOfItsOwn(undefined, async () => {
+      assert.deepEqual(await fetchesTo(other.url), { page: 'refused', worker: 'refused' });
+    });
+    assert.equal(other.reached, 0);
+    // A server that sends none: on the first visit only the page's <meta>
+    // tag holds, and it does not reach the worker (which shows that the
+    // fetch would get through); once the service worker serves the page's
+    // files, it sets the policies.
+    const plain = ['python3', '-u', '-m', 'http.server', '--bind', '127.0.0.1', '--directory',
+      path.join(root, 'build-web'), '0'];
+    await onPageOfItsOwn(plain, async () => {
+      assert.deepEqual(await fetchesTo(other.url), { page: 'refused', worker: 'reached' });
+      other.reached = 0;
+      await page.evaluate(() => navigator.serviceWorker.ready.then(() => true));
+      await page.reload();
+      await page.waitForSelector('body[data-ready]');
+      assert.equal(await page.evaluate(() => navigator.serviceWorker.controller !== null), true);
+      assert.deepEqual(await fetchesTo(other.url), { page: 'refused', worker: 'refused' });
+      // The worker, held so, still fetched its core: the sample opens.
+      await page.click('#open-sample');
+      await page.waitForSelector('#names[data-count="5"]', { timeout: 20_000 });
+    });
+    assert.equal(other.reached, 0);
+  } finally {
+    other.server.close();
+  }
+});
+
+test('a picture opened as a list points to Add…, and a large file that is no list is refused from its first bytes', { timeout: 60_000 }, async (t) => {
+  const dir = fs.mkdtempSync(path.join(work, 'foreign-'));
+  await openThroughInput(ships);
+  await page.focus('#names');
+  await page.keyboard.press('ArrowDown');
+  await waitIdle();
+  const png = path.join(dir, 'ship.png');
+  execFileSync(cli, ['-q', 'load', ships, 'select', '0', 'export', png]);
+  const bmp = path.join(dir, 'ship.bmp');
+  execFileSync(cli, ['-q', 'load', ships, 'select', '0', 'export', bmp]);
+  for (const [picture, renamed] of [[png, 'renamed.dxg'], [bmp, 'old.dxg']]) {
+    fs.copyFileSync(picture, path.join(dir, renamed));
+    await openThroughInput(path.join(dir, renamed));
+    assert.equal(await message(), `${renamed} is a picture: use Add… or Replace… to put it into a list.`);
+    // The list open before stays.
+    assert.equal((await shownNames()).length, 5, renamed);
+  }
+  // 50 MB of noise (its first byte not a list's): refused as the command
+  // line refuses it, and without being read whole.
+  const noise = path.join(dir, 'noise.dxg');
+  const bytes = randomFillSync(Buffer.alloc(50 * 1024 * 1024));
+  bytes[0] = 0;
+  fs.writeFileSync(noise, bytes);
+  let printed = '';
+  try {
+    execFileSync(cli, ['load', noise], { stdio: 'pipe', cwd: dir });
+  } catch (error) {
+    printed = String(error.stderr);
+  }
+  const [inner, advice] = printed.trim().split('\n').map((line) => line.replace(/^pixmend-cli: /, ''));
+  // The time from the file input's change to the message, taken in the page.
+  await page.evaluate(() => {
+    window.refusal = new Promise((resolve) => {
+      let chosen = 0;
+      document.querySelector('#open-input').addEventListener('change', () => (chosen = performance.now()),
+        { once: true, capture: true });
+      const box = document.querySelector('#message');
+      box.hidden = true;
+      const observer = new MutationObserver(() => {
+        if (box.hidden) return;
+        observer.disconnect();
+        resolve(performance.now() - chosen);
+      });
+      observer.observe(box, { attributes: true, attributeFilter: ['hidden'] });
+    });
+  });
+  await openThroughInput(noise);
+  const took = await page.evaluate(() => window.refusal);
+  assert.equal(await message(), `${advice.replace(noise, 'noise.dxg')}\n${inner}`);
+  // A loaded machine is given room; an idle one the full bound.
+  const bound = os.loadavg()[0] > os.cpus().length ? 400 : 100;
+  t.diagnostic(`50 MB file refused ${took.toFixed(1)} ms after it was chosen`);
+  assert.ok(took < bound, `refused after ${took.toFixed(0)} ms`);
+  assert.equal((await shownNames()).length, 5);
 });
 
 test('the page asks the network for nothing once loaded', () => {
