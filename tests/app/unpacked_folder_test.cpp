@@ -457,12 +457,14 @@ TEST(UnpackedFolder, ARootWithoutAListPacksAsItWas) {
                                 .add({0x02, 0x07})
                                 .add({0x00, 0x00})
                                 .v;
-    const ByteVector file = Bytes({0xFF, 0x0A, 0x00})
-                                .raw("DELPHIXPICTURECOLLECTION")
-                                .add({0x00, 0x30, 0x10})
-                                .u32(static_cast<std::uint32_t>(root.size()))
-                                .add(root)
-                                .v;
+    const ByteVector file =
+        Bytes({0xFF, 0x0A, 0x00})
+            .add({0x44, 0x45, 0x4C, 0x50, 0x48, 0x49, 0x58, 0x50, 0x49, 0x43, 0x54, 0x55,
+                  0x52, 0x45, 0x43, 0x4F, 0x4C, 0x4C, 0x45, 0x43, 0x54, 0x49, 0x4F, 0x4E})
+            .add({0x00, 0x30, 0x10})
+            .u32(static_cast<std::uint32_t>(root.size()))
+            .add(root)
+            .v;
     TempFolder dir;
     testing::writeFileBytes(dir.file("bare.dxg"), file);
     Json bare;
