@@ -2,8 +2,6 @@
 // header fields so that a header is written in one piece.
 #pragma once
 
-#include "base/stream.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -50,7 +48,6 @@ class ByteWriter {
     const std::vector<std::uint8_t>& data() const { return bytes_; }
     // Hands the bytes over, leaving the writer empty.
     std::vector<std::uint8_t> release() { return std::exchange(bytes_, {}); }
-    void writeTo(Stream& stream) const { stream.writeBuffer(bytes_.data(), bytes_.size()); }
 
   private:
     std::vector<std::uint8_t> bytes_;

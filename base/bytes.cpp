@@ -17,6 +17,20 @@ SharedBytes SharedBytes::releasingPages(std::size_t size) {
     return bytes;
 }
 
+SharedBytes SharedBytes::mappedFromFile(int fd, std::size_t size, const std::string& fileName,
+                                        bool leased) {
+    if (size == 0)
+        return {};
+    auto storage = PageReleasingStorage::mapFile(fd, size, fileName, leased);
+    if (!storage)
+        return {};
+    SharedBytes bytes;
+    bytes.data_ = PageReleasingStorage::hold(storage, 0, size);
+    bytes.size_ = size;
+    bytes.pages_ = std::move(storage);
+    return bytes;
+}
+
 SharedBytes::SharedBytes(std::vector<std::uint8_t> bytes) : size_(bytes.size()) {
     if (size_ == 0)
         return;

@@ -55,7 +55,7 @@ class SharedBytes {
     // of copied: the system reads pages in as they are touched, and slices
     // give them back as releasingPagesFilledBy's do. Empty when the system
     // cannot map the file. While mapped, the bytes are those the file holds
-    // now (base/mapped_file, where this is defined, says what keeps them);
+    // now (base/mapped_file says what keeps them);
     // fileName is what messages call the file. leased: only under a lease
     // that keeps them what they are now (see PageReleasingStorage::mapFile);
     // empty when none can be had.

@@ -1,7 +1,5 @@
 #include "base/mapped_file.h"
 
-#include "base/bytes.h"
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -527,21 +525,6 @@ void endOnCutShortFile(const char* message) {
     action.sa_flags = SA_SIGINFO;
     ::sigemptyset(&action.sa_mask);
     ::sigaction(SIGBUS, &action, nullptr);
-}
-
-// Here rather than with the rest of SharedBytes: a file is mapped here.
-SharedBytes SharedBytes::mappedFromFile(int fd, std::size_t size, const std::string& fileName,
-                                        bool leased) {
-    if (size == 0)
-        return {};
-    auto storage = PageReleasingStorage::mapFile(fd, size, fileName, leased);
-    if (!storage)
-        return {};
-    SharedBytes bytes;
-    bytes.data_ = PageReleasingStorage::hold(storage, 0, size);
-    bytes.size_ = size;
-    bytes.pages_ = std::move(storage);
-    return bytes;
 }
 
 } // namespace pixmend

@@ -24,7 +24,7 @@ void Dib::saveToStream(Stream& stream) const {
     const auto headers = bmp::kFileHeaderSize + static_cast<std::uint32_t>(infoBlockSize());
     ByteWriter out;
     bmp::writeFileHeader(out, {.fileSize = headers + imageSize(), .pixelOffset = headers});
-    out.writeTo(stream);
+    stream.writeBuffer(out.data().data(), out.data().size());
     writeData(stream);
 }
 

@@ -115,7 +115,7 @@ void writeRetained(Stream& stream, const BitmapImage& image, bool withLength) {
     const auto fileSize = static_cast<std::uint32_t>(bmp::kFileHeaderSize + image.retained.size());
     ByteWriter out;
     writeFileStart(out, fileSize, image.retainedPixelOffset, withLength);
-    out.writeTo(stream);
+    stream.writeBuffer(out.data().data(), out.data().size());
     stream.writeBuffer(image.retained.data(), image.retained.size());
 }
 
@@ -139,7 +139,7 @@ void writeCoreFormat(Stream& stream, const BitmapImage& image, bool withLength) 
         out.u8(entry.red);
     }
     out.zeros(3 * (entries - held));
-    out.writeTo(stream);
+    stream.writeBuffer(out.data().data(), out.data().size());
     stream.writeBuffer(image.pixelStore().data(), info.imageSize);
 }
 
@@ -174,7 +174,7 @@ void writeWindowsFormat(Stream& stream, const BitmapImage& image, bool withLengt
         // The optional table of a deeper picture goes out as palette entries.
         out.u8(paletted ? entry.reserved : 0);
     }
-    out.writeTo(stream);
+    stream.writeBuffer(out.data().data(), out.data().size());
     stream.writeBuffer(image.pixelStore().data(), info.imageSize);
 }
 

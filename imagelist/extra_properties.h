@@ -5,6 +5,7 @@
 #pragma once
 
 #include "base/bytes.h"
+#include "imagelist/extra_value.h"
 
 #include <cstdint>
 #include <string>
@@ -12,25 +13,6 @@
 #include <vector>
 
 namespace pixmend {
-
-// One value of a property this format version does not name. Integers, texts,
-// booleans and identifiers are held as values and can be changed; every other
-// kind of value is held as the bytes it was read from.
-struct ExtraValue {
-    enum class Kind { Integer, Text, Boolean, Identifier, Other };
-
-    Kind kind = Kind::Other;
-    std::int64_t integer = 0; // Integer
-    std::string text;         // Text (its stored bytes), Identifier
-    bool boolean = false;     // Boolean
-    // The value as read, tag first. Other values are written back from it.
-    SharedBytes stored;
-
-    friend bool operator==(const ExtraValue& a, const ExtraValue& b) {
-        return a.kind == b.kind && a.integer == b.integer && a.text == b.text &&
-               a.boolean == b.boolean && a.stored == b.stored;
-    }
-};
 
 struct ExtraProperty {
     std::string name; // the property path as stored

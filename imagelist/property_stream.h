@@ -5,7 +5,7 @@
 #pragma once
 
 #include "base/bytes.h"
-#include "imagelist/extra_properties.h"
+#include "imagelist/extra_value.h"
 #include "imagelist/filer.h"
 
 #include <array>

@@ -3,7 +3,7 @@
 # folder and the layers under it:
 #   base < imagelist < dib < app/commands < app/cli, app/window, app/web
 # The window, the command line and the browser page's binding know nothing
-# of each other; no library
+# of each other; no two modules use each other; no library
 # includes the tests, benchmarks or tools.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,4 +38,15 @@ for layer in base imagelist dib app/commands app/cli app/window app/web; do
     fi
   done < <(grep -n -H -E '^#include "' "$layer"/*.cpp "$layer"/*.h || true)
 done
+
+# No two modules (a source and its header) use each other: of any two, one is
+# the lower.
+while read -r a b; do
+  echo "$a and $b include each other" >&2
+  status=1
+done < <(grep -H -E '^#include "' base/*.cpp base/*.h imagelist/*.cpp imagelist/*.h dib/*.cpp dib/*.h \
+  app/*/*.cpp app/*/*.h |
+  sed -E 's/^([^:]*)\.(cpp|h):#include "([^"]*)\.h".*/\1 \3/' |
+  awk '$1 != $2 { uses[$1 " " $2] = 1 }
+       END { for (p in uses) { split(p, m, " "); if (m[1] < m[2] && ((m[2] " " m[1]) in uses)) print p } }')
 exit $status
