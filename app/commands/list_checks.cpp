@@ -57,23 +57,52 @@ void checkAxis(std::vector<Finding>& findings, int extent, int pattern, int skip
                             extentName + " " + std::to_string(extent)});
 }
 
-void checkPattern(std::vector<Finding>& findings, const PictureItem& item) {
+// A value proposed for one setting of a picture, judged in place of the
+// one the picture holds.
+struct Proposed {
+    PictureSetting setting;
+    const SettingValue& value;
+};
+
+// The value of the setting the checks judge: the proposed one, or the item's own.
+SettingValue judged(const PictureItem& item, PictureSetting setting, const Proposed* proposed) {
+    return proposed != nullptr && proposed->setting == setting ? proposed->value
+                                                               : settingValue(item, setting);
+}
+
+int judgedInteger(const PictureItem& item, PictureSetting setting, const Proposed* proposed) {
+    return static_cast<int>(judged(item, setting, proposed).integer);
+}
+
+void checkWidth(std::vector<Finding>& findings, const PictureItem& item,
+                const Proposed* proposed = nullptr) {
     const int width = item.picture().width();
-    const int height = item.picture().height();
-    if (width <= 0 || height <= 0)
+    if (width <= 0 || item.picture().height() <= 0)
         return;
-    checkAxis(findings, width, item.patternWidth(), item.skipWidth(), "PatternWidth", "SkipWidth",
+    checkAxis(findings, width, judgedInteger(item, PictureSetting::PatternWidth, proposed),
+              judgedInteger(item, PictureSetting::SkipWidth, proposed), "PatternWidth", "SkipWidth",
               "width");
-    checkAxis(findings, height, item.patternHeight(), item.skipHeight(), "PatternHeight",
+}
+
+void checkHeight(std::vector<Finding>& findings, const PictureItem& item,
+                 const Proposed* proposed = nullptr) {
+    const int height = item.picture().height();
+    if (item.picture().width() <= 0 || height <= 0)
+        return;
+    checkAxis(findings, height, judgedInteger(item, PictureSetting::PatternHeight, proposed),
+              judgedInteger(item, PictureSetting::SkipHeight, proposed), "PatternHeight",
               "SkipHeight", "height");
 }
 
 // Colours a pixel cannot have (system colours) and pictures that cannot be
 // drawn are not judged.
-void checkTransparentColor(std::vector<Finding>& findings, const PictureItem& item) {
-    if (!item.transparent())
+void checkTransparentColor(std::vector<Finding>& findings, const PictureItem& item,
+                           const Proposed* proposed = nullptr) {
+    if (!judged(item, PictureSetting::Transparent, proposed).on)
         return;
-    const std::optional<std::uint32_t> rgb = colorAsRgb(item.transparentColor());
+    const auto color =
+        static_cast<Color>(judged(item, PictureSetting::TransparentColor, proposed).integer);
+    const std::optional<std::uint32_t> rgb = colorAsRgb(color);
     if (!rgb)
         return;
     const PicturePixels pixels = drawPicture(item.picture());
@@ -81,9 +110,22 @@ void checkTransparentColor(std::vector<Finding>& findings, const PictureItem& it
         return;
     if (std::find(pixels.colors.begin(), pixels.colors.end(), *rgb) != pixels.colors.end())
         return;
-    findings.push_back(
-        {FindingKind::UnusedTransparent,
-         "transparent colour " + colorText(item.transparentColor()) + " is used by no pixel"});
+    findings.push_back({FindingKind::UnusedTransparent,
+                        "transparent colour " + colorText(color) + " is used by no pixel"});
+}
+
+// name, held by the pictures at sharing (index among them).
+void checkName(std::vector<Finding>& findings, const std::string& name,
+               const std::vector<int>& sharing, int index) {
+    if (name.empty())
+        findings.push_back({FindingKind::EmptyName, "empty name"});
+    if (sharing.size() >= 2)
+        findings.push_back(
+            {FindingKind::DuplicateName, "duplicate name, " + otherPictures(sharing, index)});
+}
+
+bool readable(const PictureItem& item) {
+    return dynamic_cast<const UnknownGraphic*>(item.picture().graphic()) == nullptr;
 }
 
 } // namespace
@@ -111,13 +153,7 @@ std::vector<std::vector<Finding>> nameFindings(const PictureCollection& pictures
     std::vector<std::vector<Finding>> found(static_cast<std::size_t>(pictures.count()));
     for (int i = 0; i < pictures.count(); ++i) {
         const std::string& name = pictures.items(i).name();
-        std::vector<Finding>& findings = found[static_cast<std::size_t>(i)];
-        if (name.empty())
-            findings.push_back({FindingKind::EmptyName, "empty name"});
-        const std::vector<int>& sharing = byName[name];
-        if (sharing.size() >= 2)
-            findings.push_back(
-                {FindingKind::DuplicateName, "duplicate name, " + otherPictures(sharing, i)});
+        checkName(found[static_cast<std::size_t>(i)], name, byName[name], i);
     }
     return found;
 }
@@ -128,19 +164,55 @@ std::vector<PictureFindings> checkList(const PictureCollection& pictures) {
     for (int i = 0; i < pictures.count(); ++i) {
         const PictureItem& item = pictures.items(i);
         std::vector<Finding> findings = std::move(names[static_cast<std::size_t>(i)]);
-        if (const auto* unknown = dynamic_cast<const UnknownGraphic*>(item.picture().graphic())) {
+        if (!readable(item)) {
+            const auto* unknown = static_cast<const UnknownGraphic*>(item.picture().graphic());
             findings.push_back(
                 {FindingKind::NoReader,
                  "no reader for its kind " + unknown->storedClassName() + "; it is kept as it is"});
-            checkPattern(findings, item);
+            checkWidth(findings, item);
+            checkHeight(findings, item);
         } else {
-            checkPattern(findings, item);
+            checkWidth(findings, item);
+            checkHeight(findings, item);
             checkTransparentColor(findings, item);
         }
         if (!findings.empty())
             found.push_back({i, std::move(findings)});
     }
     return found;
+}
+
+std::vector<Finding> settingFindings(const PictureCollection& pictures, int index,
+                                     PictureSetting setting, const SettingValue& value) {
+    const PictureItem& item = pictures.items(index);
+    const Proposed proposed{setting, value};
+    std::vector<Finding> findings;
+    switch (setting) {
+    case PictureSetting::Name: {
+        std::vector<int> sharing;
+        for (int i = 0; i < pictures.count(); ++i)
+            if (i == index || pictures.items(i).name() == value.text)
+                sharing.push_back(i);
+        checkName(findings, value.text, sharing, index);
+        break;
+    }
+    case PictureSetting::PatternWidth:
+    case PictureSetting::SkipWidth:
+        checkWidth(findings, item, &proposed);
+        break;
+    case PictureSetting::PatternHeight:
+    case PictureSetting::SkipHeight:
+        checkHeight(findings, item, &proposed);
+        break;
+    case PictureSetting::Transparent:
+    case PictureSetting::TransparentColor:
+        if (readable(item))
+            checkTransparentColor(findings, item, &proposed);
+        break;
+    case PictureSetting::SystemMemory:
+        break;
+    }
+    return findings;
 }
 
 std::string checkReport(const std::vector<PictureFindings>& found,

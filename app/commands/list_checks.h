@@ -4,6 +4,7 @@
 // pixmend-cli's check command and the window's list both use them.
 #pragma once
 
+#include "app/commands/picture_properties.h"
 #include "base/name_text.h"
 #include "imagelist/picture_collection.h"
 
@@ -40,6 +41,14 @@ std::vector<std::vector<Finding>> nameFindings(const PictureCollection& pictures
 // Every check, for the pictures that have findings, in list order. Draws
 // each transparent picture once, to look for its colour.
 std::vector<PictureFindings> checkList(const PictureCollection& pictures);
+
+// What Check would find in the picture at index were one of its settings
+// value (a name as its stored bytes), by the checks that judge that setting
+// alone: the name's, the pattern's along the setting's axis, or the
+// transparent colour's. For a form that shows them as a value is typed,
+// before it is set.
+std::vector<Finding> settingFindings(const PictureCollection& pictures, int index,
+                                     PictureSetting setting, const SettingValue& value);
 
 // A line per finding, "INDEX "NAME": TEXT", then a closing line with the
 // counts; names shown as text.

@@ -12,12 +12,14 @@
 #include "app/commands/modules.h"
 #include "app/commands/pattern_grid.h"
 #include "app/commands/picture_edits.h"
+#include "app/commands/picture_palette.h"
 #include "app/commands/picture_pixels.h"
 #include "app/commands/picture_properties.h"
 #include "app/commands/workbench.h"
 #include "base/errors.h"
 #include "base/mapped_file.h"
 #include "base/name_text.h"
+#include "dib/pixel_view.h"
 
 #include <emscripten/bind.h>
 #include <emscripten/emscripten.h>
@@ -302,6 +304,35 @@ class WebDocument {
         return json.take();
     }
 
+    // What Check would find were the picture's setting name given text, by
+    // the checks of that setting alone: {"findings": [text...]}, or {"error":
+    // ...} when the setting would refuse the text, as setting it would say.
+    // For the form, which shows them as a value is typed; nothing changes.
+    std::string checkSetting(int index, const std::string& name, const std::string& text) {
+        const PictureCollection& pictures = bench_.imageList().items();
+        JsonWriter json;
+        json.open('{');
+        const std::optional<PictureSetting> setting = findSetting(name);
+        try {
+            std::vector<Finding> found;
+            if (setting && index >= 0 && index < pictures.count()) {
+                const SettingRule& rule = settingRule(*setting);
+                const bool isName = *setting == PictureSetting::Name;
+                const SettingValue value = parseValue(rule.kind, rule.range, rule.name,
+                                                      isName ? bench_.storedName(text) : text);
+                found = settingFindings(pictures, index, *setting, value);
+            }
+            json.key("findings").open('[');
+            for (const Finding& finding : found)
+                json.string(decoder().logLine(finding.text));
+            json.close(']');
+        } catch (const Exception& error) {
+            json.key("error").string(decoder().logLine(errorBoxText(error.message())));
+        }
+        json.close('}');
+        return json.take();
+    }
+
     std::string info() { return infoTable(bench_.imageList().items(), bench_.nameDecoder()); }
 
     // One picture's settings (the eight and the extra ones, as text), its
@@ -321,6 +352,15 @@ class WebDocument {
             json.key("text").string(setting == PictureSetting::Name
                                         ? bench_.nameDecoder().text(value.text)
                                         : valueText(value));
+            // A colour as #rrggbb for a colour picker; null for the values
+            // no pixel can have (system colours).
+            if (value.kind == SettingKind::Color) {
+                json.key("rgb");
+                if (const auto rgb = colorAsRgb(static_cast<Color>(value.integer)))
+                    json.string(rgbText(*rgb));
+                else
+                    json.null();
+            }
             json.close('}');
         }
         json.close(']').key("extras").open('[');
@@ -386,6 +426,10 @@ class WebDocument {
             }
             result.set("width", drawn.width);
             result.set("height", drawn.height);
+            // Each pixel's index into the colour table of a 1-, 4- or 8-bit
+            // picture, top row first, for the view's pixel readout.
+            if (colorsOf(item.picture().graphic()))
+                setIndices(result, *item.picture().graphic(), drawn.width, drawn.height);
             // A copy: the view into the module's memory would not outlive
             // this call.
             result.set("rgba", emscripten::val::global("Uint8ClampedArray")
@@ -396,6 +440,30 @@ class WebDocument {
             result.set("problem", std::string(kOutOfMemory));
         }
         return result;
+    }
+
+    static void setIndices(emscripten::val& result, const Graphic& graphic, int width, int height) {
+        withPixelView(graphic, [&](const DibView& view) {
+            const int rows = view.height < 0 ? -view.height : view.height;
+            if (view.bitCount > 8 || view.width != width || rows != height)
+                return;
+            const auto stride = static_cast<std::size_t>(bmp::rowStride(
+                static_cast<std::uint32_t>(view.width), static_cast<std::uint16_t>(view.bitCount)));
+            std::vector<std::uint8_t> indices(static_cast<std::size_t>(width) *
+                                              static_cast<std::size_t>(height));
+            for (int y = 0; y < height; ++y) {
+                // Rows are stored bottom-up unless the height is negative.
+                const int stored = view.height < 0 ? y : height - 1 - y;
+                const std::uint8_t* row = view.bits + static_cast<std::size_t>(stored) * stride;
+                for (int x = 0; x < width; ++x)
+                    indices[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                            static_cast<std::size_t>(x)] =
+                        static_cast<std::uint8_t>(readPixelValue(row, x, view.bitCount));
+            }
+            result.set("indices",
+                       emscripten::val::global("Uint8Array")
+                           .new_(emscripten::typed_memory_view(indices.size(), indices.data())));
+        });
     }
 
     // What the page needs to offer the commands: counts, Undo and Redo, the
@@ -449,6 +517,13 @@ class WebDocument {
             break;
         }
         return "other";
+    }
+    static std::string rgbText(std::uint32_t rgb) {
+        constexpr char kDigits[] = "0123456789abcdef";
+        std::string text = "#";
+        for (int shift = 20; shift >= 0; shift -= 4)
+            text += kDigits[(rgb >> shift) & 0xF];
+        return text;
     }
     static void optionalNumber(JsonWriter& json, const std::optional<int>& value) {
         if (value)
@@ -520,6 +595,7 @@ EMSCRIPTEN_BINDINGS(pixmend_web) {
         .function("chooseNameEncoding", &WebDocument::chooseNameEncoding)
         .function("names", &WebDocument::names)
         .function("check", &WebDocument::check)
+        .function("checkSetting", &WebDocument::checkSetting)
         .function("info", &WebDocument::info)
         .function("picture", &WebDocument::picture)
         .function("pixels", &WebDocument::pixels)

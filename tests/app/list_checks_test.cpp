@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,58 @@ TEST(ListChecks, NamesMustBeThereAndTellThePicturesApart) {
     EXPECT_EQ(shared[0].at(0).text, "duplicate name, also pictures 1, 2, 3 and 996 more");
     EXPECT_EQ(shared[2].at(0).text, "duplicate name, also pictures 0, 1, 3 and 996 more");
     EXPECT_EQ(shared[999].at(0).text, "duplicate name, also pictures 0, 1, 2 and 996 more");
+}
+
+// A value typed into one setting is judged by the checks of that setting
+// as Check judges it once set, and the picture keeps its own value meanwhile.
+TEST(ListChecks, AProposedSettingIsJudgedAsCheckWouldJudgeItSet) {
+    struct Case {
+        PictureSetting setting;
+        const char* text;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {PictureSetting::Name, "p1", {"duplicate name, also picture 1"}},
+        {PictureSetting::Name, "", {"empty name"}},
+        {PictureSetting::Name, "p0", {}},
+        {PictureSetting::PatternWidth,
+         "20",
+         {"PatternWidth 20 with SkipWidth 0 does not divide the width 64"}},
+        {PictureSetting::PatternWidth, "16", {}},
+        {PictureSetting::SkipWidth,
+         "3",
+         {"PatternWidth 16 with SkipWidth 3 does not divide the width 64"}},
+        {PictureSetting::SkipWidth, "0", {}},
+        // Each axis is judged alone: the width's misfit is not the height's.
+        {PictureSetting::PatternWidth,
+         "20",
+         {"PatternWidth 20 with SkipWidth 0 does not divide the width 64"}},
+        {PictureSetting::PatternHeight,
+         "7",
+         {"PatternHeight 7 with SkipHeight 0 does not divide the height 32"}},
+        {PictureSetting::SkipHeight, "18", {}},           // two cells of 7 with a gap of 18
+        {PictureSetting::TransparentColor, "clLime", {}}, // Transparent is off
+        {PictureSetting::Transparent, "true", {"transparent colour clLime is used by no pixel"}},
+        {PictureSetting::SystemMemory, "true", {}},
+    };
+    PictureCollection pictures;
+    PictureItem& item = addPicture(pictures, 64, 32);
+    addPicture(pictures, 8, 8);
+    for (const Case& c : cases) {
+        const SettingRule& rule = settingRule(c.setting);
+        const SettingValue value = parseValue(rule.kind, rule.range, rule.name, c.text);
+        const std::string held = settingText(item, c.setting);
+        std::vector<std::string> texts;
+        for (const Finding& finding : settingFindings(pictures, 0, c.setting, value))
+            texts.push_back(finding.text);
+        EXPECT_EQ(texts, c.expected) << rule.name << "=" << c.text;
+        EXPECT_EQ(settingText(item, c.setting), held);
+        // Set, the value gives Check those findings among its own.
+        setSetting(item, c.setting, c.text);
+        const std::vector<std::string> all = findingTexts(pictures);
+        for (const std::string& text : c.expected)
+            EXPECT_NE(std::find(all.begin(), all.end(), "0: " + text), all.end()) << text;
+    }
 }
 
 TEST(ListChecks, CheckReportsEachFindingAndEndsWithStatusOne) {
