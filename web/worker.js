@@ -12,7 +12,7 @@ import createPixmendCore from './pixmend_core.js';
 const core = await createPixmendCore({ print: () => {}, printErr: () => {} });
 const FS = core.FS;
 const WORKERFS = FS.filesystems.WORKERFS;
-const doc = new core.WebDocument();
+let doc = new core.WebDocument();
 // When the user asks Cancel, the page writes the id of the request to stop
 // into the first word. The page can share memory with the worker only where
 // it is cross-origin isolated; elsewhere the page replaces this worker with
@@ -22,11 +22,12 @@ let runningId = 0;
 
 // Progress goes to the page (the core tells of advances a few times a second
 // at most).
-doc.setProgressReporter((what, a, b, c) => {
+function reportProgress(what, a, b, c) {
   if (what === 'cancelled?') return cancelAsked();
   postMessage({ progress: { what, a, b, c } });
   return false;
-});
+}
+doc.setProgressReporter(reportProgress);
 
 // WORKERFS's read, with two changes: the piece read is let go at once (a
 // large file is read in pieces of tens of megabytes, which would otherwise
@@ -245,6 +246,22 @@ const ops = {
   },
   check() {
     return { check: answer(doc.check()) };
+  },
+  // A new, empty list, as the command line starts: the document held before
+  // goes, with its history; the code page chosen for names stays.
+  newList() {
+    const { nameEncoding } = documentState();
+    doc.delete();
+    doc = new core.WebDocument();
+    doc.setProgressReporter(reportProgress);
+    const result = answer(doc.chooseNameEncoding(nameEncoding));
+    unmount(DOC);
+    return { result, names: answer(doc.names()) };
+  },
+  // What Check would find were the picture's setting given text (nothing
+  // changes).
+  checkSetting({ index, name, text }) {
+    return { check: answer(doc.checkSetting(index, name, text)) };
   },
   picture({ index }) {
     const properties = answer(doc.picture(index));

@@ -14,7 +14,9 @@
 // changed or removed since), the first runs its command to the end.
 
 // The requests that change the document, and so are run again.
-const CHANGES = new Set(['open', 'undump', 'compress', 'addOrReplace', 'edit']);
+const CHANGES = new Set(['open', 'newList', 'undump', 'compress', 'addOrReplace', 'edit']);
+// The requests that start a document afresh.
+const STARTS = new Set(['open', 'newList']);
 // The commands Cancel stops.
 const CANCELLABLE = new Set(['open', 'dump', 'compress', 'undump']);
 const NO_DOCUMENT = { pictures: 0, enabled: {} };
@@ -81,7 +83,7 @@ export function createWorkerLink({ onProgress, onLost, onNotice }) {
     const result = message.result;
     if (!CHANGES.has(request.op) || !result || result.error || result.cancelled) return;
     const entry = { op: request.op, args: request.args };
-    if (request.op === 'open') journal = [entry];
+    if (STARTS.has(request.op)) journal = [entry];
     else journal.push(entry);
   }
 
