@@ -3,13 +3,18 @@
 // change goes through the core there, Undo and Redo too, and the page shows
 // what the worker answers.
 import { createWorkerLink } from './worker_link.js';
-import { drawPicture } from './picture_view.js';
+import { PictureView, zoomText } from './picture_view.js';
 import { NamesList } from './names_list.js';
-import { downloadBytes, saveIntoFolder, zipFiles, canPickFolder } from './file_output.js';
+import {
+  downloadBytes, saveIntoFolder, zipFiles, canPickFolder, canPickSaveFile, pickSaveFile, writeIntoFile,
+} from './file_output.js';
 
 const $ = (id) => document.getElementById(id);
 const ui = {
-  openInput: $('open-input'), openLabel: $('open-label'), save: $('save'),
+  openInput: $('open-input'), openLabel: $('open-label'), save: $('save'), saveAs: $('save-as'),
+  newList: $('new-list'), help: $('help'), helpDialog: $('help-dialog'),
+  saveAsDialog: $('save-as-dialog'), saveAsName: $('save-as-name'), viewFrame: $('view-frame'),
+  viewSizer: $('view-sizer'), readout: $('pixel-readout'), fileUrlNotice: $('file-url-notice'),
   undo: $('undo'), redo: $('redo'), dumpKind: $('dump-kind'), dumpFolder: $('dump-folder'),
   dumpZip: $('dump-zip'), undumpInput: $('undump-input'), undumpLabel: $('undump-label'),
   compress: $('compress'), convert8: $('convert-8bit'), check: $('check'), encoding: $('encoding'),
@@ -30,6 +35,9 @@ const page = {
   selected: -1,
   state: { pictures: 0, enabled: {}, canUndo: false, canRedo: false },
   fileName: '',
+  // Where Save writes: a file the user picked (Save as…) or the desktop
+  // opened the page with; none for a download.
+  saveHandle: null,
   picture: null,
 };
 
@@ -268,13 +276,32 @@ async function fetchPicture() {
   renderSettings();
 }
 
+const view = new PictureView({
+  frame: ui.viewFrame, sizer: ui.viewSizer, canvas: ui.view, readout: ui.readout,
+  // The zoom menu follows the view's own zoom (Fit, Ctrl+wheel).
+  onZoom: (zoom, fit) => {
+    if (fit) return;
+    const listed = [...ui.zoom.options].find((option) => Number(option.value) === zoom);
+    ui.zoom.querySelector('option[data-other]')?.remove();
+    if (listed) {
+      ui.zoom.value = listed.value;
+    } else {
+      const other = new Option(zoomText(zoom), String(zoom));
+      other.dataset.other = 'true';
+      ui.zoom.add(other);
+      ui.zoom.value = other.value;
+    }
+  },
+});
+view.setZoom(ui.zoom.value);
+
+function viewOptions() {
+  return { grid: ui.showGrid.checked, checkerboard: ui.showCheckerboard.checked };
+}
+
 function renderPicture() {
   const shown = page.picture;
-  drawPicture(ui.view, shown?.pixels, shown?.properties, {
-    zoom: Number(ui.zoom.value),
-    grid: ui.showGrid.checked,
-    checkerboard: ui.showCheckerboard.checked,
-  });
+  view.show(shown?.pixels, shown?.properties, viewOptions());
   const facts = shown?.properties?.facts;
   ui.facts.textContent = shown?.pixels?.problem
     ? shown.pixels.problem
@@ -284,14 +311,31 @@ function renderPicture() {
       : '';
 }
 
-for (const control of [ui.zoom, ui.showGrid, ui.showCheckerboard])
-  control.addEventListener('change', renderPicture);
+for (const control of [ui.showGrid, ui.showCheckerboard])
+  control.addEventListener('change', () => view.setOptions(viewOptions()));
+ui.zoom.addEventListener('change', () => {
+  if (!ui.zoom.selectedOptions[0]?.dataset.other) ui.zoom.querySelector('option[data-other]')?.remove();
+  view.setZoom(ui.zoom.value);
+});
+
+// The zoom keys, where they type nothing: + and - step, 0 fits, 1 is 1×.
+function zoomByKey(key) {
+  const steps = { '+': 1, '=': 1, '-': -1 };
+  if (key in steps) view.step(steps[key]);
+  else if (key === '0' || key === '1') {
+    ui.zoom.querySelector('option[data-other]')?.remove();
+    ui.zoom.value = key === '0' ? 'fit' : '1';
+    view.setZoom(ui.zoom.value);
+  } else return false;
+  return true;
+}
 
 // ---- The settings form ----
 
 function renderSettings() {
   const properties = page.picture?.properties;
   const fields = [];
+  const checked = [];
   const add = (setting, extra) => {
     const id = `setting-${extra ? 'extra-' : ''}${setting.name}`;
     const label = document.createElement('label');
@@ -318,10 +362,49 @@ function renderSettings() {
         applySetting(input, setting.name).then(() => ui.names.focus());
       } else if (event.key === 'Escape') {
         input.value = input.dataset.text;
+        checkTyped(input, setting.name);
         ui.names.focus();
       }
     });
-    fields.push(label, input);
+    fields.push(label);
+    if (setting.kind === 'color') {
+      // A colour picker beside the text: what it picks goes into the text
+      // as #RRGGBB and is applied when the picker closes.
+      const picker = document.createElement('input');
+      picker.type = 'color';
+      picker.id = `${id}-picker`;
+      picker.setAttribute('aria-label', `${setting.name}: pick a colour`);
+      picker.value = setting.rgb ?? '#000000';
+      picker.addEventListener('input', () => {
+        input.value = picker.value.toUpperCase();
+        checkTyped(input, setting.name);
+      });
+      picker.addEventListener('change', () => {
+        input.value = picker.value.toUpperCase();
+        applySetting(input, setting.name);
+      });
+      const field = document.createElement('span');
+      field.className = 'field';
+      field.append(input, picker);
+      fields.push(field);
+    } else {
+      fields.push(input);
+    }
+    if (!extra && setting.kind !== 'switch') {
+      // What Check would find in the value, under the field, as it is typed.
+      const finding = document.createElement('p');
+      finding.className = 'finding';
+      finding.id = `${id}-finding`;
+      finding.setAttribute('aria-live', 'polite');
+      input.setAttribute('aria-describedby', finding.id);
+      fields.push(finding);
+      // (A switch applies as it is clicked: its findings come with the
+      // others' once it is set.)
+      if (input.type === 'text') {
+        checked.push({ input, name: setting.name });
+        input.addEventListener('input', () => checkTyped(input, setting.name));
+      }
+    }
   };
   if (properties) {
     for (const setting of properties.settings) add(setting, false);
@@ -333,13 +416,61 @@ function renderSettings() {
     }
   }
   ui.settings.replaceChildren(...fields);
+  checkShown(checked);
+}
+
+// The findings of the values shown, each under the first field that gives
+// it (a pattern's misfit comes from its size and its skip alike).
+async function checkShown(checked) {
+  const index = page.selected;
+  const shown = new Set();
+  for (const { input, name } of checked) {
+    const answer = await checkSetting(index, name, settingText(input));
+    if (!answer || !input.isConnected) return;
+    const texts = (answer.findings ?? []).filter((text) => !shown.has(text));
+    texts.forEach((text) => shown.add(text));
+    showFinding(input, answer.error ? { error: answer.error } : { findings: texts });
+  }
+}
+
+function settingText(input) {
+  return input.type === 'checkbox' ? String(input.checked) : input.value;
+}
+
+// Asks the core what Check would find were the setting given text.
+async function checkSetting(index, name, text) {
+  if (index < 0) return null;
+  const reply = await link.request('checkSetting', { index, name, text, selected: index });
+  return reply?.check ?? null;
+}
+
+// Checks what is typed, the latest text only.
+const typing = new WeakMap();
+async function checkTyped(input, name) {
+  const text = settingText(input);
+  typing.set(input, text);
+  const answer = await checkSetting(page.selected, name, text);
+  if (answer && input.isConnected && typing.get(input) === text) showFinding(input, answer);
+}
+
+function showFinding(input, { findings = [], error = '', refused = false }) {
+  const line = document.getElementById(input.getAttribute('aria-describedby'));
+  if (!line) return;
+  line.textContent = error || findings.join('; ');
+  line.classList.toggle('refused', Boolean(error) || refused);
 }
 
 async function applySetting(input, name) {
-  const text = input.type === 'checkbox' ? String(input.checked) : input.value;
+  const text = settingText(input);
   if (text === input.dataset.text) return;
-  // Enter and the change on leaving the field apply it once.
   const before = input.dataset.text;
+  // A picture keeps a name: an empty one is not applied.
+  if (name === 'Name' && text === '') {
+    input.value = before;
+    showFinding(input, { error: `A picture needs a name: it stays "${before}".`, refused: true });
+    return;
+  }
+  // Enter and the change on leaving the field apply it once.
   input.dataset.text = text;
   const index = page.selected;
   const args = name === 'Name' ? ['rename', [index, text]] : ['setSetting', [index, name, text]];
@@ -360,6 +491,8 @@ function refresh() {
   const enabled = (selected ? page.state.enabledWithSelection : page.state.enabled) ?? {};
   const loaded = page.fileName !== '' || has;
   ui.save.disabled = busy || !loaded;
+  ui.saveAs.disabled = busy || !loaded;
+  ui.newList.disabled = busy;
   ui.undo.disabled = busy || !page.state.canUndo;
   ui.redo.disabled = busy || !page.state.canRedo;
   ui.undo.title = page.state.canUndo ? `Undo ${page.state.undoText} (Ctrl+Z)` : 'Undo (Ctrl+Z)';
@@ -373,7 +506,8 @@ function refresh() {
   ui.moveDown.disabled = busy || !enabled.move || !selected || page.selected === page.names.length - 1;
   ui.remove.disabled = busy || !enabled.remove || !selected;
   setLabelEnabled(ui.undumpLabel, !busy && enabled.undump && has);
-  setLabelEnabled(ui.addLabel, !busy && loaded);
+  // With no list open, Add… starts one, as the command line's add does.
+  setLabelEnabled(ui.addLabel, !busy);
   setLabelEnabled(ui.replaceLabel, !busy && enabled.replace && selected);
   ui.fileName.textContent = page.fileName ? `${page.fileName}${page.state.changed ? ' •' : ''}` : '';
   // The tab is titled as the window is: the file's name, marked while it
@@ -419,17 +553,39 @@ for (const label of document.querySelectorAll('label.button')) {
 
 // The file goes to the worker as it is (a File is a handle, not its bytes):
 // the core reads it there.
-async function openFile(file, name = file?.name) {
+async function openFile(file, name = file?.name, handle = null) {
   if (!file) return;
+  const before = page.selected;
   page.selected = -1;
   const reply = await run('open', { name, file });
-  if (!reply) return;
+  if (!reply) {
+    page.selected = before;
+    return;
+  }
   if (reply.result.ok) {
     page.fileName = name;
+    page.saveHandle = handle;
   } else {
-    // The list held before stays open when the file could not be read.
-    page.fileName = page.state.documentFile ? page.fileName : '';
+    // The list held before stays open when the file could not be read,
+    // and so does its selection.
+    page.selected = before;
   }
+  setNames(reply.names ?? []);
+  refresh();
+  await showPicture();
+}
+
+// A new, empty list, as the command line starts one: Add… puts pictures
+// into it. Changes not saved are given up only when the user says so.
+ui.newList.addEventListener('click', newList);
+async function newList() {
+  if (busy) return;
+  if (page.state.changed && !confirm(`Discard the changes to ${page.fileName || 'untitled.dxg'}?`)) return;
+  page.selected = -1;
+  const reply = await run('newList');
+  if (!reply?.result?.ok) return;
+  page.fileName = 'untitled.dxg';
+  page.saveHandle = null;
   setNames(reply.names ?? []);
   refresh();
   await showPicture();
@@ -462,9 +618,58 @@ document.addEventListener('drop', async (event) => {
 ui.save.addEventListener('click', save);
 async function save() {
   if (ui.save.disabled) return;
-  const name = page.fileName || 'untitled.dxg';
+  await saveAs(page.fileName || 'untitled.dxg', page.saveHandle);
+}
+
+// Saves the list as name: into the file handle when there is one (the
+// file picked in Save as… or opened from the desktop), else as a download.
+async function saveAs(name, handle = null) {
   const reply = await run('save', { name });
-  if (reply?.result?.ok && reply.files.length) downloadBytes(reply.files[0].name, reply.files[0].bytes);
+  if (!reply?.result?.ok || !reply.files.length) return false;
+  const { bytes } = reply.files[0];
+  if (handle) {
+    try {
+      await writeIntoFile(handle, bytes);
+    } catch (error) {
+      showMessage(`${name} could not be written: ${error?.message ?? error}`);
+      appendLog([`${name} could not be written: ${error?.message ?? error}`]);
+      return false;
+    }
+  } else {
+    downloadBytes(reply.files[0].name, bytes);
+  }
+  page.fileName = name;
+  page.saveHandle = handle;
+  refresh();
+  return true;
+}
+
+// Save as…: the browser's save picker where it has one, else a name for
+// the download.
+ui.saveAs.addEventListener('click', chooseAndSave);
+async function chooseAndSave() {
+  if (ui.saveAs.disabled) return;
+  const suggested = page.fileName || 'untitled.dxg';
+  if (canPickSaveFile()) {
+    let handle;
+    try {
+      handle = await pickSaveFile(suggested);
+    } catch (error) {
+      showMessage(`The save picker failed: ${error?.message ?? error}`);
+      return;
+    }
+    if (handle) await saveAs(handle.name, handle);
+    return;
+  }
+  ui.saveAsName.value = suggested;
+  ui.saveAsDialog.returnValue = '';
+  ui.saveAsDialog.showModal();
+  ui.saveAsName.select();
+  await new Promise((resolve) => ui.saveAsDialog.addEventListener('close', resolve, { once: true }));
+  const typed = ui.saveAsName.value.trim().split(/[/\\]/).pop();
+  if (ui.saveAsDialog.returnValue !== 'save' || !typed) return;
+  // A name without an extension is given the list's.
+  await saveAs(/\.[^.]+$/.test(typed) ? typed : `${typed}.dxg`);
 }
 
 ui.undo.addEventListener('click', () => undoRedo('undo'));
@@ -539,7 +744,11 @@ ui.encoding.addEventListener('change', async () => {
 async function addOrReplace(file, replace) {
   if (!file) return;
   const reply = await run('addOrReplace', { index: page.selected, name: file.name, file, replace });
-  if (!replace && reply?.result?.ok) page.selected = reply.result.row;
+  if (!replace && reply?.result?.ok) {
+    page.selected = reply.result.row;
+    if (!page.fileName) page.fileName = 'untitled.dxg';
+    refresh();
+  }
   showSelection();
   await showPicture();
 }
@@ -589,12 +798,59 @@ document.addEventListener('keydown', (event) => {
     undoRedo('redo');
   } else if (key === 's') {
     event.preventDefault();
-    save();
+    if (event.shiftKey) chooseAndSave();
+    else save();
+  } else if (key === 'n' && event.altKey) {
+    event.preventDefault();
+    newList();
   } else if (key === 'o') {
     event.preventDefault();
     ui.openInput.click();
   }
 });
+
+// Keys that type nothing where the focus is: ? for the keyboard help, and
+// the zoom keys.
+function typesText(target) {
+  return target instanceof HTMLTextAreaElement || target instanceof HTMLSelectElement ||
+    (target instanceof HTMLInputElement && !['checkbox', 'color', 'button'].includes(target.type));
+}
+document.addEventListener('keydown', (event) => {
+  if (event.ctrlKey || event.metaKey || event.altKey || event.defaultPrevented) return;
+  if (typesText(event.target) || document.querySelector('dialog[open]')) return;
+  if (event.key === '?') {
+    event.preventDefault();
+    showHelp();
+  } else if (zoomByKey(event.key)) {
+    event.preventDefault();
+  }
+});
+
+function showHelp() {
+  if (!ui.helpDialog.open) ui.helpDialog.showModal();
+}
+ui.help.addEventListener('click', showHelp);
+
+// Opened from the desktop (the installed page is the handler of .dxg
+// files): the file comes through the launch queue, as a handle, which Save
+// writes back to.
+if ('launchQueue' in window) {
+  window.launchQueue.setConsumer(async ({ files }) => {
+    const [handle] = files ?? [];
+    if (!handle || handle.kind !== 'file') return;
+    await link.ready;
+    await started;
+    let file;
+    try {
+      file = await handle.getFile();
+    } catch (error) {
+      showMessage(`${handle.name} could not be read: ${error?.message ?? error}`);
+      return;
+    }
+    if (page.state.changed && !confirm(`Discard the changes to ${page.fileName || 'untitled.dxg'}?`)) return;
+    await openFile(file, file.name, handle);
+  });
+}
 
 // ---- Start ----
 
@@ -613,7 +869,7 @@ async function start() {
   document.body.dataset.ready = 'true';
   ui.openLabel.focus();
 }
-start();
+const started = start();
 
 if ('serviceWorker' in navigator && location.protocol !== 'file:')
   navigator.serviceWorker.register('./service_worker.js').catch(() => {});

@@ -18,6 +18,37 @@ export function canPickFolder() {
   return typeof window.showDirectoryPicker === 'function';
 }
 
+// The browser's save picker (File System Access) where it has one.
+export function canPickSaveFile() {
+  return typeof window.showSaveFilePicker === 'function';
+}
+
+// The file the user picks to save a list as, or null when the picker is
+// closed.
+export async function pickSaveFile(suggestedName) {
+  try {
+    return await window.showSaveFilePicker({
+      suggestedName,
+      types: [{ description: 'DXG Files', accept: { 'application/octet-stream': ['.dxg'] } }],
+    });
+  } catch (error) {
+    if (error?.name === 'AbortError') return null;
+    throw error;
+  }
+}
+
+// Writes bytes into a picked file, whole, once the user allows it (a file
+// opened from the desktop is read-only until then).
+export async function writeIntoFile(handle, bytes) {
+  const mode = { mode: 'readwrite' };
+  if (handle.queryPermission && (await handle.queryPermission(mode)) !== 'granted' &&
+    (await handle.requestPermission(mode)) !== 'granted')
+    throw new Error('the browser was not allowed to write it');
+  const writable = await handle.createWritable();
+  await writable.write(bytes);
+  await writable.close();
+}
+
 export async function saveIntoFolder(folder, files) {
   for (const file of files) {
     const handle = await folder.getFileHandle(file.name, { create: true });

@@ -1,6 +1,6 @@
 // The page in Debian's Chromium, headless, driven by puppeteer-core: a person's
 // steps by file input, drop and keyboard, and the downloaded bytes against
-// pixmend-cli's for the same steps. Needs build-web/ (scripts/build_web.sh)
+// pixmend-cli's for the same steps. Needs build-web/site/ (scripts/build_web.sh)
 // and build/pixmend-cli (scripts/build.sh). Each case has a time budget;
 // scripts/test.sh bounds the whole run.
 import { test, before, after } from 'node:test';
@@ -377,7 +377,7 @@ test('Cancel stops a Dump and keeps the document with its Undo, on an isolated p
   const servers = [
     { isolated: true }, // scripts/serve_web.sh: Cancel through shared memory
     { isolated: false, command: ['python3', '-u', '-m', 'http.server', '--bind', '127.0.0.1',
-      '--directory', path.join(root, 'build-web'), '0'] },
+      '--directory', path.join(root, 'build-web/site'), '0'] },
   ];
   for (const { isolated, command } of servers) {
     await onPageOfItsOwn(command, async () => {
@@ -563,10 +563,11 @@ test('at 360, 768 and 1280 px the names, the picture and the settings are all th
       }
       assert.equal(new Set(layout.panels.map((panel) => Math.round(panel.left))).size, columns, at);
     }
-    // A picture wider than the window scrolls in its frame; the page keeps its width.
+    // A picture wider than the window scrolls in its frame (over a box as
+    // large as the zoomed picture); the page keeps its width.
     await page.setViewport({ width: 360, height: 740 });
     await page.select('#zoom', '16');
-    assert.deepEqual(await page.evaluate(() => [document.querySelector('#view').getBoundingClientRect().width > 360,
+    assert.deepEqual(await page.evaluate(() => [document.querySelector('#view-sizer').getBoundingClientRect().width > 360,
       document.querySelector('.canvas-frame').getBoundingClientRect().right <= 360,
       document.documentElement.scrollWidth <= 360]), [true, true, true]);
   });
@@ -606,7 +607,7 @@ test('the page and the worker that reads the files cannot reach another origin',
     // fetch would get through); once the service worker serves the page's
     // files, it sets the policies.
     const plain = ['python3', '-u', '-m', 'http.server', '--bind', '127.0.0.1', '--directory',
-      path.join(root, 'build-web'), '0'];
+      path.join(root, 'build-web/site'), '0'];
     await onPageOfItsOwn(plain, async () => {
       assert.deepEqual(await fetchesTo(other.url), { page: 'refused', worker: 'reached' });
       other.reached = 0;
