@@ -5,12 +5,55 @@
 # source packages of the very versions the native build links, so PNGs come
 # out byte for byte the same; they are kept under build-web/deps/ and built
 # once. The compiles go through ccache and Ninja.
+#
+# What is served is build-web/site/ alone: one folder to copy to any static
+# server, also packed as build-web/pixmend-page.zip. The build's own trees
+# (deps/, core/) stay beside it. With --page, only the page's own files are
+# copied again (after a change to web/ alone: no compile).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 out=$root/build-web
+site=$out/site
 deps=$out/deps
+page_only=0
+[ "${1:-}" = --page ] && page_only=1
 mkdir -p "$out" "$deps/src" "$deps/lib" "$deps/include"
+
+# The page: web/'s files, the core beside them, the icons from packaging/,
+# the zip writer from npm (web/package-lock.json), and the sample as a
+# module: the page fetches nothing, so the sample comes as script.
+copy_page() {
+  [ -f "$out/core/pixmend_core.wasm" ] || { echo "build-web/core/ has no core: run scripts/build_web.sh" >&2; exit 1; }
+  rm -rf "$site"
+  mkdir -p "$site/vendor" "$site/icons"
+  cp web/*.html web/*.css web/*.js web/*.webmanifest "$site/"
+  cp "$out/core/pixmend_core.js" "$out/core/pixmend_core.wasm" "$site/"
+  cp packaging/icons/pixmend.svg "$site/icons/"
+  for size in 128 256; do
+    cp "packaging/icons/${size}x$size/pixmend.png" "$site/icons/pixmend-$size.png"
+  done
+  if [ ! -f web/node_modules/fflate/esm/browser.js ] ||
+    [ web/package-lock.json -nt web/node_modules/.package-lock.json ]; then
+    (cd web && npm ci --no-audit --no-fund --silent)
+  fi
+  cp web/node_modules/fflate/esm/browser.js "$site/vendor/fflate.js"
+  {
+    echo "// samples/ships.dxg, written by scripts/build_web.sh."
+    echo "export const sampleName = 'ships.dxg';"
+    echo "const encoded = '$(base64 -w0 samples/ships.dxg)';"
+    echo "export function sampleBytes() {"
+    echo "  return Uint8Array.from(atob(encoded), (c) => c.charCodeAt(0));"
+    echo "}"
+  } >"$site/sample.js"
+  rm -f "$out/pixmend-page.zip"
+  (cd "$out" && python3 -m zipfile -c pixmend-page.zip site/)
+}
+if ((page_only)); then
+  copy_page
+  echo "build-web/site/: the page copied"
+  exit 0
+fi
 
 # Debian's Emscripten 3.1.6 finds its JS tools (acorn) only here with a Node
 # other than Debian's own.
@@ -83,24 +126,9 @@ emcmake cmake -S app/web -B "$out/core" "${generator[@]}" -DCMAKE_BUILD_TYPE=Rel
   "${launcher[@]}" -DPIXMEND_WEB_DEPS="$deps" >/dev/null
 cmake --build "$out/core" -j"${PIXMEND_WEB_JOBS:-2}"
 
-# The page: web/'s files, the core beside them, the zip writer from npm
-# (web/package-lock.json), and the sample as a module: the page fetches
-# nothing, so the sample comes as script.
-cp web/*.html web/*.css web/*.js "$out/"
-cp "$out/core/pixmend_core.js" "$out/core/pixmend_core.wasm" "$out/"
-if [ ! -f web/node_modules/fflate/esm/browser.js ] ||
-  [ web/package-lock.json -nt web/node_modules/.package-lock.json ]; then
-  (cd web && npm ci --no-audit --no-fund --silent)
-fi
-mkdir -p "$out/vendor"
-cp web/node_modules/fflate/esm/browser.js "$out/vendor/fflate.js"
-{
-  echo "// samples/ships.dxg, written by scripts/build_web.sh."
-  echo "export const sampleName = 'ships.dxg';"
-  echo "const encoded = '$(base64 -w0 samples/ships.dxg)';"
-  echo "export function sampleBytes() {"
-  echo "  return Uint8Array.from(atob(encoded), (c) => c.charCodeAt(0));"
-  echo "}"
-} >"$out/sample.js"
-size=$(stat -c %s "$out/pixmend_core.wasm")
-echo "build-web/: pixmend_core.wasm $((size / 1024)) KiB"
+# The files of earlier builds, before the page had a folder of its own.
+rm -f "$out"/*.html "$out"/*.css "$out"/*.js "$out"/*.wasm
+rm -rf "$out/vendor"
+copy_page
+size=$(stat -c %s "$site/pixmend_core.wasm")
+echo "build-web/site/: pixmend_core.wasm $((size / 1024)) KiB; build-web/pixmend-page.zip"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Serves build-web/ on localhost for a browser: scripts/serve_web.sh [PORT]
-# (default 8080). Any static server does; this one also sends the headers
+# Serves the page, build-web/site/, on localhost for a browser:
+# scripts/serve_web.sh [PORT] (default 8080). Any static server does; this one also sends the headers
 # that make the page cross-origin isolated, which lets Cancel reach the core
 # between pictures (without them Cancel brings up a second worker with the
 # document as it was, which takes longer: web/worker_link.js), and the
@@ -9,14 +9,14 @@
 # policies are web/service_worker.js's, which sets them on what it serves.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-[ -f build-web/index.html ] || { echo "build-web/ has no page: run scripts/build_web.sh" >&2; exit 1; }
+[ -f build-web/site/index.html ] || { echo "build-web/site/ has no page: run scripts/build_web.sh" >&2; exit 1; }
 port=${1:-8080}
 exec python3 - "$port" <<'PY'
 import functools, http.server, re, sys, urllib.parse
 
 BASE = "default-src 'none'; form-action 'none'; base-uri 'none'; frame-ancestors 'none'"
 PAGE = (BASE + "; script-src 'self'; worker-src 'self'; style-src 'self'; "
-        "img-src 'self' blob: data:; connect-src 'none'")
+        "img-src 'self' blob: data:; manifest-src 'self'; connect-src 'none'")
 
 def policy(path, host):
     # The worker that reads the user's files fetches the core's WebAssembly
@@ -31,7 +31,8 @@ def policy(path, host):
 
 class Handler(http.server.SimpleHTTPRequestHandler):
     extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
-                      ".js": "text/javascript", ".wasm": "application/wasm"}
+                      ".js": "text/javascript", ".wasm": "application/wasm",
+                      ".webmanifest": "application/manifest+json"}
 
     def end_headers(self):
         self.send_header("Cross-Origin-Opener-Policy", "same-origin")
@@ -47,7 +48,7 @@ class Handler(http.server.SimpleHTTPRequestHandler):
 
 port = int(sys.argv[1])
 server = http.server.ThreadingHTTPServer(("127.0.0.1", port),
-                                         functools.partial(Handler, directory="build-web"))
+                                         functools.partial(Handler, directory="build-web/site"))
 print(f"Pixmend in a browser: http://localhost:{server.server_port}/", flush=True)
 server.serve_forever()
 PY

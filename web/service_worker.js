@@ -2,10 +2,11 @@
 // Every answer it gives comes with the headers that make the page
 // cross-origin isolated, which lets Cancel reach a running command, and with
 // the Content-Security-Policy that keeps the user's files on the machine.
-const CACHE = 'pixmend-page-v3';
+const CACHE = 'pixmend-page-v4';
 const FILES = ['./', './index.html', './style.css', './app.js', './worker.js', './worker_link.js',
   './picture_view.js', './names_list.js', './file_output.js', './sample.js', './vendor/fflate.js',
-  './pixmend_core.js', './pixmend_core.wasm'];
+  './pixmend_core.js', './pixmend_core.wasm', './manifest.webmanifest', './icons/pixmend.svg',
+  './icons/pixmend-128.png', './icons/pixmend-256.png', './file_url.js'];
 
 self.addEventListener('install', (event) => {
   event.waitUntil(caches.open(CACHE).then((cache) => cache.addAll(FILES)).then(() => self.skipWaiting()));
@@ -27,7 +28,7 @@ self.addEventListener('activate', (event) => {
 // page's <meta> tag holds the page alone, for servers that send none.
 const BASE_POLICY = "default-src 'none'; form-action 'none'; base-uri 'none'; frame-ancestors 'none'";
 const PAGE_POLICY = `${BASE_POLICY}; script-src 'self'; worker-src 'self'; style-src 'self'; ` +
-  "img-src 'self' blob: data:; connect-src 'none'";
+  "img-src 'self' blob: data:; manifest-src 'self'; connect-src 'none'";
 const WORKER_POLICY = `${BASE_POLICY}; script-src 'self' 'wasm-unsafe-eval'; ` +
   `connect-src ${new URL('pixmend_core.wasm', self.registration.scope)}`;
 const WORKER_SCRIPT = new URL('worker.js', self.registration.scope).pathname;

@@ -1,4 +1,4 @@
-// Loads build-web/'s core in Node, for the tests that compare its bytes with
+// Loads build-web/site/'s core in Node, for the tests that compare its bytes with
 // pixmend-cli's. The ES module Emscripten 3.1.6 writes looks for CommonJS's
 // require and __dirname under Node; they are given here before it loads.
 import { createRequire } from 'node:module';
@@ -7,7 +7,7 @@ import { fileURLToPath } from 'node:url';
 import path from 'node:path';
 
 export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
-export const buildWeb = path.join(root, 'build-web');
+export const buildWeb = path.join(root, 'build-web/site');
 
 export async function loadCore() {
   globalThis.require ??= createRequire(import.meta.url);
