@@ -81,7 +81,7 @@ async function run(op, args = {}, transfer = []) {
   try {
     const reply = await link.request(op, { ...args, selected: page.selected }, transfer);
     if (reply.state) page.state = reply.state;
-    if (reply.result) showResult(reply.result);
+    if (reply.result) showResult(reply.result, editLine(op, args, reply));
     if (reply.names) setNames(reply.names);
     // How long the command took until the page showed its outcome, for
     // DevTools' performance panel and bench/web.sh.
@@ -96,8 +96,20 @@ async function run(op, args = {}, transfer = []) {
   }
 }
 
-function showResult(result) {
-  appendLog(result.log ?? []);
+// The step an edit made, for the log, as Undo and Redo name it.
+function editLine(op, args, { result, state }) {
+  if (!result?.ok || !state) return '';
+  if (op === 'addOrReplace') return state.undoText;
+  if (op !== 'edit' || args.method === 'chooseNameEncoding') return '';
+  if (args.method === 'undo') return state.canRedo ? `Undo ${state.redoText}` : '';
+  if (args.method === 'redo') return state.canUndo ? `Redo ${state.undoText}` : '';
+  return state.undoText;
+}
+
+// The command's log lines, the edit it made and its error reach the log;
+// the error shows in the box too.
+function showResult(result, edit = '') {
+  appendLog([...(result.log ?? []), ...(edit ? [edit] : []), ...(result.error ? [errorText(result)] : [])]);
   if (result.error) {
     showMessage(errorText(result));
   } else if (result.cancelled) {
@@ -425,6 +437,8 @@ async function checkShown(checked) {
   const index = page.selected;
   const shown = new Set();
   for (const { input, name } of checked) {
+    // (Another picture shown since: its own checks follow.)
+    if (index !== page.selected || !input.isConnected) return;
     const answer = await checkSetting(index, name, settingText(input));
     if (!answer || !input.isConnected) return;
     const texts = (answer.findings ?? []).filter((text) => !shown.has(text));

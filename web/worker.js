@@ -266,7 +266,8 @@ const ops = {
   picture({ index }) {
     const properties = answer(doc.picture(index));
     const pixels = doc.pixels(index);
-    return { properties, pixels, transfer: pixels.rgba ? [pixels.rgba.buffer] : [] };
+    const transfer = [pixels.rgba, pixels.indices].filter(Boolean).map((array) => array.buffer);
+    return { properties, pixels, transfer };
   },
   encodings({ names }) {
     return { known: names.filter((name) => core.WebDocument.knowsEncoding(name)) };

@@ -217,7 +217,7 @@ test('Save as… writes into the file the save picker gives, Save then writes th
   assert.equal(await page.title(), 'other.dxg — Pixmend');
 });
 
-test('a setting shows what Check would find as it is typed; refused values and an empty name are not applied; the colour picker sets TransparentColor', { timeout: 60_000 }, async () => {
+test('a setting shows what Check would find as it is typed; refused values and an empty name are not applied; the colour picker sets TransparentColor; edits and errors reach the log', { timeout: 60_000 }, async () => {
   await openIn(page, ships);
   await selectPicture(1);
   const finding = (name) => page.$eval(`#setting-${name}-finding`, (line) => line.textContent);
@@ -267,6 +267,16 @@ test('a setting shows what Check would find as it is typed; refused values and a
   await page.waitForFunction(() => document.querySelector('#setting-TransparentColor')?.value === 'clLime');
   await page.waitForFunction(() => document.querySelector('#setting-TransparentColor-finding')?.textContent !== '');
   assert.equal(await finding('TransparentColor'), cliFinding('TransparentColor=#00FF00'));
+  // The edit reaches the log, and so does an error.
+  const log = () => page.$eval('#log', (lines) => lines.textContent.trimEnd().split('\n'));
+  assert.equal((await log()).at(-1), 'Set TransparentColor');
+  await page.click('#setting-SkipWidth', { clickCount: 3 });
+  await page.keyboard.type('-1');
+  await page.keyboard.press('Enter');
+  await waitIdle();
+  const shownError = await message();
+  assert.notEqual(shownError, '');
+  assert.ok((await log()).join('\n').endsWith(shownError), 'the error in the log');
   const saved = await download('ships.dxg', () => withKey(['Control'], 's'));
   assert.ok(saved.equals(cliSaved(['load', 'ships.dxg', 'select', '1', 'set', 'TransparentColor=#00FF00'], [ships])));
 });
