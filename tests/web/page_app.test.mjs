@@ -419,6 +419,26 @@ test('opened as a file, the page says what to run to serve it', { timeout: 60_00
   }
 });
 
+test('build-web/pixmend-page.zip holds the served folder, file for file', { timeout: 60_000 }, () => {
+  const zip = path.join(path.dirname(buildWeb), 'pixmend-page.zip');
+  const listed = JSON.parse(execFileSync('python3', ['-c', `
+import json, sys, zipfile, base64
+with zipfile.ZipFile(sys.argv[1]) as z:
+    print(json.dumps({i.filename: base64.b64encode(z.read(i)).decode() for i in z.infolist() if not i.is_dir()}))
+`, zip], { encoding: 'utf8', maxBuffer: 64 * 1024 * 1024 }));
+  const site = new Map();
+  const walk = (dir) => {
+    for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
+      const full = path.join(dir, entry.name);
+      if (entry.isDirectory()) walk(full);
+      else site.set(path.relative(path.dirname(buildWeb), full), fs.readFileSync(full));
+    }
+  };
+  walk(buildWeb);
+  assert.deepEqual(Object.keys(listed).sort(), [...site.keys()].sort());
+  for (const [name, bytes] of site) assert.ok(bytes.equals(Buffer.from(listed[name], 'base64')), name);
+});
+
 test('the page installs as an app that opens .dxg files: one from the launch queue opens with the server stopped, and Save writes back to it', { timeout: 90_000 }, async () => {
   // The consumer the page gives the launch queue, kept for the test to call
   // as the browser does when the desktop opens a file with the app.
