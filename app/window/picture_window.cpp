@@ -183,7 +183,7 @@ PictureWindow::PictureWindow(Workbench& bench, Dialogs& dialogs, const NameDecod
     whole->addLayout(bar);
     whole->addWidget(animation_);
     whole->addLayout(body, 1);
-    resize(760, 520);
+    resize(880, 520);
 
     connect(previous_, &QToolButton::clicked, this, &PictureWindow::previousClicked);
     connect(next_, &QToolButton::clicked, this, &PictureWindow::nextClicked);
