@@ -2,7 +2,7 @@
 // colours, which write back and read again to the same colours in every
 // form, or are refused as not valid.
 #include "base/errors.h"
-#include "base/palette_file.h"
+#include "dib/palette_file.h"
 #include "fuzz_support.h"
 
 using namespace pixmend;

@@ -10,7 +10,7 @@
 //                      DIR/palette
 #include "app/commands/modules.h"
 #include "app/commands/unpacked_folder.h"
-#include "base/palette_file.h"
+#include "dib/palette_file.h"
 #include "base/rle_codec.h"
 #include "base/stream.h"
 #include "dib/dib.h"

@@ -19,7 +19,7 @@ mkdir -p docs
 settings=$(mktemp -d)
 trap 'rm -rf "$settings"' EXIT
 shoot() {
-  XDG_CONFIG_HOME=$settings QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 800x750x24" \
+  XDG_CONFIG_HOME=$settings QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 920x750x24" \
     "$build/picture_window_shot" "$@"
   echo "$2"
 }

@@ -50,7 +50,7 @@ int main(int argc, char* argv[]) {
     pixmend::PictureListEditor& editor = main.listEditor();
     editor.viewPicture();
     pixmend::PictureWindow& window = editor.pictureWindow();
-    window.resize(760, 360);
+    window.resize(880, 360);
     window.move(10, 350);
     window.setZoom(4);
     if (showAnimation) {
@@ -64,7 +64,7 @@ int main(int argc, char* argv[]) {
     if (showAnimation || showPalette) {
         // The picture window alone, tall enough for a whole table.
         window.move(10, 10);
-        window.resize(760, 600);
+        window.resize(880, 600);
         window.raise();
     }
     if (showPalette) {
@@ -83,7 +83,7 @@ int main(int argc, char* argv[]) {
     QTimer::singleShot(1500, [&] {
         const QRect area = showAnimation || showPalette
                                ? window.frameGeometry().adjusted(-10, -10, 10, 10)
-                               : QRect(0, 0, 790, 740);
+                               : QRect(0, 0, 910, 740);
         const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(
             0, area.x(), area.y(), area.width(), area.height());
         status = shot.save(output, "PNG") ? 0 : 1;

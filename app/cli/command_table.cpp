@@ -191,10 +191,24 @@ int selectedPicture(Session& session, std::string_view command) {
 Run parsePalette(const CommandDescription& command, std::string argument) {
     const std::vector<std::string> words = splitArgumentWords(argument);
     const std::string name(command.name);
-    if (words.size() != 2)
+    if (words.size() != 2 && words.size() != 3)
         throw UsageError(name + " needs an action and its argument");
     const std::string& action = words[0];
     const std::string& value = words[1];
+    // at=N: the entry a shorter table is imported at.
+    std::optional<int> at;
+    if (words.size() == 3) {
+        const std::string_view number = std::string_view(words[2]).substr(3);
+        int entry = -1;
+        const auto [stop, error] =
+            std::from_chars(number.data(), number.data() + number.size(), entry);
+        if (action != "import")
+            throw UsageError(name + " " + action + ": at= is for palette import alone");
+        if (number.empty() || error != std::errc() || stop != number.data() + number.size() ||
+            entry < 0 || entry > 255)
+            throw UsageError(name + " import: " + words[2] + ": the entry is 0 to 255");
+        at = entry;
+    }
     if (action == "set") {
         // INDEX=#RRGGBB
         const std::size_t equals = value.find('=');
@@ -224,12 +238,13 @@ Run parsePalette(const CommandDescription& command, std::string argument) {
         };
     }
     if (action == "import" || action == "remap") {
-        return [value, remap = action == "remap"](Session& session) {
+        return [value, at, remap = action == "remap"](Session& session) {
             const std::string file = std::filesystem::absolute(value).string();
             if (remap)
                 remapPalette(session.workbench, selectedPicture(session, "palette remap"), file);
             else
-                importPalette(session.workbench, selectedPicture(session, "palette import"), file);
+                importPalette(session.workbench, selectedPicture(session, "palette import"), file,
+                              at);
         };
     }
     throw UsageError(name + ": unknown action " + action + " (export, import, remap or set)");

@@ -87,13 +87,14 @@ constexpr CommandDescription kCommands[] = {
      ListChange::Pictures, false, 0},
     {Export, "export", "FILE", Edit, "write the selected picture as dump writes it", false, true,
      kNoName, ListChange::None, false, 0},
-    {Palette, "palette", "ACTION ARG", Edit,
+    {Palette, "palette", "ACTION ARG [at=N]", Edit,
      "the colour table of a 1-, 4- or 8-bit picture: export FILE writes\n"
-     "it (.gpl GIMP, .pal JASC, .act Adobe, riff:FILE.pal Microsoft\n"
-     "RIFF); import FILE reads a table of the same length from any of\n"
-     "them, the indices kept; remap FILE takes a table of any length,\n"
-     "each pixel to its nearest colour; set INDEX=#RRGGBB changes one\n"
-     "entry",
+     "it (.gpl GIMP, .pal JASC, .act Adobe, .hex RRGGBB lines, .png a\n"
+     "pixel a colour, riff:FILE.pal Microsoft RIFF); import FILE reads\n"
+     "a table of the same length from any of them, the indices kept, or\n"
+     "with at=N a shorter one into the entries from N on; remap FILE\n"
+     "takes a table of any length, each pixel to its nearest colour;\n"
+     "set INDEX=#RRGGBB changes one entry",
      false, true, kNoName, ListChange::Pictures, false, 0},
     {Animation, "animation", "[rate=N] [range=A-B] [mode=loop|bounce] FILE", Edit,
      "write the\n"

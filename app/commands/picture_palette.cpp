@@ -347,6 +347,23 @@ void applyPictureColors(Workbench& bench, int source, std::span<const int> targe
         logRemap(bench, target, result.changedPixels, sourceName);
 }
 
+// The entry a transparent picture leaves unpainted: the first of its
+// transparent colour; none for an opaque picture or one whose colour is in
+// no entry.
+std::optional<int> transparentEntryOf(const PictureItem& item, std::span<const Rgb> colors) {
+    if (!item.transparent())
+        return std::nullopt;
+    const std::optional<std::uint32_t> rgb = colorAsRgb(item.transparentColor());
+    if (!rgb)
+        return std::nullopt;
+    const Rgb transparent{static_cast<std::uint8_t>(*rgb), static_cast<std::uint8_t>(*rgb >> 8),
+                          static_cast<std::uint8_t>(*rgb >> 16), 0};
+    for (std::size_t i = 0; i < colors.size(); ++i)
+        if (sameRgb(colors[i], transparent))
+            return static_cast<int>(i);
+    return std::nullopt;
+}
+
 void exportPalette(Workbench& bench, int index, const std::string& fileName) {
     const std::optional<PaletteTarget> target = paletteTargetOf(fileName);
     if (!target)
@@ -354,20 +371,36 @@ void exportPalette(Workbench& bench, int index, const std::string& fileName) {
                                        " is not a palette file name (use " + kPaletteNameRule +
                                        ")");
     const PictureColorTable table = requireTable(bench, index, "palette export");
-    writePaletteFile(*target, table.colors,
-                     bench.nameDecoder().text(pictureAt(bench, index).name()));
+    const PictureItem& item = pictureAt(bench, index);
+    writePaletteFile(*target, table.colors, bench.nameDecoder().text(item.name()),
+                     transparentEntryOf(item, table.colors));
 }
 
-void importPalette(Workbench& bench, int index, const std::string& fileName) {
+void importPalette(Workbench& bench, int index, const std::string& fileName,
+                   std::optional<int> at) {
     const std::vector<Rgb> colors = readPaletteFile(fileName);
-    const PictureColorTable table = requireTable(bench, index, "palette import");
-    if (colors.size() != table.colors.size())
+    PictureColorTable table = requireTable(bench, index, "palette import");
+    if (!at) {
+        if (colors.size() != table.colors.size())
+            throw EInvalidGraphicOperation(
+                "palette import: " + extractFileName(fileName) + " has " +
+                std::to_string(colors.size()) + " colours, the picture's table " +
+                std::to_string(table.colors.size()) +
+                " (at=N writes a shorter table from entry N on; palette remap takes a table of "
+                "another length)");
+        setPictureColors(bench, index, colors, "Import palette");
+        return;
+    }
+    if (*at < 0 || static_cast<std::size_t>(*at) >= table.colors.size() ||
+        colors.size() > table.colors.size() - static_cast<std::size_t>(*at))
         throw EInvalidGraphicOperation("palette import: " + extractFileName(fileName) + " has " +
                                        std::to_string(colors.size()) +
-                                       " colours, the picture's table " +
-                                       std::to_string(table.colors.size()) +
-                                       " (palette remap takes a table of another length)");
-    setPictureColors(bench, index, colors, "Import palette");
+                                       " colours, which do not fit from entry " +
+                                       std::to_string(*at) + " into the picture's table of " +
+                                       std::to_string(table.colors.size()));
+    std::copy(colors.begin(), colors.end(),
+              table.colors.begin() + static_cast<std::ptrdiff_t>(*at));
+    setPictureColors(bench, index, table.colors, "Import palette");
 }
 
 void remapPalette(Workbench& bench, int index, const std::string& fileName) {

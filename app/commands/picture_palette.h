@@ -7,7 +7,7 @@
 #pragma once
 
 #include "base/bmp_format.h"
-#include "base/palette_file.h"
+#include "dib/palette_file.h"
 
 #include <cstdint>
 #include <optional>
@@ -65,11 +65,15 @@ std::uint64_t remapPictureColors(Workbench& bench, int index, std::span<const Rg
 void applyPictureColors(Workbench& bench, int source, std::span<const int> targets);
 
 // pixmend-cli's palette commands and the window's, on the picture at index.
-// Export writes its table to the file named (see paletteTargetOf); import
-// reads a table of the same length from any palette file and sets it; remap
-// reads one of any length and remaps to it, logging how many pixels changed.
+// Export writes its table to the file named (see paletteTargetOf), with the
+// transparent entry where the form keeps one; import reads a table of the
+// same length from any palette file and sets it, or, given at, a table that
+// fits from entry at on, which it writes there, leaving the other entries;
+// remap reads one of any length and remaps to it, logging how many pixels
+// changed.
 void exportPalette(Workbench& bench, int index, const std::string& fileName);
-void importPalette(Workbench& bench, int index, const std::string& fileName);
+void importPalette(Workbench& bench, int index, const std::string& fileName,
+                   std::optional<int> at = std::nullopt);
 void remapPalette(Workbench& bench, int index, const std::string& fileName);
 
 // "#RRGGBB" as a colour; none for anything else.

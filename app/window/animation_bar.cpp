@@ -1,5 +1,6 @@
 #include "app/window/animation_bar.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -27,6 +28,12 @@ AnimationBar::AnimationBar(QWidget* parent) : QWidget(parent) {
     play_->setObjectName(QStringLiteral("play"));
     play_->setText(kPlayText);
     play_->setToolTip(QStringLiteral("Play the pattern cells (Space); the arrow keys step a cell"));
+    // As wide as its wider text, so that nothing beside it moves when Play
+    // turns into Pause.
+    play_->setText(kPauseText);
+    const int pauseWidth = play_->sizeHint().width();
+    play_->setText(kPlayText);
+    play_->setFixedWidth(std::max(pauseWidth, play_->sizeHint().width()));
     bar->addWidget(play_);
     rate_ = new QSpinBox(this);
     rate_->setObjectName(QStringLiteral("rate"));
@@ -58,6 +65,10 @@ AnimationBar::AnimationBar(QWidget* parent) : QWidget(parent) {
     background_->setToolTip(
         QStringLiteral("The colour the transparent pixels show in, instead of the checkerboard"));
     bar->addWidget(background_);
+    onionSkin_ = new QCheckBox(QStringLiteral("Onion skin"), this);
+    onionSkin_->setObjectName(QStringLiteral("onionSkin"));
+    onionSkin_->setToolTip(QStringLiteral("Show the cell before faint under the one shown"));
+    bar->addWidget(onionSkin_);
     note_ = new QLabel(this);
     note_->setObjectName(QStringLiteral("cellNote"));
     // The note gives way first when the window is narrow; its tooltip keeps it.
@@ -84,6 +95,10 @@ AnimationBar::AnimationBar(QWidget* parent) : QWidget(parent) {
     for (QSpinBox* box : {rate_, first_, last_})
         connect(box, &QSpinBox::valueChanged, this, [this] { settingsChanged(); });
     connect(mode_, &QComboBox::currentIndexChanged, this, [this] { settingsChanged(); });
+    connect(onionSkin_, &QCheckBox::toggled, this, [this] {
+        if (onShownCellChanged)
+            onShownCellChanged();
+    });
     setPicture(std::nullopt, 0, true);
 }
 
@@ -106,8 +121,8 @@ void AnimationBar::setPicture(std::optional<int> key, int cellCount, bool cellsC
     mode_->setCurrentIndex(kept.backAndForth ? 1 : 0);
     filling_ = false;
     const bool cells = key.has_value() && cellCount_ > 0;
-    for (QWidget* widget :
-         std::initializer_list<QWidget*>{play_, rate_, first_, last_, mode_, whole_, export_})
+    for (QWidget* widget : std::initializer_list<QWidget*>{play_, rate_, first_, last_, mode_,
+                                                           whole_, onionSkin_, export_})
         widget->setEnabled(cells);
     background_->setEnabled(key.has_value());
     order_ = animationCells(cellCount_, settings());
@@ -133,6 +148,12 @@ std::optional<int> AnimationBar::shownCell() const {
     if (!position_ || *position_ >= order_.size())
         return std::nullopt;
     return order_[*position_];
+}
+
+std::optional<int> AnimationBar::onionSkinCell() const {
+    if (!onionSkin_->isChecked() || !position_ || *position_ >= order_.size() || order_.size() < 2)
+        return std::nullopt;
+    return order_[(*position_ + order_.size() - 1) % order_.size()];
 }
 
 bool AnimationBar::playing() const {
@@ -208,7 +229,7 @@ void AnimationBar::show(std::optional<std::size_t> position) {
 void AnimationBar::updateNote() {
     QString note;
     if (const std::optional<int> cell = shownCell())
-        note = QStringLiteral("Cell %1 of %2").arg(*cell).arg(cellCount_);
+        note = QStringLiteral("Cell %1 of %2").arg(*cell + 1).arg(cellCount_);
     if (key_ && cellCount_ > 0 && !cellsCover_)
         note += (note.isEmpty() ? QString() : QStringLiteral("; ")) +
                 QStringLiteral("the cells do not divide the picture evenly: its %1 whole "

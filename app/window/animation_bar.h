@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -37,6 +38,9 @@ class AnimationBar : public QWidget {
     AnimationSettings settings() const;
     // The cell the view shows; none while it shows the whole picture.
     std::optional<int> shownCell() const;
+    // The cell before the one shown in the order played, drawn faint under it
+    // while the onion skin is on; none otherwise.
+    std::optional<int> onionSkinCell() const;
     bool playing() const;
 
     // Space: plays from the cell shown, or pauses on it.
@@ -64,6 +68,7 @@ class AnimationBar : public QWidget {
     QComboBox* mode_ = nullptr;
     QToolButton* whole_ = nullptr;
     QToolButton* background_ = nullptr;
+    QCheckBox* onionSkin_ = nullptr;
     QPushButton* export_ = nullptr;
     QLabel* note_ = nullptr;
     QTimer* timer_ = nullptr;

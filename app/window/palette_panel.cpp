@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -117,16 +118,30 @@ PalettePanel::PalettePanel(Workbench& bench, Dialogs& dialogs, Runner run, QWidg
     : QWidget(parent), bench_(bench), dialogs_(dialogs), run_(std::move(run)) {
     setObjectName(QStringLiteral("palette"));
     auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    // A table of 256 entries is taller than a small window: the swatches
+    // scroll, and the buttons under them stay in sight.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("paletteScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* table = new QWidget(scroll);
+    auto* tableColumn = new QVBoxLayout(table);
     swatches_ = new SwatchGrid(*this);
-    column->addWidget(swatches_);
-    entry_ = new QLabel(this);
+    tableColumn->addWidget(swatches_);
+    entry_ = new QLabel(table);
     entry_->setObjectName(QStringLiteral("paletteEntry"));
-    column->addWidget(entry_);
-    message_ = new QLabel(this);
+    tableColumn->addWidget(entry_);
+    message_ = new QLabel(table);
     message_->setObjectName(QStringLiteral("paletteMessage"));
     message_->setWordWrap(true);
-    column->addWidget(message_);
+    tableColumn->addWidget(message_);
+    tableColumn->addStretch(1);
+    scroll->setWidget(table);
+    column->addWidget(scroll, 1);
     auto* buttons = new QGridLayout;
+    buttons->setContentsMargins(4, 0, 4, 4);
     const auto button = [this](const char* name, const QString& text) {
         auto* made = new QPushButton(text, this);
         made->setObjectName(QString::fromLatin1(name));
@@ -139,9 +154,11 @@ PalettePanel::PalettePanel(Workbench& bench, Dialogs& dialogs, Runner run, QWidg
     apply_ = button("applyPalette", QStringLiteral("Apply to\u2026"));
     apply_->setToolTip(QStringLiteral(
         "Remap other pictures to this table: each pixel takes the nearest of its colours"));
-    export_->setToolTip(QStringLiteral("Write the table as a GIMP, JASC, Adobe or RIFF palette"));
-    import_->setToolTip(
-        QStringLiteral("Read a table of the same length: every pixel keeps its index"));
+    export_->setToolTip(
+        QStringLiteral("Write the table as a GIMP, JASC, Adobe, RIFF, hex or PNG palette"));
+    import_->setToolTip(QStringLiteral("Read a table of the same length, or a shorter one into the "
+                                       "entries from the selected one on: every pixel keeps its "
+                                       "index"));
     remap_->setToolTip(
         QStringLiteral("Read a table of any length: every pixel takes the nearest of its colours"));
     buttons->addWidget(change_, 0, 0, 1, 2);
@@ -150,7 +167,6 @@ PalettePanel::PalettePanel(Workbench& bench, Dialogs& dialogs, Runner run, QWidg
     buttons->addWidget(remap_, 2, 0);
     buttons->addWidget(apply_, 2, 1);
     column->addLayout(buttons);
-    column->addStretch(1);
     connect(change_, &QPushButton::clicked, this, &PalettePanel::changeClicked);
     connect(export_, &QPushButton::clicked, this, &PalettePanel::exportClicked);
     connect(import_, &QPushButton::clicked, this, &PalettePanel::importClicked);
@@ -289,20 +305,31 @@ void PalettePanel::exportClicked() {
 }
 
 void PalettePanel::importClicked() {
-    readPaletteWith(importPalette);
+    readPaletteWith([](Workbench& bench, int index, const std::string& fileName, int selected) {
+        // A shorter table goes into the entries from the selected one on
+        // (from the first when none is selected), the rest kept.
+        std::optional<int> at;
+        const std::optional<PictureColorTable> table =
+            colorTableOf(bench.imageList().items().items(index).picture().graphic());
+        if (table && readPaletteFile(fileName).size() < table->colors.size())
+            at = std::max(selected, 0);
+        importPalette(bench, index, fileName, at);
+    });
 }
 
 void PalettePanel::remapClicked() {
-    readPaletteWith(remapPalette);
+    readPaletteWith([](Workbench& bench, int index, const std::string& fileName, int) {
+        remapPalette(bench, index, fileName);
+    });
 }
 
-void PalettePanel::readPaletteWith(void (*command)(Workbench&, int, const std::string&)) {
+void PalettePanel::readPaletteWith(void (*command)(Workbench&, int, const std::string&, int)) {
     runOnPicture([this, command](int index) {
         const auto chosen = dialogs_.execute(DialogKind::OpenPalette, paletteName_);
         if (!chosen)
             return;
         paletteName_ = *chosen;
-        command(bench_, index, *chosen);
+        command(bench_, index, *chosen, selected_);
     });
 }
 

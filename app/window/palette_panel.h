@@ -63,7 +63,7 @@ class PalettePanel : public QWidget {
   private:
     void readTable();
     // Asks for a palette file and runs the command (import or remap) with it.
-    void readPaletteWith(void (*command)(Workbench&, int, const std::string&));
+    void readPaletteWith(void (*command)(Workbench&, int, const std::string&, int selected));
     void runOnPicture(const std::function<void(int index)>& action);
     void showSelection();
 

@@ -58,6 +58,11 @@ void PictureView::setPicture(const PicturePixels& pixels) {
     rebuildShownImage();
 }
 
+void PictureView::setUnderlay(const PicturePixels& pixels) {
+    underlay_ = imageOf(pixels);
+    rebuildShownImage();
+}
+
 void PictureView::setTransparentColor(std::optional<std::uint32_t> rgb) {
     transparentColor_ = rgb;
     rebuildShownImage();
@@ -89,18 +94,30 @@ void PictureView::setFitArea(QSize area) {
         updateSize();
 }
 
-void PictureView::rebuildShownImage() {
-    shown_ = image_;
-    if (!image_.isNull() && transparentColor_) {
-        shown_ = image_.convertToFormat(QImage::Format_ARGB32);
-        const std::uint32_t cut = 0xFF000000u | *transparentColor_;
-        for (int y = 0; y < shown_.height(); ++y) {
-            auto* row = reinterpret_cast<std::uint32_t*>(shown_.scanLine(y));
-            for (int x = 0; x < shown_.width(); ++x)
-                if (row[x] == cut)
-                    row[x] = 0;
-        }
+namespace {
+
+// The image with the pixels of the transparent colour cut out; as it is
+// without one.
+QImage cutOut(const QImage& image, std::optional<std::uint32_t> transparentColor) {
+    if (image.isNull() || !transparentColor)
+        return image;
+    QImage cut = image.convertToFormat(QImage::Format_ARGB32);
+    const std::uint32_t transparent = 0xFF000000u | *transparentColor;
+    for (int y = 0; y < cut.height(); ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(cut.scanLine(y));
+        for (int x = 0; x < cut.width(); ++x)
+            if (row[x] == transparent)
+                row[x] = 0;
     }
+    return cut;
+}
+
+} // namespace
+
+void PictureView::rebuildShownImage() {
+    shown_ = cutOut(image_, transparentColor_);
+    shownUnderlay_ =
+        underlay_.size() == image_.size() ? cutOut(underlay_, transparentColor_) : QImage();
     updateSize();
 }
 
@@ -158,6 +175,11 @@ void PictureView::paintEvent(QPaintEvent* event) {
     else if (transparentColor_)
         painter.fillRect(whole, checkerBrush());
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    if (!shownUnderlay_.isNull()) {
+        painter.setOpacity(0.3);
+        painter.drawImage(whole, shownUnderlay_);
+        painter.setOpacity(1);
+    }
     painter.drawImage(whole, shown_);
     if (!gridShown_ || grid_.count() == 0)
         return;

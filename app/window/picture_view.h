@@ -26,6 +26,10 @@ class PictureView : public QWidget {
 
     // Pixels that are not shown leave the view blank.
     void setPicture(const PicturePixels& pixels);
+    // Pixels of the same size drawn faint under the picture (an onion skin),
+    // their transparent colour cut as the picture's; pixels not shown draw
+    // none.
+    void setUnderlay(const PicturePixels& pixels);
     // The colour drawn as a checkerboard; none shows every pixel as it is.
     void setTransparentColor(std::optional<std::uint32_t> rgb);
     // The colour drawn under the transparent pixels; none: the checkerboard.
@@ -45,6 +49,7 @@ class PictureView : public QWidget {
     // The picture pixel under a point of the view, if any.
     std::optional<QPoint> pixelAt(QPoint point) const;
     const QImage& image() const { return image_; }
+    const QImage& underlay() const { return underlay_; }
 
     QSize sizeHint() const override;
 
@@ -64,6 +69,8 @@ class PictureView : public QWidget {
 
     QImage image_; // the picture as drawn
     QImage shown_; // the same with the transparent colour cut out
+    QImage underlay_;
+    QImage shownUnderlay_;
     std::optional<std::uint32_t> transparentColor_;
     std::optional<std::uint32_t> background_;
     PatternGrid grid_;

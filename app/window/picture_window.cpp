@@ -105,6 +105,13 @@ PictureWindow::PictureWindow(Workbench& bench, Dialogs& dialogs, const NameDecod
             return std::nullopt;
         return chosen.rgb() & 0xFFFFFFu;
     };
+    askBackground = [this](std::uint32_t rgb) -> std::optional<std::uint32_t> {
+        const QColor chosen =
+            QColorDialog::getColor(QColor::fromRgb(rgb), this, QStringLiteral("Background colour"));
+        if (!chosen.isValid())
+            return std::nullopt;
+        return chosen.rgb() & 0xFFFFFFu;
+    };
 
     auto* bar = new QHBoxLayout;
     const auto toolButton = [this, bar](const char* name, const QString& text) {
@@ -176,7 +183,7 @@ PictureWindow::PictureWindow(Workbench& bench, Dialogs& dialogs, const NameDecod
     whole->addLayout(bar);
     whole->addWidget(animation_);
     whole->addLayout(body, 1);
-    resize(760, 520);
+    resize(880, 520);
 
     connect(previous_, &QToolButton::clicked, this, &PictureWindow::previousClicked);
     connect(next_, &QToolButton::clicked, this, &PictureWindow::nextClicked);
@@ -187,6 +194,11 @@ PictureWindow::PictureWindow(Workbench& bench, Dialogs& dialogs, const NameDecod
     connect(grid_, &QCheckBox::toggled, this, [this] { showOverlays(); });
     view_->onPixelClicked = [this](QPoint pixel) { pixelClicked(pixel); };
     scroll_->viewport()->installEventFilter(this);
+    // The picture takes the keys when clicked or tabbed to, and has them
+    // from the start, before the scroll area can take the arrows.
+    view_->setFocusPolicy(Qt::StrongFocus);
+    view_->installEventFilter(this);
+    view_->setFocus();
     view_->onZoomStep = [this](int step) { stepZoom(step); };
     showPicture(-1);
 }
@@ -211,14 +223,7 @@ QWidget* PictureWindow::buildForm() {
     auto* settingsColumn = new QVBoxLayout(settingsPage);
     settingsColumn->setContentsMargins(4, 4, 4, 4);
     tabs_->addTab(settingsPage, QStringLiteral("Settings"));
-    // A table of 256 entries is taller than a small window: it scrolls.
-    auto* paletteScroll = new QScrollArea(tabs_);
-    paletteScroll->setObjectName(QStringLiteral("paletteScroll"));
-    paletteScroll->setFrameShape(QFrame::NoFrame);
-    paletteScroll->setWidgetResizable(true);
-    paletteScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    paletteScroll->setWidget(palette_);
-    tabs_->addTab(paletteScroll, QStringLiteral("Palette"));
+    tabs_->addTab(palette_, QStringLiteral("Palette"));
     column->addWidget(tabs_, 1);
     auto* form = new QFormLayout;
     for (PictureSetting setting : kPictureSettings) {
@@ -466,6 +471,20 @@ void PictureWindow::showCell() {
         cellOrigin_ = QPoint(rect.left, rect.top);
     }
     view_->setPicture(shownPixels_);
+    PicturePixels underlay;
+    if (const std::optional<int> before = animation_->onionSkinCell(); before && shown != nullptr) {
+        const PatternGrid grid = patternGrid(*shown);
+        const Rect rect = grid.cell(*before % grid.columns, *before / grid.columns);
+        if (rect.width() == shownPixels_.width && rect.height() == shownPixels_.height) {
+            underlay.width = rect.width();
+            underlay.height = rect.height();
+            underlay.colors.reserve(std::size_t(rect.width()) * std::size_t(rect.height()));
+            for (int y = rect.top; y < rect.bottom; ++y)
+                for (int x = rect.left; x < rect.right; ++x)
+                    underlay.colors.push_back(pixels_.at(x, y));
+        }
+    }
+    view_->setUnderlay(underlay);
     showOverlays();
 }
 
@@ -495,12 +514,12 @@ void PictureWindow::exportAnimationClicked() {
 }
 
 void PictureWindow::backgroundClicked() {
-    if (!askColor)
+    if (!askBackground)
         return;
     const PictureItem* shown = item();
     const std::uint32_t start =
         background_.value_or(shown ? colorAsRgb(shown->transparentColor()).value_or(0) : 0);
-    background_ = askColor(start);
+    background_ = askBackground(start);
     showOverlays();
 }
 
@@ -605,33 +624,41 @@ void PictureWindow::stepZoom(int step) {
     setZoom(std::clamp(from + step, 1, PictureView::kMaxZoom));
 }
 
-void PictureWindow::keyPressEvent(QKeyEvent* event) {
-    switch (event->key()) {
+bool PictureWindow::pictureKey(int key) {
+    switch (key) {
     case Qt::Key_Plus:
     case Qt::Key_Equal:
         stepZoom(1);
-        return;
+        return true;
     case Qt::Key_Minus:
         stepZoom(-1);
-        return;
+        return true;
     case Qt::Key_0:
         setZoom(0);
-        return;
+        return true;
     case Qt::Key_Space:
         animation_->togglePlay();
-        return;
+        return true;
     case Qt::Key_Left:
         animation_->step(-1);
-        return;
+        return true;
     case Qt::Key_Right:
         animation_->step(1);
-        return;
+        return true;
     default:
-        QWidget::keyPressEvent(event);
+        return false;
     }
 }
 
+void PictureWindow::keyPressEvent(QKeyEvent* event) {
+    if (!pictureKey(event->key()))
+        QWidget::keyPressEvent(event);
+}
+
 bool PictureWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == view_ && event->type() == QEvent::KeyPress &&
+        pictureKey(static_cast<QKeyEvent*>(event)->key()))
+        return true;
     // Fit follows the room the scroll area gives.
     if (watched == scroll_->viewport() && event->type() == QEvent::Resize)
         view_->setFitArea(scroll_->viewport()->size() - QSize(4, 4));

@@ -75,11 +75,16 @@ class PictureWindow : public QWidget {
 
     // Asks for a colour, starting from the given one; none when cancelled.
     std::function<std::optional<std::uint32_t>(std::uint32_t rgb)> askColor;
+    // Asks for the colour the transparent pixels show in.
+    std::function<std::optional<std::uint32_t>(std::uint32_t rgb)> askBackground;
     // Another picture was chosen here (Previous/Next): the list follows.
     std::function<void(int index)> onPictureChosen;
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // The picture's keys (zoom, play, step), from the window or the picture;
+    // false for any other key.
+    bool pictureKey(int key);
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:

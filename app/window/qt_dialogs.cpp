@@ -34,10 +34,12 @@ bool isOpenDialog(DialogKind dialog) {
 // share the extension, so the type chosen tells them apart.
 const QString kRiffPaletteFilter = QStringLiteral("Microsoft RIFF Palettes (*.pal)");
 const QStringList kSavePaletteFilters = {
-    QStringLiteral("GIMP Palettes (*.gpl)"), QStringLiteral("JASC Palettes (*.pal)"),
-    QStringLiteral("Adobe Colour Tables (*.act)"), kRiffPaletteFilter};
+    QStringLiteral("GIMP Palettes (*.gpl)"),       QStringLiteral("JASC Palettes (*.pal)"),
+    QStringLiteral("Adobe Colour Tables (*.act)"), kRiffPaletteFilter,
+    QStringLiteral("Hex Colour Lists (*.hex)"),    QStringLiteral("Palette Images (*.png)")};
 const QStringList kPaletteSuffixes = {QStringLiteral("gpl"), QStringLiteral("pal"),
-                                      QStringLiteral("act"), QStringLiteral("pal")};
+                                      QStringLiteral("act"), QStringLiteral("pal"),
+                                      QStringLiteral("hex"), QStringLiteral("png")};
 
 // Picture files are read in every format a file's extension names; they are
 // written as BMP, or as PNG (the second file type, or a name ending in .png).
@@ -48,7 +50,7 @@ QString filterOf(DialogKind dialog) {
     case DialogKind::SaveBMP:
         return QStringLiteral("Bitmaps (*.bmp)");
     case DialogKind::OpenPalette:
-        return QStringLiteral("Palettes (*.gpl *.pal *.act)");
+        return QStringLiteral("Palettes (*.gpl *.pal *.act *.hex *.png)");
     case DialogKind::SaveAnimation:
         return QStringLiteral("GIF Animations (*.gif)");
     default:

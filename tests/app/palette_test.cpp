@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -33,7 +34,7 @@ TEST(PaletteCommands, ExportThenImportGivesTheSameFileInEveryForm) {
     const TempFolder dir;
     // As a user runs it: two programs, the palette file between them.
     for (const std::string picture : {"explosion", "ship", "stars", "cursor"}) {
-        for (const std::string name : {"p.gpl", "p.pal", "p.act", "riff:r.pal"}) {
+        for (const std::string name : {"p.gpl", "p.pal", "p.act", "riff:r.pal", "p.hex", "p.png"}) {
             SCOPED_TRACE(picture + " " + name);
             const std::string file = name.starts_with("riff:") ? name.substr(5) : name;
             const auto exported =
@@ -119,6 +120,56 @@ TEST(PaletteCommands, SetChangesOneEntryAsOneUndoStep) {
     workbench.history().redo();
     EXPECT_EQ(colorsOf(workbench.imageList().items().items(1).picture().graphic())->at(0),
               (Rgb{0, 255, 0, 0}));
+}
+
+TEST(PaletteCommands, AShorterTableGoesInAtAnEntryAndTheRestStays) {
+    const TempFolder dir;
+    Bench bench(dir);
+    Workbench& workbench = bench.workbench;
+    workbench.load(kSample);
+    const std::vector<Rgb> before =
+        *colorsOf(workbench.imageList().items().items(1).picture().graphic());
+    ASSERT_GE(before.size(), 8u);
+    writeText(dir.file("four.hex"), "010203\n040506\n070809\n0a0b0c\n");
+    importPalette(workbench, 1, dir.file("four.hex"), 2);
+    std::vector<Rgb> expected = before;
+    for (std::uint8_t i = 0; i < 4; ++i)
+        expected[2u + i] = {static_cast<std::uint8_t>(3 * i + 3),
+                            static_cast<std::uint8_t>(3 * i + 2),
+                            static_cast<std::uint8_t>(3 * i + 1), 0};
+    EXPECT_EQ(*colorsOf(workbench.imageList().items().items(1).picture().graphic()), expected);
+    workbench.history().undo();
+    workbench.save(dir.file("undone.dxg"));
+    EXPECT_EQ(readFileBytes(dir.file("undone.dxg")), readFileBytes(kSample));
+
+    // Past the table's end, or without at=: refused, nothing changed.
+    for (const std::optional<int> at : {std::optional<int>(static_cast<int>(before.size()) - 3),
+                                        std::optional<int>(-1), std::optional<int>()}) {
+        EXPECT_THROW(importPalette(workbench, 1, dir.file("four.hex"), at), Exception);
+        EXPECT_EQ(*colorsOf(workbench.imageList().items().items(1).picture().graphic()), before);
+    }
+}
+
+TEST(PaletteCommands, AdobeTablesNameTheTransparentEntry) {
+    const TempFolder dir;
+    Bench bench(dir);
+    Workbench& workbench = bench.workbench;
+    workbench.load(kSample);
+    PictureItem& item = workbench.imageList().items().items(1);
+    ASSERT_TRUE(item.transparent());
+    const std::vector<Rgb> colors = *colorsOf(item.picture().graphic());
+    const std::uint32_t rgb = static_cast<std::uint32_t>(item.transparentColor());
+    const Rgb transparent{static_cast<std::uint8_t>(rgb), static_cast<std::uint8_t>(rgb >> 8),
+                          static_cast<std::uint8_t>(rgb >> 16), 0};
+    const auto entry = std::find(colors.begin(), colors.end(), transparent) - colors.begin();
+    ASSERT_LT(static_cast<std::size_t>(entry), colors.size());
+    exportPalette(workbench, 1, dir.file("t.act"));
+    const std::vector<std::uint8_t> act = readFileBytes(dir.file("t.act"));
+    ASSERT_EQ(act.size(), 772u);
+    EXPECT_EQ(act[770] << 8 | act[771], entry);
+    item.setTransparent(false);
+    exportPalette(workbench, 1, dir.file("o.act"));
+    EXPECT_EQ(readFileBytes(dir.file("o.act"))[771], 0xFF);
 }
 
 TEST(PaletteCommands, OnePicturesTableAppliedToOthersIsOneStep) {
@@ -224,9 +275,22 @@ TEST(PaletteCommands, RefusalsSayWhatIsWrong) {
         {"an unknown action", {"select", "ship", "palette", "paint", "x"}, 2, {"unknown action"}},
         {"no colour", {"select", "ship", "palette", "set", "3=red"}, 2, {"expected INDEX=#RRGGBB"}},
         {"another file kind",
-         {"select", "ship", "palette", "export", "p.png"},
+         {"select", "ship", "palette", "export", "p.bmp"},
          2,
-         {"p.png is not a palette file name"}},
+         {"p.bmp is not a palette file name"}},
+        {"a shorter table that does not fit",
+         {"select", "stars", "palette", "import", "three.gpl", "at=14"},
+         1,
+         {"three.gpl has 3 colours, which do not fit from entry 14 into the picture's table of "
+          "16"}},
+        {"at= past any table",
+         {"select", "stars", "palette", "import", "three.gpl", "at=256"},
+         2,
+         {"at=256: the entry is 0 to 255"}},
+        {"at= for another action",
+         {"select", "stars", "palette", "remap", "three.gpl", "at=1"},
+         2,
+         {"at= is for palette import alone"}},
         {"no selection", {"palette", "export", "p.gpl"}, 2, {"no picture is selected"}},
     };
     for (const Case& c : cases) {

@@ -10,6 +10,7 @@
 #include "base/stream.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -17,8 +18,10 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -111,6 +114,63 @@ TEST(SpriteWindow, ThePreviewPlaysTheRangeInOrder) {
     fixture.list()->setCurrentRow(1);
     EXPECT_EQ(fixture.bar().settings().rate, 25);
     EXPECT_TRUE(fixture.bar().settings().backAndForth);
+}
+
+TEST(SpriteWindow, TheControlsHoldStillAndThePictureTakesTheKeys) {
+    Explosion fixture;
+    QWidget& window = fixture.picture();
+    window.show();
+    auto* rate = fixture.in<QSpinBox>("rate");
+    const QPoint rateAt = rate->mapTo(&window, QPoint());
+    fixture.bar().togglePlay();
+    EXPECT_EQ(rate->mapTo(&window, QPoint()), rateAt); // Play became Pause
+    fixture.bar().togglePlay();
+    EXPECT_EQ(fixture.in<QLabel>("cellNote")->text(), "Cell 1 of 4");
+
+    // The keys reach the picture, not the scroll area around it.
+    PictureView& view = fixture.picture().view();
+    const auto pressOnView = [&](int code) {
+        QKeyEvent event(QEvent::KeyPress, code, Qt::NoModifier);
+        QApplication::sendEvent(&view, &event);
+    };
+    EXPECT_NE(view.focusPolicy() & Qt::ClickFocus, 0);
+    pressOnView(Qt::Key_Right);
+    EXPECT_EQ(fixture.bar().shownCell(), 1);
+    EXPECT_EQ(fixture.in<QLabel>("cellNote")->text(), "Cell 2 of 4");
+
+    // The onion skin: the cell before, under the one shown.
+    EXPECT_TRUE(view.underlay().isNull());
+    fixture.in<QCheckBox>("onionSkin")->setChecked(true);
+    pressOnView(Qt::Key_Right);
+    fixture.bar().showWholePicture();
+    const QImage whole = view.image();
+    pressOnView(Qt::Key_Right);
+    pressOnView(Qt::Key_Right);
+    pressOnView(Qt::Key_Right);
+    EXPECT_EQ(fixture.bar().shownCell(), 2);
+    EXPECT_EQ(view.underlay(), whole.copy(24, 0, 24, 24));
+
+    // Background… asks for the background, not the transparent colour.
+    int asked = 0;
+    fixture.picture().askColor = [](std::uint32_t) -> std::optional<std::uint32_t> {
+        ADD_FAILURE() << "asked for the transparent colour";
+        return std::nullopt;
+    };
+    fixture.picture().askBackground = [&](std::uint32_t) -> std::optional<std::uint32_t> {
+        ++asked;
+        return 0x00FF00;
+    };
+    fixture.in<QToolButton>("background")->click();
+    EXPECT_EQ(asked, 1);
+
+    // At the window's first size every palette button is in sight.
+    fixture.in<QTabWidget>("pages")->setCurrentIndex(1);
+    QApplication::processEvents();
+    for (const char* name :
+         {"changeColor", "exportPalette", "importPalette", "remapPalette", "applyPalette"}) {
+        auto* button = fixture.in<QPushButton>(name);
+        EXPECT_EQ(button->visibleRegion().boundingRect(), button->rect()) << name;
+    }
 }
 
 TEST(SpriteWindow, CellsThatDoNotDivideThePictureAreSaidSo) {

@@ -1,7 +1,7 @@
 // Palette files: each form written and read back, the forms other programs
 // write read as they write them, and hostile ones refused with the reason.
 #include "base/errors.h"
-#include "base/palette_file.h"
+#include "dib/palette_file.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,8 @@ std::vector<Rgb> someColors(std::size_t count) {
 
 TEST(PaletteFile, EveryFormReadsBackTheColoursItWrote) {
     for (const PaletteFormat format :
-         {PaletteFormat::Gimp, PaletteFormat::Jasc, PaletteFormat::Act, PaletteFormat::Riff}) {
+         {PaletteFormat::Gimp, PaletteFormat::Jasc, PaletteFormat::Act, PaletteFormat::Riff,
+          PaletteFormat::Hex, PaletteFormat::Png}) {
         for (const std::size_t count : {1u, 2u, 16u, 200u, 256u}) {
             SCOPED_TRACE(std::to_string(static_cast<int>(format)) + " " + std::to_string(count));
             const std::vector<Rgb> colors = someColors(count);
@@ -54,6 +55,12 @@ TEST(PaletteFile, ReadsTheFormsOtherProgramsWrite) {
          "JASC-PAL\r\n0100\r\n2\r\n255 255 255\r\n0 0 0\r\n",
          {{255, 255, 255, 0}, {0, 0, 0, 0}}},
         {"JASC with LF only and an alpha column", "JASC-PAL\n0100\n1\n4 5 6 255\n", {{6, 5, 4, 0}}},
+        {"hex lines, as palette sites offer them",
+         "ff0000\n0080FF\n",
+         {{0, 0, 255, 0}, {255, 128, 0, 0}}},
+        {"hex lines with #, CRLF, blank lines and no last line end",
+         "#010203\r\n\r\n  #0a0B0c",
+         {{3, 2, 1, 0}, {12, 11, 10, 0}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -96,6 +103,8 @@ TEST(PaletteFile, RefusesWhatIsNoPaletteSayingWhy) {
         {"RIFF without data", riffNoData, "no data chunk"},
         {"RIFF count past its chunk", riffTooMany, "shorter than its 2 colours"},
         {"RIFF of another kind", std::string("RIFF\x04\0\0\0WAVE", 12), "not a palette"},
+        {"hex lines with one that is not", "ff0000\nff00\n", "none of the palette forms"},
+        {"a PNG cut after its signature", std::string("\x89PNG\r\n\x1A\n", 8), "header"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -114,6 +123,33 @@ TEST(PaletteFile, RefusesWhatIsNoPaletteSayingWhy) {
     EXPECT_THROW(decodePalette(act), EInvalidGraphic);
 }
 
+TEST(PaletteFile, AdobeTablesKeepTheTransparentEntryAndPaletteImagesAPixelAColour) {
+    const std::vector<Rgb> colors = someColors(16);
+    const std::vector<std::uint8_t> act = encodePalette(PaletteFormat::Act, colors, "", 5);
+    ASSERT_EQ(act.size(), 772u);
+    EXPECT_EQ(act[770], 0);
+    EXPECT_EQ(act[771], 5);
+    // None, or an entry past the table: 0xFFFF.
+    for (const std::optional<int> none : {std::optional<int>(), std::optional<int>(16)}) {
+        const std::vector<std::uint8_t> opaque =
+            encodePalette(PaletteFormat::Act, colors, "", none);
+        EXPECT_EQ(opaque[770], 0xFF);
+        EXPECT_EQ(opaque[771], 0xFF);
+    }
+    EXPECT_EQ(encodePalette(PaletteFormat::Hex, colors, "").size(), 16u * 7);
+
+    // A palette image of more pixels than a table has entries is refused from
+    // its header, whatever its pixels.
+    std::vector<std::uint8_t> wide = encodePalette(PaletteFormat::Png, someColors(256), "");
+    wide[19] = 1; // the width's low byte: 257 pixels a row
+    try {
+        decodePalette(wide);
+        ADD_FAILURE() << "read";
+    } catch (const EInvalidGraphic& error) {
+        EXPECT_NE(error.advice().find("one pixel a colour"), std::string::npos) << error.advice();
+    }
+}
+
 TEST(PaletteFile, TheFormToWriteComesFromTheNameOrItsPrefix) {
     struct Case {
         const char* name;
@@ -128,7 +164,10 @@ TEST(PaletteFile, TheFormToWriteComesFromTheNameOrItsPrefix) {
         {"riff:a.pal", PaletteFormat::Riff, "a.pal"},
         {"RIFF:x", PaletteFormat::Riff, "x"},
         {"gpl:out.txt", PaletteFormat::Gimp, "out.txt"},
-        {"a.png", std::nullopt, ""},
+        {"a.hex", PaletteFormat::Hex, "a.hex"},
+        {"a.png", PaletteFormat::Png, "a.png"},
+        {"png:strip", PaletteFormat::Png, "strip"},
+        {"a.bmp", std::nullopt, ""},
         {"dir.gpl/a", std::nullopt, ""},
         {"riff:", std::nullopt, ""},
     };

@@ -1,8 +1,9 @@
-#include "base/palette_file.h"
+#include "dib/palette_file.h"
 
 #include "base/errors.h"
 #include "base/safe_file.h"
 #include "base/stream.h"
+#include "dib/png_file.h"
 
 #include <algorithm>
 #include <charconv>
@@ -190,6 +191,102 @@ std::vector<Rgb> decodeAct(std::span<const std::uint8_t> bytes) {
     return colors;
 }
 
+// --- Lists of hex colours and palette images ---
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// RRGGBB, with or without a leading "#"; none for anything else.
+std::optional<Rgb> hexColorOf(std::string_view text) {
+    if (text.starts_with('#'))
+        text.remove_prefix(1);
+    if (text.size() != 6)
+        return std::nullopt;
+    std::uint8_t parts[3];
+    for (std::size_t i = 0; i < 3; ++i) {
+        const int high = hexDigit(text[2 * i]);
+        const int low = hexDigit(text[2 * i + 1]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        parts[i] = static_cast<std::uint8_t>(high << 4 | low);
+    }
+    return Rgb{parts[2], parts[1], parts[0], 0};
+}
+
+// A list of hex colours, one a line, blank lines left out; none when any
+// line is something else, so that the other forms get their turn.
+std::optional<std::vector<Rgb>> decodeHexLines(const std::vector<std::string_view>& lines) {
+    std::vector<Rgb> colors;
+    for (const std::string_view line : lines) {
+        const std::string_view text = trimmed(line);
+        if (text.empty())
+            continue;
+        const std::optional<Rgb> color = hexColorOf(text);
+        if (!color)
+            return std::nullopt;
+        addColor(colors, *color);
+    }
+    if (colors.empty())
+        return std::nullopt;
+    return colors;
+}
+
+constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+// A palette image: its pixels in reading order, left to right and top to
+// bottom, each an entry. Its size is read from its header before a pixel is
+// decoded, so that a large picture is refused without being drawn.
+std::vector<Rgb> decodePalettePng(std::span<const std::uint8_t> bytes) {
+    // The signature, the header chunk's length and type, then its width and
+    // height, big-endian.
+    if (bytes.size() < 24 || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0)
+        refuse("it is a PNG file without its header");
+    const auto load32 = [&](std::size_t at) {
+        return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 |
+               std::uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
+    };
+    const std::uint64_t pixels = std::uint64_t{load32(16)} * load32(20);
+    if (pixels > static_cast<std::uint64_t>(kMaxPalettePngPixels))
+        refuse("it is a picture of " + std::to_string(load32(16)) + "x" +
+               std::to_string(load32(20)) + " pixels; a palette image has one pixel a colour, " +
+               "at most " + std::to_string(kMaxPalettePngPixels));
+    PngPixels image;
+    try {
+        image = decodePng(bytes, std::nullopt);
+    } catch (const Exception& error) {
+        refuse("it is not a valid PNG file (" + error.advice() + ")");
+    }
+    const std::size_t stride =
+        (static_cast<std::size_t>(image.width) * image.bitCount + 31) / 32 * 4;
+    std::vector<Rgb> colors;
+    for (int y = 0; y < image.height; ++y) {
+        // The rows are kept bottom row first.
+        const std::uint8_t* row =
+            image.rows.data() + static_cast<std::size_t>(image.height - 1 - y) * stride;
+        for (int x = 0; x < image.width; ++x) {
+            if (image.bitCount == 24) {
+                const std::uint8_t* pixel = row + 3 * static_cast<std::size_t>(x);
+                addColor(colors, {pixel[0], pixel[1], pixel[2], 0});
+                continue;
+            }
+            const int bit = x * image.bitCount;
+            const int shift = 8 - image.bitCount - bit % 8;
+            const int index = row[bit / 8] >> shift & ((1 << image.bitCount) - 1);
+            Rgb color = image.colorTable[static_cast<std::size_t>(index)];
+            color.reserved = 0;
+            addColor(colors, color);
+        }
+    }
+    return colors;
+}
+
 // --- Writing ---
 
 void appendText(std::vector<std::uint8_t>& out, std::string_view text) {
@@ -209,10 +306,9 @@ std::optional<PaletteTarget> paletteTargetOf(const std::string& name) {
     static constexpr struct {
         std::string_view prefix;
         PaletteFormat format;
-    } kPrefixes[] = {{"gpl:", PaletteFormat::Gimp},
-                     {"jasc:", PaletteFormat::Jasc},
-                     {"act:", PaletteFormat::Act},
-                     {"riff:", PaletteFormat::Riff}};
+    } kPrefixes[] = {{"gpl:", PaletteFormat::Gimp}, {"jasc:", PaletteFormat::Jasc},
+                     {"act:", PaletteFormat::Act},  {"riff:", PaletteFormat::Riff},
+                     {"hex:", PaletteFormat::Hex},  {"png:", PaletteFormat::Png}};
     for (const auto& [prefix, format] : kPrefixes)
         if (lowerCase(name.substr(0, prefix.size())) == prefix && name.size() > prefix.size())
             return PaletteTarget{format, name.substr(prefix.size())};
@@ -226,11 +322,16 @@ std::optional<PaletteTarget> paletteTargetOf(const std::string& name) {
         return PaletteTarget{PaletteFormat::Jasc, name};
     if (extension == "act")
         return PaletteTarget{PaletteFormat::Act, name};
+    if (extension == "hex")
+        return PaletteTarget{PaletteFormat::Hex, name};
+    if (extension == "png")
+        return PaletteTarget{PaletteFormat::Png, name};
     return std::nullopt;
 }
 
 std::vector<std::uint8_t> encodePalette(PaletteFormat format, std::span<const Rgb> colors,
-                                        std::string_view name) {
+                                        std::string_view name,
+                                        std::optional<int> transparentEntry) {
     std::vector<std::uint8_t> out;
     const auto count = static_cast<int>(colors.size());
     switch (format) {
@@ -258,7 +359,7 @@ std::vector<std::uint8_t> encodePalette(PaletteFormat format, std::span<const Rg
         break;
     case PaletteFormat::Act:
         // Photoshop's longer form: 256 triples, unused ones black, then the
-        // count and no transparent index (0xFFFF).
+        // count and the transparent index (0xFFFF for none).
         out.assign(772, 0);
         for (int i = 0; i < count; ++i) {
             const Rgb& c = colors[static_cast<std::size_t>(i)];
@@ -268,8 +369,14 @@ std::vector<std::uint8_t> encodePalette(PaletteFormat format, std::span<const Rg
         }
         out[768] = static_cast<std::uint8_t>(count >> 8);
         out[769] = static_cast<std::uint8_t>(count);
-        out[770] = 0xFF;
-        out[771] = 0xFF;
+        {
+            const int transparent =
+                transparentEntry && *transparentEntry >= 0 && *transparentEntry < count
+                    ? *transparentEntry
+                    : 0xFFFF;
+            out[770] = static_cast<std::uint8_t>(transparent >> 8);
+            out[771] = static_cast<std::uint8_t>(transparent);
+        }
         break;
     case PaletteFormat::Riff: {
         const std::uint32_t dataLength = 4 + 4 * static_cast<std::uint32_t>(count);
@@ -289,6 +396,34 @@ std::vector<std::uint8_t> encodePalette(PaletteFormat format, std::span<const Rg
         out = writer.release();
         break;
     }
+    case PaletteFormat::Hex: {
+        static constexpr char kDigits[] = "0123456789abcdef";
+        for (const Rgb& c : colors) {
+            for (const std::uint8_t part : {c.red, c.green, c.blue}) {
+                out.push_back(static_cast<std::uint8_t>(kDigits[part >> 4]));
+                out.push_back(static_cast<std::uint8_t>(kDigits[part & 0xF]));
+            }
+            out.push_back('\n');
+        }
+        break;
+    }
+    case PaletteFormat::Png: {
+        // One row of 24-bit pixels, as the BMP layout holds it (blue, green,
+        // red), padded to four bytes.
+        PngPixels image;
+        image.width = count;
+        image.height = 1;
+        image.bitCount = 24;
+        image.rows.assign((static_cast<std::size_t>(count) * 3 + 3) / 4 * 4, 0);
+        for (int i = 0; i < count; ++i) {
+            const Rgb& c = colors[static_cast<std::size_t>(i)];
+            image.rows[3 * static_cast<std::size_t>(i)] = c.blue;
+            image.rows[3 * static_cast<std::size_t>(i) + 1] = c.green;
+            image.rows[3 * static_cast<std::size_t>(i) + 2] = c.red;
+        }
+        out = encodePng(image, std::nullopt);
+        break;
+    }
     }
     return out;
 }
@@ -301,6 +436,9 @@ std::vector<Rgb> decodePalette(std::span<const std::uint8_t> bytes) {
     std::vector<Rgb> colors;
     if (startsWith("RIFF")) {
         colors = decodeRiff(bytes);
+    } else if (startsWith(std::string_view(reinterpret_cast<const char*>(kPngSignature),
+                                           sizeof kPngSignature))) {
+        colors = decodePalettePng(bytes);
     } else {
         const std::vector<std::string_view> lines = textLines(bytes);
         const std::string_view first = lines.empty() ? std::string_view() : trimmed(lines[0]);
@@ -308,12 +446,14 @@ std::vector<Rgb> decodePalette(std::span<const std::uint8_t> bytes) {
             colors = decodeGimp(lines);
         else if (first == "JASC-PAL")
             colors = decodeJasc(lines);
+        else if (std::optional<std::vector<Rgb>> hexColors = decodeHexLines(lines))
+            colors = std::move(*hexColors);
         else if (bytes.size() == 768 || bytes.size() == 772)
             // Adobe's table has no signature: it is known by its length.
             colors = decodeAct(bytes);
         else
             refuse("it is none of the palette forms read here (GIMP .gpl, JASC or RIFF .pal, "
-                   "Adobe .act)");
+                   "Adobe .act, .hex lines, a palette .png)");
     }
     if (colors.empty())
         refuse("it holds no colour");
@@ -344,8 +484,9 @@ std::vector<Rgb> readPaletteFile(const std::string& fileName) {
 }
 
 void writePaletteFile(const PaletteTarget& target, std::span<const Rgb> colors,
-                      std::string_view name) {
-    const std::vector<std::uint8_t> bytes = encodePalette(target.format, colors, name);
+                      std::string_view name, std::optional<int> transparentEntry) {
+    const std::vector<std::uint8_t> bytes =
+        encodePalette(target.format, colors, name, transparentEntry);
     replaceFile(target.fileName, [&](Stream& out) { out.writeBuffer(bytes.data(), bytes.size()); });
 }
 
