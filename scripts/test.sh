@@ -43,6 +43,7 @@ timeout 1200 scripts/build_web.sh
 (cd tests/web && timeout 300 npm ci --no-audit --no-fund --silent)
 timeout 300 node --test tests/web/core_identity.test.mjs
 timeout 300 node --test tests/web/page.test.mjs
+timeout 300 node --test tests/web/page_app.test.mjs
 # A short fuzzing run of every reader on top of the tests (the corpus stays
 # as committed: scripts/fuzz.sh --merge grows it on purpose).
 scripts/fuzz.sh 20
