@@ -161,9 +161,7 @@ std::string infoJson(const std::optional<std::string>& file, const PictureCollec
         out += i == 0 ? "\n  " : ",\n  ";
         out += "{\"index\": " + std::to_string(item.index);
         for (PictureSetting setting : kPictureSettings) {
-            // The name goes under the document's own lower-case key.
-            const std::string key =
-                setting == PictureSetting::Name ? "name" : std::string(settingName(setting));
+            const std::string key(settingRule(setting).jsonKey);
             const SettingValue& value = item[setting];
             out += ", " + jsonString(key) + ": " + jsonValue(value, names);
             // A colour also as the text info prints.

@@ -38,23 +38,31 @@ std::string otherPictures(const std::vector<int>& sharing, int index) {
     return text;
 }
 
-// One axis of the pattern: cells of pattern (0 or less: the whole extent)
-// followed by gaps of skip fill extent when the last gap hangs over its end.
-void checkAxis(std::vector<Finding>& findings, int extent, int pattern, int skip,
-               const char* patternName, const char* skipName, const char* extentName) {
+// One axis of the pattern: cells of the pattern setting (0 or less: the
+// whole extent) followed by gaps of the skip setting fill extent when the
+// last gap hangs over its end.
+void checkAxis(std::vector<Finding>& findings, const PictureItem& item, int extent,
+               PictureSetting patternSetting, PictureSetting skipSetting, const char* extentName) {
+    const auto valueOf = [&item](PictureSetting setting) {
+        return item.settings().*settingRule(setting).integer;
+    };
+    const std::int32_t pattern = valueOf(patternSetting);
+    const std::int32_t skip = valueOf(skipSetting);
+    const std::string patternName(settingName(patternSetting));
+    const std::string skipName(settingName(skipSetting));
     for (const auto& [value, name] : {std::pair{pattern, patternName}, std::pair{skip, skipName}})
         if (value < 0) {
-            findings.push_back({FindingKind::PatternMisfit,
-                                std::string(name) + " " + std::to_string(value) + " is negative"});
+            findings.push_back(
+                {FindingKind::PatternMisfit, name + " " + std::to_string(value) + " is negative"});
             return;
         }
     const std::int64_t cell = pattern > 0 ? pattern : extent;
     if ((std::int64_t{extent} + skip) % (cell + skip) == 0)
         return;
     findings.push_back({FindingKind::PatternMisfit,
-                        std::string(patternName) + " " + std::to_string(pattern) + " with " +
-                            skipName + " " + std::to_string(skip) + " does not divide the " +
-                            extentName + " " + std::to_string(extent)});
+                        patternName + " " + std::to_string(pattern) + " with " + skipName + " " +
+                            std::to_string(skip) + " does not divide the " + extentName + " " +
+                            std::to_string(extent)});
 }
 
 void checkPattern(std::vector<Finding>& findings, const PictureItem& item) {
@@ -62,18 +70,18 @@ void checkPattern(std::vector<Finding>& findings, const PictureItem& item) {
     const int height = item.picture().height();
     if (width <= 0 || height <= 0)
         return;
-    checkAxis(findings, width, item.patternWidth(), item.skipWidth(), "PatternWidth", "SkipWidth",
+    checkAxis(findings, item, width, PictureSetting::PatternWidth, PictureSetting::SkipWidth,
               "width");
-    checkAxis(findings, height, item.patternHeight(), item.skipHeight(), "PatternHeight",
-              "SkipHeight", "height");
+    checkAxis(findings, item, height, PictureSetting::PatternHeight, PictureSetting::SkipHeight,
+              "height");
 }
 
 // Colours a pixel cannot have (system colours) and pictures that cannot be
 // drawn are not judged.
 void checkTransparentColor(std::vector<Finding>& findings, const PictureItem& item) {
-    if (!item.transparent())
+    if (!item.settings().transparent)
         return;
-    const std::optional<std::uint32_t> rgb = colorAsRgb(item.transparentColor());
+    const std::optional<std::uint32_t> rgb = colorAsRgb(item.settings().transparentColor);
     if (!rgb)
         return;
     const PicturePixels pixels = drawPicture(item.picture());
@@ -81,9 +89,9 @@ void checkTransparentColor(std::vector<Finding>& findings, const PictureItem& it
         return;
     if (std::find(pixels.colors.begin(), pixels.colors.end(), *rgb) != pixels.colors.end())
         return;
-    findings.push_back(
-        {FindingKind::UnusedTransparent,
-         "transparent colour " + colorText(item.transparentColor()) + " is used by no pixel"});
+    findings.push_back({FindingKind::UnusedTransparent,
+                        "transparent colour " + colorText(item.settings().transparentColor) +
+                            " is used by no pixel"});
 }
 
 } // namespace

@@ -224,8 +224,8 @@ Remapped remapToColors(Workbench& bench, int index, std::span<const Rgb> colors)
     // only they: others choose among the rest.
     std::optional<int> transparentEntry;
     std::optional<Rgb> transparent;
-    if (item.transparent())
-        if (const std::optional<std::uint32_t> rgb = colorAsRgb(item.transparentColor())) {
+    if (item.settings().transparent)
+        if (const std::optional<std::uint32_t> rgb = colorAsRgb(item.settings().transparentColor)) {
             transparent = Rgb{static_cast<std::uint8_t>(*rgb), static_cast<std::uint8_t>(*rgb >> 8),
                               static_cast<std::uint8_t>(*rgb >> 16), 0};
             for (std::size_t i = 0; i < colors.size(); ++i)

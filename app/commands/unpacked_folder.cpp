@@ -505,7 +505,7 @@ Json pictureEntry(const PictureItem& item, int index, PngJob& job,
     Json settings;
     for (const PictureSetting setting : kPictureSettings)
         if (setting != PictureSetting::Name)
-            settings[std::string(settingName(setting))] = settingText(item, setting);
+            settings[std::string(settingRule(setting).jsonKey)] = settingText(item, setting);
     entry["settings"] = std::move(settings);
     entry["more"] = extrasJson(item.extras());
     const Graphic* graphic = item.picture().graphic();
@@ -526,7 +526,9 @@ Json pictureEntry(const PictureItem& item, int index, PngJob& job,
             if (pixels.bitCount <= 8)
                 entry["payload"]["colorTable"] = tableHex(pixels);
             job.pixels = std::move(pixels);
-            job.transparent = item.transparent() ? plainRgb(item.transparentColor()) : std::nullopt;
+            job.transparent = item.settings().transparent
+                                  ? plainRgb(item.settings().transparentColor)
+                                  : std::nullopt;
             return entry;
         }
     }
@@ -693,7 +695,7 @@ void takeSettings(PictureItem& item, const Json& settings) {
     for (const PictureSetting setting : kPictureSettings) {
         if (setting == PictureSetting::Name)
             continue;
-        const std::string key(settingName(setting));
+        const std::string key(settingRule(setting).jsonKey);
         const Json& value = member(settings, key, in);
         // The values are the text forms set takes: 16 is written "16".
         if (!value.is_string())
@@ -726,7 +728,7 @@ void addPicture(PackedList& packed, const Json& entry, const FileReader& readFil
         item.extraProperties() = extrasOf(entry.at("more"), keyLabel("more"));
     const Json& file = member(entry, "file");
     if (!file.is_null()) {
-        const std::optional<Rgb> alphaZero = plainRgb(item.transparentColor());
+        const std::optional<Rgb> alphaZero = plainRgb(item.settings().transparentColor);
         std::optional<FormerColors> former;
         std::vector<std::string> warnings;
         const std::string name = folderFile(stringOf(file, keyLabel("file") + " (or null)"));

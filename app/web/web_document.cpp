@@ -374,8 +374,8 @@ class WebDocument {
                 return result;
             }
             std::optional<std::uint32_t> cut;
-            if (item.transparent())
-                cut = colorAsRgb(item.transparentColor());
+            if (item.settings().transparent)
+                cut = colorAsRgb(item.settings().transparentColor);
             std::vector<std::uint8_t> rgba(drawn.colors.size() * 4);
             for (std::size_t i = 0; i < drawn.colors.size(); ++i) {
                 const std::uint32_t color = drawn.colors[i] & 0xFFFFFFu;

@@ -121,7 +121,7 @@ TEST(UnpackedFolder, PackKeepsTheStoredFormOfItemsNotEditedInTheFolder) {
         const bool edited = i == 0 || i == 3 || i == 6;
         EXPECT_EQ(packed.items(i).storedRecord() == original.items(i).storedRecord(), !edited) << i;
     }
-    EXPECT_EQ(packed.items(3).patternWidth(), 9);
+    EXPECT_EQ(packed.items(3).settings().patternWidth, 9);
     const ExtraProperties& extras = packed.items(0).extras();
     ASSERT_EQ(extras.size(), 3u);
     EXPECT_EQ(extras[0].name, "Hint");
