@@ -1,8 +1,8 @@
 #include "app/commands/list_checks.h"
 
-#include "app/commands/info_report.h"
 #include "app/commands/picture_pixels.h"
 #include "app/commands/picture_properties.h"
+#include "base/json_writer.h"
 #include "imagelist/unknown_graphic.h"
 
 #include <algorithm>
@@ -174,25 +174,27 @@ std::string checkReport(const std::vector<PictureFindings>& found,
 std::string checkJson(const std::optional<std::string>& file,
                       const std::vector<PictureFindings>& found, const PictureCollection& pictures,
                       const NameDecoder& names) {
-    std::string text = "{\"file\": " + (file ? jsonString(names.text(*file)) : "null") +
-                       ",\n \"pictures\": " + std::to_string(pictures.count()) +
-                       ",\n \"clean\": " + (found.empty() ? "true" : "false") +
-                       ",\n \"findings\": [";
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        const PictureFindings& picture = found[i];
-        text += i == 0 ? "\n  " : ",\n  ";
-        text += "{\"index\": " + std::to_string(picture.index) +
-                ", \"name\": " + jsonString(names.text(pictures.items(picture.index).name())) +
-                ", \"problems\": [";
-        for (std::size_t j = 0; j < picture.findings.size(); ++j) {
-            const Finding& finding = picture.findings[j];
-            text += j == 0 ? "" : ", ";
-            text += "{\"kind\": \"" + std::string(findingKindName(finding.kind)) +
-                    "\", \"text\": " + jsonString(names.text(finding.text)) + "}";
+    JsonWriter json(JsonWriter::Layout::Spaced);
+    json.open('{').key("file");
+    if (file)
+        json.string(names.text(*file));
+    else
+        json.null();
+    json.lineBreak(1).key("pictures").number(pictures.count());
+    json.lineBreak(1).key("clean").boolean(found.empty());
+    json.lineBreak(1).key("findings").open('[');
+    for (const PictureFindings& picture : found) {
+        json.lineBreak(2).open('{').key("index").number(picture.index);
+        json.key("name").string(names.text(pictures.items(picture.index).name()));
+        json.key("problems").open('[');
+        for (const Finding& finding : picture.findings) {
+            json.open('{').key("kind").string(findingKindName(finding.kind));
+            json.key("text").string(names.text(finding.text)).close('}');
         }
-        text += "]}";
+        json.close(']').close('}');
     }
-    return text + "]}\n";
+    json.close(']').close('}');
+    return json.take() + "\n";
 }
 
 } // namespace pixmend

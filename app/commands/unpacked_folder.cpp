@@ -55,7 +55,7 @@ std::string describe(const Json& value) {
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned:
     case Json::value_t::number_float:
-        return "the number " + value.dump();
+        return "the number " + jsonText(value);
     case Json::value_t::string:
         return "a string";
     case Json::value_t::array:
@@ -595,7 +595,9 @@ void writeFolder(const PictureCollection& pictures, FolderWriter& out) {
     if (!pictures.rootExtras().empty())
         frame["more"] = extrasJson(pictures.rootExtras());
     Json document{{"list", std::move(frame)}, {"pictures", std::move(list)}};
-    const std::string text = document.dump(2) + "\n";
+    JsonWriter writer(JsonWriter::Layout::Indented, JsonWriter::Escapes::Short);
+    writeJson(writer, document);
+    const std::string text = writer.take() + "\n";
     out.write(kUnpackedListFile, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
@@ -700,8 +702,9 @@ void takeSettings(PictureItem& item, const Json& settings) {
         // The values are the text forms set takes: 16 is written "16".
         if (!value.is_string())
             failFolder("its setting " + keyLabel(key, in) + " must be text in quotes" +
-                       (value.is_primitive() && !value.is_null() ? ", as \"" + value.dump() + "\""
-                                                                 : std::string()) +
+                       (value.is_primitive() && !value.is_null()
+                            ? ", as \"" + jsonText(value) + "\""
+                            : std::string()) +
                        ", not " + describe(value));
         try {
             setSetting(item, setting, value.get<std::string>());
