@@ -46,8 +46,8 @@ struct ManyPictures {
         for (int i = 0; i < kPictures; ++i) {
             PictureItem& item = pictures.addItem();
             item.setName("sprite \xE9t\xE9 " + std::to_string(i));
-            item.setPatternWidth(32);
-            item.setPatternHeight(32);
+            item.set(&PictureSettings::patternWidth, 32);
+            item.set(&PictureSettings::patternHeight, 32);
             item.picture().setGraphic(i % 2 == 0 ? static_cast<const Graphic*>(&bitmap)
                                                  : &compressed);
         }

@@ -41,8 +41,8 @@ struct LargeFile {
         for (int i = 0; i < kPictures; ++i) {
             PictureItem& item = collection.addItem();
             item.setName("picture" + std::to_string(i));
-            item.setPatternWidth(64);
-            item.setPatternHeight(64);
+            item.set(&PictureSettings::patternWidth, 64);
+            item.set(&PictureSettings::patternHeight, 64);
             BytesStream image(SharedBytes(iconImage(kPayloadBytes, static_cast<std::uint8_t>(i))));
             Icon icon;
             icon.loadFromStream(image);

@@ -302,12 +302,12 @@ Bytes dxgOf(const std::vector<const NamedGraphic*>& graphics, bool withEmpty) {
     for (const NamedGraphic* entry : graphics) {
         PictureItem& item = pictures.addItem();
         item.setName(entry->name);
-        item.setPatternWidth(4 * (index % 3));
-        item.setPatternHeight(2 * (index % 2));
-        item.setSkipWidth(index % 2);
-        item.setTransparent(index % 2 == 0);
-        item.setTransparentColor(index == 1 ? 0xFF00FF : 0);
-        item.setSystemMemory(index % 3 == 2);
+        item.set(&PictureSettings::patternWidth, 4 * (index % 3));
+        item.set(&PictureSettings::patternHeight, 2 * (index % 2));
+        item.set(&PictureSettings::skipWidth, index % 2);
+        item.set(&PictureSettings::transparent, index % 2 == 0);
+        item.set(&PictureSettings::transparentColor, index == 1 ? 0xFF00FF : 0);
+        item.set(&PictureSettings::systemMemory, index % 3 == 2);
         item.picture().setGraphic(entry->graphic.get());
         ++index;
     }

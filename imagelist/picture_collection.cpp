@@ -12,11 +12,6 @@ PictureItem::PictureItem(PictureCollection& collection)
 
 PictureItem::~PictureItem() = default;
 
-void PictureItem::setTransparentColor(Color value) {
-    // No drawing surfaces exist here to hand the colour to.
-    changeTo(transparentColor_, value);
-}
-
 void PictureItem::setExtraValue(std::size_t index, ExtraValue value) {
     extras_.at(index).value = std::move(value);
     edited();
@@ -32,13 +27,7 @@ void PictureItem::assign(const Persistent* source) {
         NamedItem::assign(source);
         return;
     }
-    patternHeight_ = other->patternHeight_;
-    patternWidth_ = other->patternWidth_;
-    skipHeight_ = other->skipHeight_;
-    skipWidth_ = other->skipWidth_;
-    systemMemory_ = other->systemMemory_;
-    transparent_ = other->transparent_;
-    transparentColor_ = other->transparentColor_;
+    settings_ = other->settings_;
     extras_ = other->extras_;
     edited();
     picture_->assign(other->picture_.get());

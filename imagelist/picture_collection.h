@@ -6,12 +6,14 @@
 #include "imagelist/extra_properties.h"
 #include "imagelist/named_collection.h"
 #include "imagelist/picture.h"
+#include "imagelist/picture_settings.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -20,9 +22,6 @@ namespace pixmend {
 class PictureCollection;
 class ImageListBase;
 
-// Color: low byte red, then green, then blue; 0x80000000 + n is system colour n.
-using Color = std::int32_t;
-
 class PictureItem : public NamedItem, public ExtraPropertyHolder, public StoredRecordHolder {
   public:
     explicit PictureItem(PictureCollection& collection);
@@ -30,20 +29,13 @@ class PictureItem : public NamedItem, public ExtraPropertyHolder, public StoredR
 
     const char* className() const override { return "TPictureCollectionItem"; }
 
-    std::int32_t patternHeight() const { return patternHeight_; }
-    void setPatternHeight(std::int32_t value) { changeTo(patternHeight_, value); }
-    std::int32_t patternWidth() const { return patternWidth_; }
-    void setPatternWidth(std::int32_t value) { changeTo(patternWidth_, value); }
-    std::int32_t skipHeight() const { return skipHeight_; }
-    void setSkipHeight(std::int32_t value) { changeTo(skipHeight_, value); }
-    std::int32_t skipWidth() const { return skipWidth_; }
-    void setSkipWidth(std::int32_t value) { changeTo(skipWidth_, value); }
-    bool systemMemory() const { return systemMemory_; }
-    void setSystemMemory(bool value) { changeTo(systemMemory_, value); }
-    bool transparent() const { return transparent_; }
-    void setTransparent(bool value) { changeTo(transparent_, value); }
-    Color transparentColor() const { return transparentColor_; }
-    void setTransparentColor(Color value);
+    // The settings besides the name (see picture_settings.h).
+    const PictureSettings& settings() const { return settings_; }
+    void setSettings(const PictureSettings& value) { changeTo(settings_, value); }
+    // Gives one of them a new value: item.set(&PictureSettings::skipWidth, 2).
+    template <class T> void set(T PictureSettings::*setting, std::type_identity_t<T> value) {
+        changeTo(settings_.*setting, value);
+    }
 
     // The properties this format version does not name, in the order read;
     // written after the named ones.
@@ -81,13 +73,7 @@ class PictureItem : public NamedItem, public ExtraPropertyHolder, public StoredR
         field = value;
     }
 
-    std::int32_t patternHeight_ = 0;
-    std::int32_t patternWidth_ = 0;
-    std::int32_t skipHeight_ = 0;
-    std::int32_t skipWidth_ = 0;
-    bool systemMemory_ = false;
-    bool transparent_ = true;
-    Color transparentColor_ = 0;
+    PictureSettings settings_;
     std::unique_ptr<Picture> picture_;
     ExtraProperties extras_;
     SharedBytes storedRecord_;

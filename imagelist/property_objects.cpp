@@ -78,32 +78,17 @@ const PropertyInfo* findProperty(const PropertyTable& table, std::string_view na
 
 namespace {
 
-// Builders for the common shapes of property, bound to member functions.
+// An integer property bound to member functions.
 template <class T>
 PropertyInfo integerProperty(std::string name, int index, std::int32_t (T::*get)() const,
-                             void (T::*set)(std::int32_t), std::int32_t defaultValue = kNoDefault,
-                             IdentMap identMap = {}) {
+                             void (T::*set)(std::int32_t), std::int32_t defaultValue) {
     PropertyInfo p;
     p.name = std::move(name);
     p.index = index;
     p.kind = PropertyKind::Integer;
     p.defaultValue = defaultValue;
-    p.identMap = identMap;
     p.getOrdinal = [get](const Persistent& o) { return (static_cast<const T&>(o).*get)(); };
     p.setOrdinal = [set](Persistent& o, std::int32_t v) { (static_cast<T&>(o).*set)(v); };
-    return p;
-}
-
-template <class T>
-PropertyInfo booleanProperty(std::string name, int index, bool (T::*get)() const,
-                             void (T::*set)(bool)) {
-    PropertyInfo p;
-    p.name = std::move(name);
-    p.index = index;
-    p.kind = PropertyKind::Enumeration;
-    p.members = {"False", "True"};
-    p.getOrdinal = [get](const Persistent& o) { return (static_cast<const T&>(o).*get)() ? 1 : 0; };
-    p.setOrdinal = [set](Persistent& o, std::int32_t v) { (static_cast<T&>(o).*set)(v != 0); };
     return p;
 }
 
@@ -155,6 +140,38 @@ PropertyTable namedItemTable() {
     return table;
 }
 
+// One of the item's settings as the stream stores it: an integer (a colour
+// by its identifier where it has one) or a False/True enumeration.
+PropertyInfo settingProperty(const SettingRule& rule) {
+    using Item = PictureItem;
+    PropertyInfo p;
+    p.name = std::string(rule.name);
+    p.index = rule.streamIndex;
+    p.defaultValue = rule.streamDefault == kAlwaysStored ? kNoDefault : rule.streamDefault;
+    if (const auto on = rule.on) {
+        p.kind = PropertyKind::Enumeration;
+        p.members = {"False", "True"};
+        p.getOrdinal = [on](const Persistent& o) {
+            return static_cast<const Item&>(o).settings().*on ? 1 : 0;
+        };
+        p.setOrdinal = [on](Persistent& o, std::int32_t v) {
+            static_cast<Item&>(o).set(on, v != 0);
+        };
+        return p;
+    }
+    const auto integer = rule.integer;
+    p.kind = PropertyKind::Integer;
+    if (rule.kind == SettingKind::Color)
+        p.identMap = colorIdentMap();
+    p.getOrdinal = [integer](const Persistent& o) {
+        return static_cast<const Item&>(o).settings().*integer;
+    };
+    p.setOrdinal = [integer](Persistent& o, std::int32_t v) {
+        static_cast<Item&>(o).set(integer, v);
+    };
+    return p;
+}
+
 PropertyTable pictureCollectionItemTable() {
     using Item = PictureItem;
     PropertyInfo picture;
@@ -168,20 +185,11 @@ PropertyTable pictureCollectionItemTable() {
         static_cast<Item&>(o).setPicture(dynamic_cast<Picture*>(value));
     };
     PropertyTable own;
-    own.push_back(
-        integerProperty<Item>("PatternHeight", 1, &Item::patternHeight, &Item::setPatternHeight));
-    own.push_back(
-        integerProperty<Item>("PatternWidth", 2, &Item::patternWidth, &Item::setPatternWidth));
     own.push_back(std::move(picture));
-    own.push_back(
-        integerProperty<Item>("SkipHeight", 4, &Item::skipHeight, &Item::setSkipHeight, 0));
-    own.push_back(integerProperty<Item>("SkipWidth", 5, &Item::skipWidth, &Item::setSkipWidth, 0));
-    own.push_back(
-        booleanProperty<Item>("SystemMemory", 6, &Item::systemMemory, &Item::setSystemMemory));
-    own.push_back(
-        booleanProperty<Item>("Transparent", 7, &Item::transparent, &Item::setTransparent));
-    own.push_back(integerProperty<Item>("TransparentColor", 8, &Item::transparentColor,
-                                        &Item::setTransparentColor, kNoDefault, colorIdentMap()));
+    // The name is the named item's own property.
+    for (const PictureSetting setting : kPictureSettings)
+        if (const SettingRule& rule = settingRule(setting); rule.integer || rule.on)
+            own.push_back(settingProperty(rule));
     return inheritTable(namedItemTable(), std::move(own));
 }
 

@@ -90,13 +90,15 @@ void addPicture(PictureCollection& pictures, const Settings& settings, int width
 
     PictureItem& item = pictures.addItem();
     item.setName(settings.name);
-    item.setPatternWidth(settings.patternWidth);
-    item.setPatternHeight(settings.patternHeight);
-    item.setSkipWidth(settings.skipWidth);
-    item.setSkipHeight(settings.skipHeight);
-    item.setTransparent(settings.transparent);
-    item.setTransparentColor(settings.transparentColor);
-    item.setSystemMemory(settings.systemMemory);
+    PictureSettings values;
+    values.patternWidth = settings.patternWidth;
+    values.patternHeight = settings.patternHeight;
+    values.skipWidth = settings.skipWidth;
+    values.skipHeight = settings.skipHeight;
+    values.transparent = settings.transparent;
+    values.transparentColor = settings.transparentColor;
+    values.systemMemory = settings.systemMemory;
+    item.setSettings(values);
     item.picture().setGraphic(&bitmap);
 }
 

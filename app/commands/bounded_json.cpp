@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <iterator>
 #include <set>
+#include <stdexcept>
 #include <vector>
 
 namespace pixmend {
@@ -307,6 +308,48 @@ bool readBoundedJson(std::string_view text, const std::string& name, const JsonB
     BoundedReader reader(text, feed, name, bounds, reading);
     Json::sax_parse(feed.begin(), feed.end(), &reader);
     return reader.listSeen();
+}
+
+void writeJson(JsonWriter& out, const Json& value) {
+    switch (value.type()) {
+    case Json::value_t::object:
+        out.open('{');
+        for (const auto& [key, member] : value.items()) {
+            out.key(key);
+            writeJson(out, member);
+        }
+        out.close('}');
+        return;
+    case Json::value_t::array:
+        out.open('[');
+        for (const Json& entry : value)
+            writeJson(out, entry);
+        out.close(']');
+        return;
+    case Json::value_t::string:
+        out.string(value.get_ref<const std::string&>());
+        return;
+    case Json::value_t::boolean:
+        out.boolean(value.get<bool>());
+        return;
+    case Json::value_t::number_integer:
+        out.number(value.get<std::int64_t>());
+        return;
+    case Json::value_t::number_unsigned:
+        out.unsignedNumber(value.get<std::uint64_t>());
+        return;
+    case Json::value_t::null:
+        out.null();
+        return;
+    default:
+        throw std::invalid_argument("a JSON value Pixmend does not write");
+    }
+}
+
+std::string jsonText(const Json& value) {
+    JsonWriter out(JsonWriter::Layout::Compact, JsonWriter::Escapes::Short);
+    writeJson(out, value);
+    return out.take();
 }
 
 } // namespace pixmend

@@ -6,6 +6,8 @@
 // room for one token (a text at most: whitespace between tokens takes none).
 #pragma once
 
+#include "base/json_writer.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
@@ -43,5 +45,11 @@ struct JsonReading {
 // or exponent, or any bound passed.
 bool readBoundedJson(std::string_view text, const std::string& name, const JsonBounds& bounds,
                      const JsonReading& reading);
+
+// Writes value through out. Pixmend's documents hold whole numbers only: a
+// fraction fails with std::invalid_argument.
+void writeJson(JsonWriter& out, const Json& value);
+// The value on one line, as a message quotes it.
+std::string jsonText(const Json& value);
 
 } // namespace pixmend

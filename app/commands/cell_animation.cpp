@@ -123,8 +123,8 @@ GifAnimation cellAnimation(PictureItem& item, const AnimationSettings& settings)
     graphic->draw(trueColor.canvas(), Rect{0, 0, graphic->width(), graphic->height()});
     const DibImage& image = trueColor.image();
     std::optional<Rgb> keep;
-    if (item.transparent())
-        if (const std::optional<std::uint32_t> rgb = colorAsRgb(item.transparentColor()))
+    if (item.settings().transparent)
+        if (const std::optional<std::uint32_t> rgb = colorAsRgb(item.settings().transparentColor))
             keep = Rgb{static_cast<std::uint8_t>(*rgb), static_cast<std::uint8_t>(*rgb >> 8),
                        static_cast<std::uint8_t>(*rgb >> 16), 0};
     const ColorTable table = quantiseColors(image, 256, keep);

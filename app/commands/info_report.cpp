@@ -2,6 +2,7 @@
 
 #include "app/commands/picture_palette.h"
 #include "app/commands/picture_properties.h"
+#include "base/json_writer.h"
 
 #include <vector>
 
@@ -19,12 +20,11 @@ std::string optionalNumber(const std::optional<int>& value) {
     return value ? std::to_string(*value) : std::string(kNone);
 }
 
-std::string jsonNumber(const std::optional<int>& value) {
-    return value ? std::to_string(*value) : std::string("null");
-}
-
-const char* jsonBoolean(bool value) {
-    return value ? "true" : "false";
+void writeNumber(JsonWriter& json, const std::optional<int>& value) {
+    if (value)
+        json.number(*value);
+    else
+        json.null();
 }
 
 // "x=16 y=0 Hint="door 0"": the stored bytes, for the caller to show as text.
@@ -45,22 +45,27 @@ bool anyExtras(const PictureCollection& pictures) {
     return false;
 }
 
-std::string jsonValue(const SettingValue& value, const NameDecoder& names) {
+void writeValue(JsonWriter& json, const SettingValue& value, const NameDecoder& names) {
     switch (value.kind) {
     case SettingKind::Integer:
     case SettingKind::Color:
-        return std::to_string(value.integer);
+        json.number(value.integer);
+        return;
     case SettingKind::Text:
     case SettingKind::Identifier:
-        return jsonString(names.text(value.text));
+        json.string(names.text(value.text));
+        return;
     case SettingKind::Switch:
-        return jsonBoolean(value.on);
+        json.boolean(value.on);
+        return;
     case SettingKind::Other:
         break;
     }
     const std::string text = valueText(value);
-    if (text == "nil")
-        return "null";
+    if (text == "nil") {
+        json.null();
+        return;
+    }
     // A wide text: the text itself, without the quotes info shows.
     if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
         std::string inner;
@@ -69,12 +74,16 @@ std::string jsonValue(const SettingValue& value, const NameDecoder& names) {
                 ++i;
             inner += text[i];
         }
-        return jsonString(names.text(inner));
+        json.string(names.text(inner));
+        return;
     }
     // Numbers as numbers; every other kind as the text info shows.
     const bool number =
         !text.empty() && text.find_first_not_of("0123456789+-.e") == std::string::npos;
-    return number ? text : jsonString(names.text(text));
+    if (number)
+        json.decimal(text);
+    else
+        json.string(names.text(text));
 }
 
 } // namespace
@@ -130,79 +139,61 @@ std::string infoTable(const PictureCollection& pictures, const NameDecoder& name
     return out;
 }
 
-std::string jsonString(std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20 || byte == 0x7F) {
-            out += "\\u00";
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0xF];
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
 std::string infoJson(const std::optional<std::string>& file, const PictureCollection& pictures,
                      const NameDecoder& names) {
-    std::string out = "{\"file\": ";
+    JsonWriter json(JsonWriter::Layout::Spaced);
+    json.open('{').key("file");
     // A path is the system's text: UTF-8 as it is, else read as a name.
-    out += file ? jsonString(isValidUtf8(*file) ? *file : names.text(*file)) : "null";
-    out += ", \"nameEncoding\": " + jsonString(names.codePage());
-    out += ",\n \"pictures\": [";
+    if (file)
+        json.string(isValidUtf8(*file) ? *file : names.text(*file));
+    else
+        json.null();
+    json.key("nameEncoding").string(names.codePage());
+    json.lineBreak(1).key("pictures").open('[');
     for (int i = 0; i < pictures.count(); ++i) {
         const PictureProperties item = describePicture(pictures.items(i), i);
-        out += i == 0 ? "\n  " : ",\n  ";
-        out += "{\"index\": " + std::to_string(item.index);
+        json.lineBreak(2).open('{').key("index").number(item.index);
         for (PictureSetting setting : kPictureSettings) {
-            // The name goes under the document's own lower-case key.
-            const std::string key =
-                setting == PictureSetting::Name ? "name" : std::string(settingName(setting));
+            const std::string key(settingRule(setting).jsonKey);
             const SettingValue& value = item[setting];
-            out += ", " + jsonString(key) + ": " + jsonValue(value, names);
+            writeValue(json.key(key), value, names);
             // A colour also as the text info prints.
             if (value.kind == SettingKind::Color)
-                out += ", " + jsonString(key + "Text") + ": " + jsonString(valueText(value));
+                json.key(key + "Text").string(valueText(value));
         }
-        out += ", \"picture\": ";
+        json.key("picture");
         if (const auto& facts = item.picture) {
-            out += "{\"kind\": " + jsonString(names.text(facts->kind));
-            out += ", \"width\": " + jsonNumber(facts->width);
-            out += ", \"height\": " + jsonNumber(facts->height);
-            out += ", \"bits\": " + jsonNumber(facts->bits);
-            out += ", \"compression\": ";
-            out += facts->compression ? jsonString(compressionName(*facts->compression)) : "null";
-            out += ", \"bytes\": " + std::to_string(facts->bytes);
+            json.open('{').key("kind").string(names.text(facts->kind));
+            writeNumber(json.key("width"), facts->width);
+            writeNumber(json.key("height"), facts->height);
+            writeNumber(json.key("bits"), facts->bits);
+            json.key("compression");
+            if (facts->compression)
+                json.string(compressionName(*facts->compression));
+            else
+                json.null();
+            json.key("bytes").number(facts->bytes);
             // An indexed picture's colour table, entry by entry.
             if (const auto colors = colorsOf(pictures.items(i).picture().graphic())) {
-                out += ", \"palette\": [";
-                for (std::size_t c = 0; c < colors->size(); ++c)
-                    out += (c == 0 ? "\"" : ", \"") + hexColorText((*colors)[c]) + "\"";
-                out += "]";
+                json.key("palette").open('[');
+                for (const Rgb& color : *colors)
+                    json.string(hexColorText(color));
+                json.close(']');
             }
-            out += "}";
+            json.close('}');
         } else {
-            out += "null";
+            json.null();
         }
         if (!item.extras.empty()) {
-            out += ", \"more\": {";
-            for (std::size_t e = 0; e < item.extras.size(); ++e) {
-                out += e == 0 ? "" : ", ";
-                out += jsonString(names.text(item.extras[e].name)) + ": " +
-                       jsonValue(item.extras[e].value, names);
-            }
-            out += "}";
+            json.key("more").open('{');
+            for (const ExtraSetting& extra : item.extras)
+                writeValue(json.key(names.text(extra.name)), extra.value, names);
+            json.close('}');
         }
-        out += "}";
+        json.close('}');
     }
-    out += "]}\n";
-    return out;
+    json.close(']').close('}');
+    return json.take() + "\n";
 }
 
 } // namespace pixmend

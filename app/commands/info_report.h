@@ -21,7 +21,4 @@ std::string infoTable(const PictureCollection& pictures, const NameDecoder& name
 std::string infoJson(const std::optional<std::string>& file, const PictureCollection& pictures,
                      const NameDecoder& names);
 
-// text as a JSON string, quotes included; text must be UTF-8.
-std::string jsonString(std::string_view text);
-
 } // namespace pixmend

@@ -107,11 +107,7 @@ std::unique_ptr<PictureCollection> readRecord(const RecordedItem& recorded) {
 }
 
 bool sameSettings(const PictureItem& a, const PictureItem& b) {
-    return a.name() == b.name() && a.patternWidth() == b.patternWidth() &&
-           a.patternHeight() == b.patternHeight() && a.skipWidth() == b.skipWidth() &&
-           a.skipHeight() == b.skipHeight() && a.systemMemory() == b.systemMemory() &&
-           a.transparent() == b.transparent() && a.transparentColor() == b.transparentColor() &&
-           a.extras() == b.extras();
+    return a.name() == b.name() && a.settings() == b.settings() && a.extras() == b.extras();
 }
 
 } // namespace

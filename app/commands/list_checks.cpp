@@ -1,8 +1,8 @@
 #include "app/commands/list_checks.h"
 
-#include "app/commands/info_report.h"
 #include "app/commands/picture_pixels.h"
 #include "app/commands/picture_properties.h"
+#include "base/json_writer.h"
 #include "imagelist/unknown_graphic.h"
 
 #include <algorithm>
@@ -41,20 +41,22 @@ std::string otherPictures(const std::vector<int>& sharing, int index) {
 // One axis of the pattern: cells of pattern (0 or less: the whole extent)
 // followed by gaps of skip fill extent when the last gap hangs over its end.
 void checkAxis(std::vector<Finding>& findings, int extent, int pattern, int skip,
-               const char* patternName, const char* skipName, const char* extentName) {
+               PictureSetting patternSetting, PictureSetting skipSetting, const char* extentName) {
+    const std::string patternName(settingName(patternSetting));
+    const std::string skipName(settingName(skipSetting));
     for (const auto& [value, name] : {std::pair{pattern, patternName}, std::pair{skip, skipName}})
         if (value < 0) {
-            findings.push_back({FindingKind::PatternMisfit,
-                                std::string(name) + " " + std::to_string(value) + " is negative"});
+            findings.push_back(
+                {FindingKind::PatternMisfit, name + " " + std::to_string(value) + " is negative"});
             return;
         }
     const std::int64_t cell = pattern > 0 ? pattern : extent;
     if ((std::int64_t{extent} + skip) % (cell + skip) == 0)
         return;
     findings.push_back({FindingKind::PatternMisfit,
-                        std::string(patternName) + " " + std::to_string(pattern) + " with " +
-                            skipName + " " + std::to_string(skip) + " does not divide the " +
-                            extentName + " " + std::to_string(extent)});
+                        patternName + " " + std::to_string(pattern) + " with " + skipName + " " +
+                            std::to_string(skip) + " does not divide the " + extentName + " " +
+                            std::to_string(extent)});
 }
 
 // A value proposed for one setting of a picture, judged in place of the
@@ -80,8 +82,8 @@ void checkWidth(std::vector<Finding>& findings, const PictureItem& item,
     if (width <= 0 || item.picture().height() <= 0)
         return;
     checkAxis(findings, width, judgedInteger(item, PictureSetting::PatternWidth, proposed),
-              judgedInteger(item, PictureSetting::SkipWidth, proposed), "PatternWidth", "SkipWidth",
-              "width");
+              judgedInteger(item, PictureSetting::SkipWidth, proposed),
+              PictureSetting::PatternWidth, PictureSetting::SkipWidth, "width");
 }
 
 void checkHeight(std::vector<Finding>& findings, const PictureItem& item,
@@ -90,8 +92,8 @@ void checkHeight(std::vector<Finding>& findings, const PictureItem& item,
     if (item.picture().width() <= 0 || height <= 0)
         return;
     checkAxis(findings, height, judgedInteger(item, PictureSetting::PatternHeight, proposed),
-              judgedInteger(item, PictureSetting::SkipHeight, proposed), "PatternHeight",
-              "SkipHeight", "height");
+              judgedInteger(item, PictureSetting::SkipHeight, proposed),
+              PictureSetting::PatternHeight, PictureSetting::SkipHeight, "height");
 }
 
 // Colours a pixel cannot have (system colours) and pictures that cannot be
@@ -238,25 +240,27 @@ std::string checkReport(const std::vector<PictureFindings>& found,
 std::string checkJson(const std::optional<std::string>& file,
                       const std::vector<PictureFindings>& found, const PictureCollection& pictures,
                       const NameDecoder& names) {
-    std::string text = "{\"file\": " + (file ? jsonString(names.text(*file)) : "null") +
-                       ",\n \"pictures\": " + std::to_string(pictures.count()) +
-                       ",\n \"clean\": " + (found.empty() ? "true" : "false") +
-                       ",\n \"findings\": [";
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        const PictureFindings& picture = found[i];
-        text += i == 0 ? "\n  " : ",\n  ";
-        text += "{\"index\": " + std::to_string(picture.index) +
-                ", \"name\": " + jsonString(names.text(pictures.items(picture.index).name())) +
-                ", \"problems\": [";
-        for (std::size_t j = 0; j < picture.findings.size(); ++j) {
-            const Finding& finding = picture.findings[j];
-            text += j == 0 ? "" : ", ";
-            text += "{\"kind\": \"" + std::string(findingKindName(finding.kind)) +
-                    "\", \"text\": " + jsonString(names.text(finding.text)) + "}";
+    JsonWriter json(JsonWriter::Layout::Spaced);
+    json.open('{').key("file");
+    if (file)
+        json.string(names.text(*file));
+    else
+        json.null();
+    json.lineBreak(1).key("pictures").number(pictures.count());
+    json.lineBreak(1).key("clean").boolean(found.empty());
+    json.lineBreak(1).key("findings").open('[');
+    for (const PictureFindings& picture : found) {
+        json.lineBreak(2).open('{').key("index").number(picture.index);
+        json.key("name").string(names.text(pictures.items(picture.index).name()));
+        json.key("problems").open('[');
+        for (const Finding& finding : picture.findings) {
+            json.open('{').key("kind").string(findingKindName(finding.kind));
+            json.key("text").string(names.text(finding.text)).close('}');
         }
-        text += "]}";
+        json.close(']').close('}');
     }
-    return text + "]}\n";
+    json.close(']').close('}');
+    return json.take() + "\n";
 }
 
 } // namespace pixmend

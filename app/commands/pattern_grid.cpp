@@ -43,8 +43,9 @@ PatternGrid patternGrid(int pictureWidth, int pictureHeight, int patternWidth, i
 }
 
 PatternGrid patternGrid(const PictureItem& item) {
-    return patternGrid(item.picture().width(), item.picture().height(), item.patternWidth(),
-                       item.patternHeight(), item.skipWidth(), item.skipHeight());
+    return patternGrid(item.picture().width(), item.picture().height(),
+                       item.settings().patternWidth, item.settings().patternHeight,
+                       item.settings().skipWidth, item.settings().skipHeight);
 }
 
 } // namespace pixmend

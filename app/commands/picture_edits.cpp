@@ -133,7 +133,7 @@ void replacePicture(Workbench& bench, int index, const std::string& fileName) {
         // The holder keeps its image when the file fails.
         PictureItem& item = pictureAt(bench, index);
         std::vector<std::string> warnings;
-        loadPictureFile(item.picture(), fileName, item.transparentColor(), warnings);
+        loadPictureFile(item.picture(), fileName, item.settings().transparentColor, warnings);
         bench.markChanged();
         logWarnings(bench, warnings);
     });
@@ -168,7 +168,8 @@ void exportPicture(Workbench& bench, int index, const std::string& fileName) {
     if (!pngCanShow(picture.graphic()))
         throw EInvalidGraphicOperation("Only bitmap and DIB pictures can be written as PNG");
     savePngFile(*picture.graphic(), fileName,
-                item.transparent() ? plainRgb(item.transparentColor()) : std::nullopt);
+                item.settings().transparent ? plainRgb(item.settings().transparentColor)
+                                            : std::nullopt);
 }
 
 } // namespace pixmend

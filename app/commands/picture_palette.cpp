@@ -224,8 +224,8 @@ Remapped remapToColors(Workbench& bench, int index, std::span<const Rgb> colors)
     // only they: others choose among the rest.
     std::optional<int> transparentEntry;
     std::optional<Rgb> transparent;
-    if (item.transparent())
-        if (const std::optional<std::uint32_t> rgb = colorAsRgb(item.transparentColor())) {
+    if (item.settings().transparent)
+        if (const std::optional<std::uint32_t> rgb = colorAsRgb(item.settings().transparentColor)) {
             transparent = Rgb{static_cast<std::uint8_t>(*rgb), static_cast<std::uint8_t>(*rgb >> 8),
                               static_cast<std::uint8_t>(*rgb >> 16), 0};
             for (std::size_t i = 0; i < colors.size(); ++i)
@@ -351,9 +351,9 @@ void applyPictureColors(Workbench& bench, int source, std::span<const int> targe
 // transparent colour; none for an opaque picture or one whose colour is in
 // no entry.
 std::optional<int> transparentEntryOf(const PictureItem& item, std::span<const Rgb> colors) {
-    if (!item.transparent())
+    if (!item.settings().transparent)
         return std::nullopt;
-    const std::optional<std::uint32_t> rgb = colorAsRgb(item.transparentColor());
+    const std::optional<std::uint32_t> rgb = colorAsRgb(item.settings().transparentColor);
     if (!rgb)
         return std::nullopt;
     const Rgb transparent{static_cast<std::uint8_t>(*rgb), static_cast<std::uint8_t>(*rgb >> 8),

@@ -39,63 +39,6 @@ SettingValue switchValue(bool on) {
     return value;
 }
 
-// What an item's member holds, as a setting of that kind, and back.
-template <SettingKind kind, typename Member> SettingValue toSetting(const Member& member) {
-    if constexpr (kind == SettingKind::Text)
-        return textValue(kind, member);
-    else if constexpr (kind == SettingKind::Switch)
-        return switchValue(member);
-    else
-        return integerValue(kind, member);
-}
-template <SettingKind kind> auto toMember(const SettingValue& value) {
-    if constexpr (kind == SettingKind::Text)
-        return value.text;
-    else if constexpr (kind == SettingKind::Switch)
-        return value.on;
-    else // the item holds its integers and its colour in 32 bits
-        return static_cast<std::int32_t>(value.integer);
-}
-
-// One of the eight: how it is named, printed and parsed, and where the item
-// holds it.
-struct SettingEntry {
-    SettingRule rule;
-    SettingValue (*read)(const PictureItem&);
-    void (*write)(PictureItem&, const SettingValue&);
-};
-
-template <SettingKind kind, auto get, auto set>
-constexpr SettingEntry entry(std::string_view name, IntegerRange range = {}) {
-    return {
-        {name, kind, range},
-        [](const PictureItem& item) { return toSetting<kind>((item.*get)()); },
-        [](PictureItem& item, const SettingValue& value) { (item.*set)(toMember<kind>(value)); }};
-}
-
-using Item = PictureItem;
-using Kind = SettingKind;
-// A negative cell or gap size cuts no picture into cells: files may hold one,
-// but no edit sets it.
-constexpr IntegerRange kSizeRange{0, std::numeric_limits<std::int32_t>::max()};
-// In the order of PictureSetting.
-constexpr SettingEntry kSettingTable[] = {
-    entry<Kind::Text, &Item::name, &Item::setName>("Name"),
-    entry<Kind::Integer, &Item::patternWidth, &Item::setPatternWidth>("PatternWidth", kSizeRange),
-    entry<Kind::Integer, &Item::patternHeight, &Item::setPatternHeight>("PatternHeight",
-                                                                        kSizeRange),
-    entry<Kind::Integer, &Item::skipWidth, &Item::setSkipWidth>("SkipWidth", kSizeRange),
-    entry<Kind::Integer, &Item::skipHeight, &Item::setSkipHeight>("SkipHeight", kSizeRange),
-    entry<Kind::Switch, &Item::systemMemory, &Item::setSystemMemory>("SystemMemory"),
-    entry<Kind::Switch, &Item::transparent, &Item::setTransparent>("Transparent"),
-    entry<Kind::Color, &Item::transparentColor, &Item::setTransparentColor>("TransparentColor"),
-};
-static_assert(std::size(kSettingTable) == kPictureSettings.size());
-
-const SettingEntry& settingEntry(PictureSetting setting) {
-    return kSettingTable[static_cast<std::size_t>(setting)];
-}
-
 // By the BMP compression value.
 constexpr std::string_view kCompressionNames[] = {"none", "rle8", "rle4", "bitfields"};
 
@@ -343,23 +286,13 @@ void setExtraSetting(PictureItem& item, std::string_view name, std::string_view 
     throw EListError("the picture has no setting " + std::string(name));
 }
 
-const SettingRule& settingRule(PictureSetting setting) {
-    return settingEntry(setting).rule;
-}
-
-std::string_view settingName(PictureSetting setting) {
-    return settingRule(setting).name;
-}
-
-std::optional<PictureSetting> findSetting(std::string_view name) {
-    for (PictureSetting setting : kPictureSettings)
-        if (sameTextAscii(settingName(setting), name))
-            return setting;
-    return std::nullopt;
-}
-
 SettingValue settingValue(const PictureItem& item, PictureSetting setting) {
-    return settingEntry(setting).read(item);
+    const SettingRule& rule = settingRule(setting);
+    if (rule.on)
+        return switchValue(item.settings().*rule.on);
+    if (rule.integer)
+        return integerValue(rule.kind, item.settings().*rule.integer);
+    return textValue(rule.kind, item.name());
 }
 
 std::string settingText(const PictureItem& item, PictureSetting setting) {
@@ -367,8 +300,14 @@ std::string settingText(const PictureItem& item, PictureSetting setting) {
 }
 
 void setSetting(PictureItem& item, PictureSetting setting, std::string_view text) {
-    const SettingEntry& entry = settingEntry(setting);
-    entry.write(item, parseValue(entry.rule.kind, entry.rule.range, entry.rule.name, text));
+    const SettingRule& rule = settingRule(setting);
+    const SettingValue value = parseValue(rule.kind, rule.range, rule.name, text);
+    if (rule.on)
+        item.set(rule.on, value.on);
+    else if (rule.integer) // the item holds its integers and its colour in 32 bits
+        item.set(rule.integer, static_cast<std::int32_t>(value.integer));
+    else
+        item.setName(value.text);
 }
 
 std::string colorText(Color color) {

@@ -1,12 +1,13 @@
 // What one picture item of an image list is, as people see and edit it: its
 // eight settings with their text forms, the settings other writers stored,
-// and the facts of its picture. One table names the eight (picture_properties.cpp);
+// and the facts of its picture. One table names the eight (picture_settings);
 // info prints this model, its JSON document is made from it, the picture
 // window builds its form from it, and edits parse their values with it, so
 // every place shows and takes the same text.
 #pragma once
 
 #include "imagelist/picture_collection.h"
+#include "imagelist/picture_settings.h"
 
 #include <array>
 #include <cstdint>
@@ -17,25 +18,6 @@
 #include <vector>
 
 namespace pixmend {
-
-// How a setting's value reads and is written as text, and what it holds.
-enum class SettingKind {
-    Text,       // any text: its stored bytes
-    Integer,    // a decimal integer inside the setting's range ("-" allowed, "+" not)
-    Switch,     // true or false, case-insensitive
-    Color,      // a colour: see colorText and parseColor
-    Identifier, // a word, other than the reserved true, false, nil and Null
-    Other,      // a value of any other kind, kept as read: shown, never set
-};
-
-struct IntegerRange {
-    std::int64_t minimum = 0;
-    std::int64_t maximum = 0;
-};
-inline constexpr IntegerRange kInt32Range{std::numeric_limits<std::int32_t>::min(),
-                                          std::numeric_limits<std::int32_t>::max()};
-inline constexpr IntegerRange kInt64Range{std::numeric_limits<std::int64_t>::min(),
-                                          std::numeric_limits<std::int64_t>::max()};
 
 // A setting's value; its kind says which member holds it.
 struct SettingValue {
@@ -56,38 +38,6 @@ std::string valueText(const SettingValue& value);
 // the setting (name) and the text.
 SettingValue parseValue(SettingKind kind, IntegerRange range, std::string_view name,
                         std::string_view text);
-
-// The item's eight settings, in the order of the table that names them.
-enum class PictureSetting {
-    Name,
-    PatternWidth,
-    PatternHeight,
-    SkipWidth,
-    SkipHeight,
-    SystemMemory,
-    Transparent,
-    TransparentColor,
-};
-
-inline constexpr std::array<PictureSetting, 8> kPictureSettings = {
-    PictureSetting::Name,        PictureSetting::PatternWidth,     PictureSetting::PatternHeight,
-    PictureSetting::SkipWidth,   PictureSetting::SkipHeight,       PictureSetting::SystemMemory,
-    PictureSetting::Transparent, PictureSetting::TransparentColor,
-};
-
-// What one of the eight is: the property name DXG files store it under, its
-// kind and, for integers, the values it takes.
-struct SettingRule {
-    std::string_view name;
-    SettingKind kind = SettingKind::Text;
-    IntegerRange range;
-};
-
-const SettingRule& settingRule(PictureSetting setting);
-// The property name, as DXG files store it.
-std::string_view settingName(PictureSetting setting);
-// The setting with that property name, compared case-insensitively over ASCII.
-std::optional<PictureSetting> findSetting(std::string_view name);
 
 SettingValue settingValue(const PictureItem& item, PictureSetting setting);
 // A setting's value as info prints it: its valueText.
@@ -151,7 +101,7 @@ struct ExtraSetting {
 
 struct PictureProperties {
     int index = 0;
-    std::array<SettingValue, kPictureSettings.size()> settings; // the eight, in their order
+    std::array<SettingValue, kPictureSettingCount> settings; // the eight, in their order
     std::optional<PictureFacts> picture;
     std::vector<ExtraSetting> extras; // settings this format version does not name
 

@@ -138,13 +138,7 @@ void checkItemReadsBack(const PictureItem& item, const std::string& where) {
     ImageList probe;
     PictureItem& copy = probe.items().addItem();
     copy.setName(item.name());
-    copy.setPatternWidth(item.patternWidth());
-    copy.setPatternHeight(item.patternHeight());
-    copy.setSkipWidth(item.skipWidth());
-    copy.setSkipHeight(item.skipHeight());
-    copy.setSystemMemory(item.systemMemory());
-    copy.setTransparent(item.transparent());
-    copy.setTransparentColor(item.transparentColor());
+    copy.setSettings(item.settings());
     copy.extraProperties() = item.extras();
     const auto* unknown = dynamic_cast<const UnknownGraphic*>(item.picture().graphic());
     if (unknown != nullptr) {
@@ -168,11 +162,7 @@ void checkItemReadsBack(const PictureItem& item, const std::string& where) {
                     written.end() - 1))
         failDiffers(where);
     const auto* readKind = dynamic_cast<const UnknownGraphic*>(read.picture().graphic());
-    if (read.name() != item.name() || read.patternWidth() != item.patternWidth() ||
-        read.patternHeight() != item.patternHeight() || read.skipWidth() != item.skipWidth() ||
-        read.skipHeight() != item.skipHeight() || read.systemMemory() != item.systemMemory() ||
-        read.transparent() != item.transparent() ||
-        read.transparentColor() != item.transparentColor() ||
+    if (read.name() != item.name() || read.settings() != item.settings() ||
         !sameExtras(read.extras(), item.extras()) ||
         (unknown != nullptr) != (readKind != nullptr) ||
         (unknown != nullptr && readKind->storedClassName() != unknown->storedClassName()))

@@ -55,8 +55,8 @@ std::optional<Cell> firstCell(PictureItem& item) {
         std::clamp(static_cast<int>((rect.right - rect.left) * scale), 1, drawnWidth - cell.left);
     cell.height =
         std::clamp(static_cast<int>((rect.bottom - rect.top) * scale), 1, drawnHeight - cell.top);
-    if (item.transparent())
-        cell.transparent = colorAsRgb(item.transparentColor());
+    if (item.settings().transparent)
+        cell.transparent = colorAsRgb(item.settings().transparentColor);
     return cell;
 }
 

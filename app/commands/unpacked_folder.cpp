@@ -55,7 +55,7 @@ std::string describe(const Json& value) {
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned:
     case Json::value_t::number_float:
-        return "the number " + value.dump();
+        return "the number " + jsonText(value);
     case Json::value_t::string:
         return "a string";
     case Json::value_t::array:
@@ -505,7 +505,7 @@ Json pictureEntry(const PictureItem& item, int index, PngJob& job,
     Json settings;
     for (const PictureSetting setting : kPictureSettings)
         if (setting != PictureSetting::Name)
-            settings[std::string(settingName(setting))] = settingText(item, setting);
+            settings[std::string(settingRule(setting).jsonKey)] = settingText(item, setting);
     entry["settings"] = std::move(settings);
     entry["more"] = extrasJson(item.extras());
     const Graphic* graphic = item.picture().graphic();
@@ -526,7 +526,9 @@ Json pictureEntry(const PictureItem& item, int index, PngJob& job,
             if (pixels.bitCount <= 8)
                 entry["payload"]["colorTable"] = tableHex(pixels);
             job.pixels = std::move(pixels);
-            job.transparent = item.transparent() ? plainRgb(item.transparentColor()) : std::nullopt;
+            job.transparent = item.settings().transparent
+                                  ? plainRgb(item.settings().transparentColor)
+                                  : std::nullopt;
             return entry;
         }
     }
@@ -593,7 +595,9 @@ void writeFolder(const PictureCollection& pictures, FolderWriter& out) {
     if (!pictures.rootExtras().empty())
         frame["more"] = extrasJson(pictures.rootExtras());
     Json document{{"list", std::move(frame)}, {"pictures", std::move(list)}};
-    const std::string text = document.dump(2) + "\n";
+    JsonWriter writer(JsonWriter::Layout::Indented, JsonWriter::Escapes::Short);
+    writeJson(writer, document);
+    const std::string text = writer.take() + "\n";
     out.write(kUnpackedListFile, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
@@ -693,13 +697,14 @@ void takeSettings(PictureItem& item, const Json& settings) {
     for (const PictureSetting setting : kPictureSettings) {
         if (setting == PictureSetting::Name)
             continue;
-        const std::string key(settingName(setting));
+        const std::string key(settingRule(setting).jsonKey);
         const Json& value = member(settings, key, in);
         // The values are the text forms set takes: 16 is written "16".
         if (!value.is_string())
             failFolder("its setting " + keyLabel(key, in) + " must be text in quotes" +
-                       (value.is_primitive() && !value.is_null() ? ", as \"" + value.dump() + "\""
-                                                                 : std::string()) +
+                       (value.is_primitive() && !value.is_null()
+                            ? ", as \"" + jsonText(value) + "\""
+                            : std::string()) +
                        ", not " + describe(value));
         try {
             setSetting(item, setting, value.get<std::string>());
@@ -726,7 +731,7 @@ void addPicture(PackedList& packed, const Json& entry, const FileReader& readFil
         item.extraProperties() = extrasOf(entry.at("more"), keyLabel("more"));
     const Json& file = member(entry, "file");
     if (!file.is_null()) {
-        const std::optional<Rgb> alphaZero = plainRgb(item.transparentColor());
+        const std::optional<Rgb> alphaZero = plainRgb(item.settings().transparentColor);
         std::optional<FormerColors> former;
         std::vector<std::string> warnings;
         const std::string name = folderFile(stringOf(file, keyLabel("file") + " (or null)"));

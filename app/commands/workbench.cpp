@@ -114,7 +114,8 @@ std::string passedByLine(const std::string& baseName, int index, const UnknownGr
 
 // The colour a transparent item's PNG marks in tRNS.
 std::optional<Rgb> pngTransparentColor(const PictureItem& item) {
-    return item.transparent() ? plainColor(item.transparentColor()) : std::nullopt;
+    return item.settings().transparent ? plainColor(item.settings().transparentColor)
+                                       : std::nullopt;
 }
 
 bool isEmpty(const Picture& picture) {
@@ -506,7 +507,8 @@ void Workbench::replacePicture(PictureItem& item, const std::string& fileName, S
     std::vector<std::string> warnings;
     const bool changed = readingInputFile(fileName, [&] {
         if (kind == SetFileKind::Png)
-            return loadPngFile(picture, fileName, plainColor(item.transparentColor()), &warnings);
+            return loadPngFile(picture, fileName, plainColor(item.settings().transparentColor),
+                               &warnings);
         return loadBmpFile(picture, fileName, &warnings);
     });
     if (changed)
@@ -617,7 +619,9 @@ void Workbench::compressPicture(PictureItem& item, const CompressOptions& option
     if (options.convertTo8Bit && pictureBitCount(picture) > 8) {
         const auto former = formerColors_.find(item.id());
         reduceColors(picture, former != formerColors_.end() ? former->second : std::nullopt,
-                     item.transparent() ? plainColor(item.transparentColor()) : std::nullopt, dib);
+                     item.settings().transparent ? plainColor(item.settings().transparentColor)
+                                                 : std::nullopt,
+                     dib);
         dib.compress();
         picture.setGraphic(&dib);
         return;

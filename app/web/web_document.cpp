@@ -17,6 +17,7 @@
 #include "app/commands/picture_properties.h"
 #include "app/commands/workbench.h"
 #include "base/errors.h"
+#include "base/json_writer.h"
 #include "base/mapped_file.h"
 #include "base/name_text.h"
 #include "dib/pixel_view.h"
@@ -43,69 +44,6 @@ const ModuleLifetime& modules() {
     static const ModuleLifetime lifetime;
     return lifetime;
 }
-
-class JsonWriter {
-  public:
-    JsonWriter& key(std::string_view name) {
-        separate();
-        text_ += jsonString(name);
-        text_ += ':';
-        afterKey_ = true;
-        return *this;
-    }
-    JsonWriter& string(std::string_view value) {
-        separate();
-        text_ += jsonString(value);
-        return *this;
-    }
-    JsonWriter& number(std::int64_t value) {
-        separate();
-        text_ += std::to_string(value);
-        return *this;
-    }
-    JsonWriter& boolean(bool value) {
-        separate();
-        text_ += value ? "true" : "false";
-        return *this;
-    }
-    JsonWriter& null() {
-        separate();
-        text_ += "null";
-        return *this;
-    }
-    JsonWriter& raw(std::string_view json) {
-        separate();
-        text_ += json;
-        return *this;
-    }
-    JsonWriter& open(char bracket) {
-        separate();
-        text_ += bracket;
-        first_ = true;
-        return *this;
-    }
-    JsonWriter& close(char bracket) {
-        text_ += bracket;
-        first_ = false;
-        return *this;
-    }
-    std::string take() { return std::move(text_); }
-
-  private:
-    void separate() {
-        if (afterKey_) {
-            afterKey_ = false;
-            return;
-        }
-        if (!first_ && !text_.empty())
-            text_ += ',';
-        first_ = false;
-    }
-
-    std::string text_;
-    bool first_ = true;
-    bool afterKey_ = false;
-};
 
 // The log lines a call appended, kept until the call answers.
 class CollectedLog : public LogSink {
@@ -414,8 +352,8 @@ class WebDocument {
                 return result;
             }
             std::optional<std::uint32_t> cut;
-            if (item.transparent())
-                cut = colorAsRgb(item.transparentColor());
+            if (item.settings().transparent)
+                cut = colorAsRgb(item.settings().transparentColor);
             std::vector<std::uint8_t> rgba(drawn.colors.size() * 4);
             for (std::size_t i = 0; i < drawn.colors.size(); ++i) {
                 const std::uint32_t color = drawn.colors[i] & 0xFFFFFFu;

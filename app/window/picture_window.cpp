@@ -493,8 +493,8 @@ void PictureWindow::showOverlays() {
     if (shown == nullptr)
         return;
     std::optional<std::uint32_t> cut;
-    if ((checkerboard_->isChecked() || background_) && shown->transparent())
-        cut = colorAsRgb(shown->transparentColor());
+    if ((checkerboard_->isChecked() || background_) && shown->settings().transparent)
+        cut = colorAsRgb(shown->settings().transparentColor);
     view_->setTransparentColor(cut);
     view_->setBackground(background_);
     // A cell shown alone has no grid over it.
@@ -517,8 +517,8 @@ void PictureWindow::backgroundClicked() {
     if (!askBackground)
         return;
     const PictureItem* shown = item();
-    const std::uint32_t start =
-        background_.value_or(shown ? colorAsRgb(shown->transparentColor()).value_or(0) : 0);
+    const std::uint32_t start = background_.value_or(
+        shown ? colorAsRgb(shown->settings().transparentColor).value_or(0) : 0);
     background_ = askBackground(start);
     showOverlays();
 }
@@ -600,7 +600,7 @@ void PictureWindow::chooseColorClicked() {
     const PictureItem* shown = item();
     if (shown == nullptr || !askColor)
         return;
-    const auto chosen = askColor(colorAsRgb(shown->transparentColor()).value_or(0));
+    const auto chosen = askColor(colorAsRgb(shown->settings().transparentColor).value_or(0));
     if (chosen)
         applySetting(PictureSetting::TransparentColor, colorText(colorFromRgb(*chosen)));
 }

@@ -122,7 +122,7 @@ TEST(CliEdits, ReplaceAndExportCarryThePicture) {
     pictures.loadFromFile(dir.file("out.dxg"), pictureKinds());
     EXPECT_EQ(pictures.items(0).name(), "ship");
     EXPECT_EQ(pictures.items(0).picture().width(), 16);
-    EXPECT_EQ(pictures.items(0).patternWidth(), 32);
+    EXPECT_EQ(pictures.items(0).settings().patternWidth, 32);
 }
 
 TEST(CliEdits, FailuresLeaveTheFileUntouched) {

@@ -114,13 +114,13 @@ void writeDxg(const std::string& path, const std::vector<Entry>& entries) {
     for (const Entry& entry : entries) {
         PictureItem& item = pictures.addItem();
         item.setName(entry.name);
-        item.setTransparent(entry.transparent);
-        item.setTransparentColor(entry.transparentColor);
-        item.setSystemMemory(entry.systemMemory);
-        item.setPatternWidth(entry.patternWidth);
-        item.setPatternHeight(entry.patternHeight);
-        item.setSkipWidth(entry.skipWidth);
-        item.setSkipHeight(entry.skipHeight);
+        item.set(&PictureSettings::transparent, entry.transparent);
+        item.set(&PictureSettings::transparentColor, entry.transparentColor);
+        item.set(&PictureSettings::systemMemory, entry.systemMemory);
+        item.set(&PictureSettings::patternWidth, entry.patternWidth);
+        item.set(&PictureSettings::patternHeight, entry.patternHeight);
+        item.set(&PictureSettings::skipWidth, entry.skipWidth);
+        item.set(&PictureSettings::skipHeight, entry.skipHeight);
         if (entry.graphic != nullptr)
             item.picture().setGraphic(entry.graphic);
     }

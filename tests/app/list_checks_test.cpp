@@ -33,7 +33,7 @@ std::vector<std::string> findingTexts(const PictureCollection& pictures) {
 PictureItem& addPicture(PictureCollection& pictures, int width, int height) {
     PictureItem& item = pictures.addItem();
     item.setName("p" + std::to_string(item.index()));
-    item.setTransparent(false);
+    item.set(&PictureSettings::transparent, false);
     Dib dib;
     dib.resize(width, height, 8);
     item.picture().setGraphic(&dib);
@@ -68,10 +68,10 @@ TEST(ListChecks, PatternCellsWithTheirGapsMustDivideThePicture) {
     for (const Case& c : cases) {
         PictureCollection pictures;
         PictureItem& item = addPicture(pictures, c.width, c.height);
-        item.setPatternWidth(c.patternWidth);
-        item.setPatternHeight(c.patternHeight);
-        item.setSkipWidth(c.skipWidth);
-        item.setSkipHeight(c.skipHeight);
+        item.set(&PictureSettings::patternWidth, c.patternWidth);
+        item.set(&PictureSettings::patternHeight, c.patternHeight);
+        item.set(&PictureSettings::skipWidth, c.skipWidth);
+        item.set(&PictureSettings::skipHeight, c.skipHeight);
         EXPECT_EQ(findingTexts(pictures), c.expected) << c.width << "x" << c.height;
     }
 }
@@ -84,7 +84,7 @@ TEST(ListChecks, ATransparentColourMustBeAPixelsColour) {
     dib.resize(4, 2, 8);
     dib.setPixel(3, 1, 1);
     item.picture().setGraphic(&dib);
-    item.setTransparent(true);
+    item.set(&PictureSettings::transparent, true);
     const std::pair<Color, std::vector<std::string>> cases[] = {
         {0x0000FF, {}},                                                   // clRed: one pixel
         {0x000000, {}},                                                   // clBlack: the others
@@ -92,11 +92,11 @@ TEST(ListChecks, ATransparentColourMustBeAPixelsColour) {
         {static_cast<Color>(0x80000005), {}}, // a system colour is no pixel's
     };
     for (const auto& [color, expected] : cases) {
-        item.setTransparentColor(color);
+        item.set(&PictureSettings::transparentColor, color);
         EXPECT_EQ(findingTexts(pictures), expected) << color;
     }
-    item.setTransparentColor(0x00FF00);
-    item.setTransparent(false);
+    item.set(&PictureSettings::transparentColor, 0x00FF00);
+    item.set(&PictureSettings::transparent, false);
     EXPECT_EQ(findingTexts(pictures), std::vector<std::string>{});
 }
 

@@ -156,9 +156,9 @@ TEST(PaletteCommands, AdobeTablesNameTheTransparentEntry) {
     Workbench& workbench = bench.workbench;
     workbench.load(kSample);
     PictureItem& item = workbench.imageList().items().items(1);
-    ASSERT_TRUE(item.transparent());
+    ASSERT_TRUE(item.settings().transparent);
     const std::vector<Rgb> colors = *colorsOf(item.picture().graphic());
-    const std::uint32_t rgb = static_cast<std::uint32_t>(item.transparentColor());
+    const std::uint32_t rgb = static_cast<std::uint32_t>(item.settings().transparentColor);
     const Rgb transparent{static_cast<std::uint8_t>(rgb), static_cast<std::uint8_t>(rgb >> 8),
                           static_cast<std::uint8_t>(rgb >> 16), 0};
     const auto entry = std::find(colors.begin(), colors.end(), transparent) - colors.begin();
@@ -167,7 +167,7 @@ TEST(PaletteCommands, AdobeTablesNameTheTransparentEntry) {
     const std::vector<std::uint8_t> act = readFileBytes(dir.file("t.act"));
     ASSERT_EQ(act.size(), 772u);
     EXPECT_EQ(act[770] << 8 | act[771], entry);
-    item.setTransparent(false);
+    item.set(&PictureSettings::transparent, false);
     exportPalette(workbench, 1, dir.file("o.act"));
     EXPECT_EQ(readFileBytes(dir.file("o.act"))[771], 0xFF);
 }

@@ -152,13 +152,14 @@ void expectSameItemsByName(PictureCollection& a, PictureCollection& b) {
         const PictureItem& item = b.items(i);
         const auto* other = static_cast<const PictureItem*>(a.find(item.name()));
         ASSERT_NE(other, nullptr) << item.name();
-        EXPECT_EQ(item.patternWidth(), other->patternWidth()) << item.name();
-        EXPECT_EQ(item.patternHeight(), other->patternHeight()) << item.name();
-        EXPECT_EQ(item.skipWidth(), other->skipWidth()) << item.name();
-        EXPECT_EQ(item.skipHeight(), other->skipHeight()) << item.name();
-        EXPECT_EQ(item.systemMemory(), other->systemMemory()) << item.name();
-        EXPECT_EQ(item.transparent(), other->transparent()) << item.name();
-        EXPECT_EQ(item.transparentColor(), other->transparentColor()) << item.name();
+        EXPECT_EQ(item.settings().patternWidth, other->settings().patternWidth) << item.name();
+        EXPECT_EQ(item.settings().patternHeight, other->settings().patternHeight) << item.name();
+        EXPECT_EQ(item.settings().skipWidth, other->settings().skipWidth) << item.name();
+        EXPECT_EQ(item.settings().skipHeight, other->settings().skipHeight) << item.name();
+        EXPECT_EQ(item.settings().systemMemory, other->settings().systemMemory) << item.name();
+        EXPECT_EQ(item.settings().transparent, other->settings().transparent) << item.name();
+        EXPECT_EQ(item.settings().transparentColor, other->settings().transparentColor)
+            << item.name();
         EXPECT_EQ(payloadOf(item.picture()), payloadOf(other->picture())) << item.name();
     }
 }
@@ -192,11 +193,11 @@ TEST(PictureEdits, ListAndNameIndexFollowEveryEdit) {
 
     // The new item has a new item's settings and the file's image.
     const PictureItem& added = loaded.pictures().items(4);
-    EXPECT_EQ(added.patternWidth(), 0);
-    EXPECT_EQ(added.skipWidth(), 0);
-    EXPECT_FALSE(added.systemMemory());
-    EXPECT_TRUE(added.transparent());
-    EXPECT_EQ(added.transparentColor(), 0);
+    EXPECT_EQ(added.settings().patternWidth, 0);
+    EXPECT_EQ(added.settings().skipWidth, 0);
+    EXPECT_FALSE(added.settings().systemMemory);
+    EXPECT_TRUE(added.settings().transparent);
+    EXPECT_EQ(added.settings().transparentColor, 0);
     Picture fromFile;
     fromFile.loadFromFile(dir.file("my.new sprite.dib"), pictureKinds());
     EXPECT_EQ(payloadOf(added.picture()), payloadOf(fromFile));
@@ -229,7 +230,7 @@ TEST(PictureEdits, ReplaceAndExportCarryTheImageOnly) {
     replacePicture(w, 0, dir.file("dump.0001.bmp"));
     const PictureItem& ship = loaded.pictures().items(0);
     EXPECT_EQ(ship.name(), "ship");
-    EXPECT_EQ(ship.patternWidth(), 32);
+    EXPECT_EQ(ship.settings().patternWidth, 32);
     EXPECT_EQ(ship.picture().width(), 96); // the explosion's image
     EXPECT_NE(payloadOf(ship.picture()), before);
 }

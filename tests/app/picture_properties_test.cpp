@@ -46,15 +46,15 @@ TEST(PictureProperties, EverySettingReadsBackWhatItPrints) {
         setSetting(item, *setting, settingText(item, *setting));
         EXPECT_EQ(settingText(item, *setting), c.printed) << c.setting << "=" << c.text;
     }
-    EXPECT_EQ(item.transparentColor(), static_cast<Color>(0x80000005));
+    EXPECT_EQ(item.settings().transparentColor, static_cast<Color>(0x80000005));
 }
 
 TEST(PictureProperties, BadValuesNameTheSettingAndChangeNothing) {
     PictureCollection pictures;
     PictureItem& item = pictures.addItem();
-    item.setPatternWidth(5);
-    item.setTransparentColor(0x123456);
-    item.setTransparent(true);
+    item.set(&PictureSettings::patternWidth, 5);
+    item.set(&PictureSettings::transparentColor, 0x123456);
+    item.set(&PictureSettings::transparent, true);
     const std::pair<PictureSetting, const char*> cases[] = {
         {PictureSetting::PatternWidth, ""},
         {PictureSetting::PatternWidth, "12px"},
@@ -86,9 +86,9 @@ TEST(PictureProperties, BadValuesNameTheSettingAndChangeNothing) {
                                            std::string(settingName(setting)));
         }
     }
-    EXPECT_EQ(item.patternWidth(), 5);
-    EXPECT_EQ(item.transparentColor(), 0x123456);
-    EXPECT_TRUE(item.transparent());
+    EXPECT_EQ(item.settings().patternWidth, 5);
+    EXPECT_EQ(item.settings().transparentColor, 0x123456);
+    EXPECT_TRUE(item.settings().transparent);
     EXPECT_FALSE(findSetting("Picture"));
 }
 

@@ -163,7 +163,7 @@ TEST_F(RoundTrip, EmptyPicturesSurviveDumpAndUndump) {
         PictureItem& item = gaps.addItem();
         if (empty) {
             item.setName("gap");
-            item.setPatternWidth(8);
+            item.set(&PictureSettings::patternWidth, 8);
             continue;
         }
         item.assign(&sample.items(next));

@@ -4,6 +4,7 @@
 #include "app/commands/workbench.h"
 #include "dib/picture_kinds.h"
 
+#include "app/commands/bounded_json.h"
 #include "app/commands/info_report.h"
 #include "app_support.h"
 #include "base/errors.h"
@@ -19,6 +20,7 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
@@ -121,7 +123,7 @@ TEST(UnpackedFolder, PackKeepsTheStoredFormOfItemsNotEditedInTheFolder) {
         const bool edited = i == 0 || i == 3 || i == 6;
         EXPECT_EQ(packed.items(i).storedRecord() == original.items(i).storedRecord(), !edited) << i;
     }
-    EXPECT_EQ(packed.items(3).patternWidth(), 9);
+    EXPECT_EQ(packed.items(3).settings().patternWidth, 9);
     const ExtraProperties& extras = packed.items(0).extras();
     ASSERT_EQ(extras.size(), 3u);
     EXPECT_EQ(extras[0].name, "Hint");
@@ -545,6 +547,26 @@ TEST(UnpackedFolder, PackWarnsAboutWhatAPngReadChanged) {
                         "Warning: 0000.png has 1 pixel of partial transparency (alpha 1 to 254); "
                         "kept in their colour, without the alpha"),
               lines.end());
+}
+
+// pictures.json keeps the bytes other people's tools and version control
+// have seen: the one JSON writer, indented with short escapes, writes any
+// document as the JSON library would dump it.
+TEST(UnpackedFolder, PicturesJsonIsWrittenAsTheJsonLibraryDumpsIt) {
+    const Json document = {{"list", Json::object()},
+                           {"pictures",
+                            {{{"name", "tab\there \x01 \x7f \"q\" \\ \xE2\x82\xAC"},
+                              {"settings", {{"PatternWidth", "16"}, {"Transparent", "true"}}},
+                              {"more", Json::array()},
+                              {"file", nullptr},
+                              {"flags", {true, false}},
+                              {"numbers",
+                               {std::numeric_limits<std::int64_t>::min(),
+                                std::numeric_limits<std::uint64_t>::max(), 0}}}}}};
+    JsonWriter indented(JsonWriter::Layout::Indented, JsonWriter::Escapes::Short);
+    writeJson(indented, document);
+    EXPECT_EQ(indented.take(), document.dump(2));
+    EXPECT_EQ(jsonText(document), document.dump());
 }
 
 } // namespace

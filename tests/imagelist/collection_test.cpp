@@ -152,13 +152,13 @@ TEST(PictureItem, StartsWithItsInitialValues) {
     const auto& item = collection.addItem();
     EXPECT_EQ(item.name(), "");
     EXPECT_EQ(item.displayName(), "TPictureCollectionItem");
-    EXPECT_EQ(item.patternHeight(), 0);
-    EXPECT_EQ(item.patternWidth(), 0);
-    EXPECT_EQ(item.skipHeight(), 0);
-    EXPECT_EQ(item.skipWidth(), 0);
-    EXPECT_FALSE(item.systemMemory());
-    EXPECT_TRUE(item.transparent());
-    EXPECT_EQ(item.transparentColor(), 0);
+    EXPECT_EQ(item.settings().patternHeight, 0);
+    EXPECT_EQ(item.settings().patternWidth, 0);
+    EXPECT_EQ(item.settings().skipHeight, 0);
+    EXPECT_EQ(item.settings().skipWidth, 0);
+    EXPECT_FALSE(item.settings().systemMemory);
+    EXPECT_TRUE(item.settings().transparent);
+    EXPECT_EQ(item.settings().transparentColor, 0);
     EXPECT_EQ(item.picture().graphic(), nullptr);
     EXPECT_EQ(collection.colorTable(), RgbTable{});
 }
@@ -167,30 +167,30 @@ TEST(PictureItem, CopiesSettingsButKeepsItsName) {
     PictureCollection collection;
     auto& source = collection.addItem();
     source.setName("source");
-    source.setPatternHeight(16);
-    source.setPatternWidth(-3);
-    source.setSkipHeight(2);
-    source.setSkipWidth(1);
-    source.setSystemMemory(true);
-    source.setTransparent(false);
-    source.setTransparentColor(0x00FF00FF);
+    source.set(&PictureSettings::patternHeight, 16);
+    source.set(&PictureSettings::patternWidth, -3);
+    source.set(&PictureSettings::skipHeight, 2);
+    source.set(&PictureSettings::skipWidth, 1);
+    source.set(&PictureSettings::systemMemory, true);
+    source.set(&PictureSettings::transparent, false);
+    source.set(&PictureSettings::transparentColor, 0x00FF00FF);
     auto& target = collection.addItem();
     target.setName("target");
     target.assign(&source);
     EXPECT_EQ(target.name(), "target");
-    EXPECT_EQ(target.patternHeight(), 16);
-    EXPECT_EQ(target.patternWidth(), -3);
-    EXPECT_EQ(target.skipHeight(), 2);
-    EXPECT_EQ(target.skipWidth(), 1);
-    EXPECT_TRUE(target.systemMemory());
-    EXPECT_FALSE(target.transparent());
-    EXPECT_EQ(target.transparentColor(), 0x00FF00FF);
+    EXPECT_EQ(target.settings().patternHeight, 16);
+    EXPECT_EQ(target.settings().patternWidth, -3);
+    EXPECT_EQ(target.settings().skipHeight, 2);
+    EXPECT_EQ(target.settings().skipWidth, 1);
+    EXPECT_TRUE(target.settings().systemMemory);
+    EXPECT_FALSE(target.settings().transparent);
+    EXPECT_EQ(target.settings().transparentColor, 0x00FF00FF);
 
     ImageList list;
     list.setItems(collection);
     ASSERT_EQ(list.items().count(), 2);
     EXPECT_EQ(list.items().items(0).name(), "");
-    EXPECT_EQ(list.items().items(0).patternHeight(), 16);
+    EXPECT_EQ(list.items().items(0).settings().patternHeight, 16);
     EXPECT_EQ(list.items().owner(), &list);
 }
 

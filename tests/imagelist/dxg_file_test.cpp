@@ -158,7 +158,7 @@ TEST(DxgFile, TheWorkedExample) {
     back.loadFromStream(stream, pictureKinds());
     ASSERT_EQ(back.count(), 1);
     EXPECT_EQ(back.items(0).name(), "a");
-    EXPECT_TRUE(back.items(0).transparent());
+    EXPECT_TRUE(back.items(0).settings().transparent);
     EXPECT_EQ(back.items(0).picture().width(), 32);
     // The picture keeps a slice of the bytes read, not a copy.
     const auto* loaded = dynamic_cast<const Icon*>(back.items(0).picture().graphic());
@@ -188,13 +188,13 @@ TEST(DxgFile, EveryPropertyShapeSavesBackByteForByte) {
     for (const Shape& s : shapes) {
         PictureItem& item = collection.addItem();
         item.setName(s.name);
-        item.setPatternHeight(s.patternHeight);
-        item.setPatternWidth(s.patternWidth);
-        item.setSkipHeight(s.skipHeight);
-        item.setSkipWidth(s.skipWidth);
-        item.setSystemMemory(s.systemMemory);
-        item.setTransparent(s.transparent);
-        item.setTransparentColor(s.colour);
+        item.set(&PictureSettings::patternHeight, s.patternHeight);
+        item.set(&PictureSettings::patternWidth, s.patternWidth);
+        item.set(&PictureSettings::skipHeight, s.skipHeight);
+        item.set(&PictureSettings::skipWidth, s.skipWidth);
+        item.set(&PictureSettings::systemMemory, s.systemMemory);
+        item.set(&PictureSettings::transparent, s.transparent);
+        item.set(&PictureSettings::transparentColor, s.colour);
     }
     collection.items(1).picture().setGraphic(icon(300).get());
     Dib emptyDib;
@@ -209,13 +209,13 @@ TEST(DxgFile, EveryPropertyShapeSavesBackByteForByte) {
         const PictureItem& item = back.items(i);
         SCOPED_TRACE(i);
         EXPECT_EQ(item.name(), s.name);
-        EXPECT_EQ(item.patternHeight(), s.patternHeight);
-        EXPECT_EQ(item.patternWidth(), s.patternWidth);
-        EXPECT_EQ(item.skipHeight(), s.skipHeight);
-        EXPECT_EQ(item.skipWidth(), s.skipWidth);
-        EXPECT_EQ(item.systemMemory(), s.systemMemory);
-        EXPECT_EQ(item.transparent(), s.transparent);
-        EXPECT_EQ(item.transparentColor(), s.colour);
+        EXPECT_EQ(item.settings().patternHeight, s.patternHeight);
+        EXPECT_EQ(item.settings().patternWidth, s.patternWidth);
+        EXPECT_EQ(item.settings().skipHeight, s.skipHeight);
+        EXPECT_EQ(item.settings().skipWidth, s.skipWidth);
+        EXPECT_EQ(item.settings().systemMemory, s.systemMemory);
+        EXPECT_EQ(item.settings().transparent, s.transparent);
+        EXPECT_EQ(item.settings().transparentColor, s.colour);
     }
     EXPECT_NE(dynamic_cast<Dib*>(back.items(2).picture().graphic()), nullptr);
     EXPECT_EQ(back.items(0).picture().graphic(), nullptr);
@@ -225,8 +225,8 @@ TEST(DxgFile, EveryPropertyShapeSavesBackByteForByte) {
 TEST(DxgFile, ColoursAndOmittedProperties) {
     PictureCollection collection;
     PictureItem& item = collection.addItem();
-    item.setTransparentColor(0x000000FF);
-    item.setSkipWidth(2);
+    item.set(&PictureSettings::transparentColor, 0x000000FF);
+    item.set(&PictureSettings::skipWidth, 2);
     const auto itemWithColour = [](const ByteVector& colour) {
         return Bytes({0x01})
             .str("PatternHeight")
@@ -245,7 +245,7 @@ TEST(DxgFile, ColoursAndOmittedProperties) {
             .v;
     };
     EXPECT_EQ(saved(collection), dxgFile(itemWithColour(Bytes({0x07}).str("clRed").v)));
-    item.setTransparentColor(0x00000100);
+    item.set(&PictureSettings::transparentColor, 0x00000100);
     EXPECT_EQ(saved(collection), dxgFile(itemWithColour({0x03, 0x00, 0x01})));
 }
 
@@ -294,9 +294,9 @@ TEST(DxgFile, ReadingVariantsLoadLikeTheExample) {
         ASSERT_EQ(collection.count(), 1);
         const PictureItem& item = collection.items(0);
         EXPECT_EQ(item.name(), "a");
-        EXPECT_EQ(item.patternWidth(), 0);
-        EXPECT_TRUE(item.transparent());
-        EXPECT_EQ(item.transparentColor(), 0);
+        EXPECT_EQ(item.settings().patternWidth, 0);
+        EXPECT_TRUE(item.settings().transparent);
+        EXPECT_EQ(item.settings().transparentColor, 0);
         EXPECT_NE(dynamic_cast<const Icon*>(item.picture().graphic()), nullptr);
         EXPECT_EQ(saved(collection), v.savedAsRead ? v.file : canonical);
     }
@@ -371,7 +371,7 @@ TEST(DxgFile, SeveralListRecordsAreKeptWhileTheItemsAreAsRead) {
     EXPECT_EQ(saved(collection), file);
 
     const std::function<void(PictureCollection&)> edits[] = {
-        [](PictureCollection& c) { c.items(1).setPatternWidth(3); },
+        [](PictureCollection& c) { c.items(1).set(&PictureSettings::patternWidth, 3); },
         [](PictureCollection& c) { c.destroyItem(c.items(1)); },
         [](PictureCollection& c) { c.clear(); },
     };
@@ -568,7 +568,7 @@ TEST(DxgFile, EveryTruncationFailsAndKeepsWhatWasRead) {
     for (const char* name : {"first", "second"}) {
         PictureItem& item = collection.addItem();
         item.setName(name);
-        item.setPatternWidth(16);
+        item.set(&PictureSettings::patternWidth, 16);
         item.picture().setGraphic(icon().get());
     }
     const ByteVector whole = saved(collection);
@@ -590,7 +590,7 @@ TEST(DxgFile, EveryTruncationFailsAndKeepsWhatWasRead) {
     EXPECT_EQ(back.items(0).name(), "first");
     EXPECT_NE(back.items(0).picture().graphic(), nullptr);
     EXPECT_EQ(back.items(1).name(), "second");
-    EXPECT_EQ(back.items(1).patternWidth(), 16);
+    EXPECT_EQ(back.items(1).settings().patternWidth, 16);
     EXPECT_EQ(back.items(1).picture().graphic(), nullptr);
 }
 
@@ -733,8 +733,8 @@ TEST(DxgFile, OtherWritersFormsSaveBackAsRead) {
     PictureCollection collection;
     load(collection, file);
     ASSERT_EQ(collection.count(), 3);
-    EXPECT_EQ(collection.items(0).patternWidth(), 16);
-    EXPECT_EQ(collection.items(0).transparentColor(), 0xFF00FF);
+    EXPECT_EQ(collection.items(0).settings().patternWidth, 16);
+    EXPECT_EQ(collection.items(0).settings().transparentColor, 0xFF00FF);
     const ExtraProperties& extras = collection.items(0).extras();
     ASSERT_EQ(extras.size(), 5u);
     EXPECT_EQ(extras[0].name, "x");
@@ -748,7 +748,7 @@ TEST(DxgFile, OtherWritersFormsSaveBackAsRead) {
 
     // The changed item in this writer's form, its extra settings after the
     // named ones; the others as they were.
-    collection.items(2).setPatternWidth(0);
+    collection.items(2).set(&PictureSettings::patternWidth, 0);
     const ByteVector changed = saved(collection);
     const ByteVector ours = Bytes({0x01})
                                 .str("Name")
@@ -803,9 +803,9 @@ TEST(DxgFile, OtherWritersFormsSaveBackAsRead) {
 TEST(DxgFile, EveryEditEndsTheItemsStoredForm) {
     const std::function<void(PictureItem&)> edits[] = {
         [](PictureItem& item) { item.setName("renamed"); },
-        [](PictureItem& item) { item.setSkipHeight(2); },
-        [](PictureItem& item) { item.setTransparent(false); },
-        [](PictureItem& item) { item.setTransparentColor(0); },
+        [](PictureItem& item) { item.set(&PictureSettings::skipHeight, 2); },
+        [](PictureItem& item) { item.set(&PictureSettings::transparent, false); },
+        [](PictureItem& item) { item.set(&PictureSettings::transparentColor, 0); },
         [](PictureItem& item) { item.picture().setGraphic(nullptr); },
         [](PictureItem& item) { item.setExtraValue(0, item.extras()[0].value); },
     };
@@ -814,7 +814,7 @@ TEST(DxgFile, EveryEditEndsTheItemsStoredForm) {
         PictureCollection collection;
         load(collection, file);
         ASSERT_FALSE(collection.items(0).storedRecord().empty());
-        collection.items(0).setPatternWidth(16); // the value it has: no change
+        collection.items(0).set(&PictureSettings::patternWidth, 16); // the value it has: no change
         EXPECT_FALSE(collection.items(0).storedRecord().empty());
         edit(collection.items(0));
         EXPECT_TRUE(collection.items(0).storedRecord().empty());

@@ -412,7 +412,7 @@ TEST_F(PropertyObjects, CollectionValues) {
                                   .v));
     ASSERT_EQ(sample.items.count(), 2) << "a non-empty value replaces them";
     EXPECT_EQ(sample.items.items(0).name(), "a");
-    EXPECT_EQ(sample.items.items(1).patternWidth(), 5);
+    EXPECT_EQ(sample.items.items(1).settings().patternWidth, 5);
 
     // Items read before a failure stay; the failing one keeps what it got.
     Sample partial;
@@ -428,7 +428,7 @@ TEST_F(PropertyObjects, CollectionValues) {
     } catch (const EReadError&) {
     }
     ASSERT_EQ(partial.items.count(), 2);
-    EXPECT_EQ(partial.items.items(1).skipWidth(), 3);
+    EXPECT_EQ(partial.items.items(1).settings().skipWidth, 3);
 }
 
 TEST_F(PropertyObjects, NilClearsAnObjectProperty) {

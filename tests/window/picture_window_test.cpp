@@ -141,13 +141,13 @@ TEST(PictureWindow, EverySettingIsEditedThroughTheForm) {
     name->setModified(true);
     emit name->editingFinished();
 
-    EXPECT_EQ(ship.patternWidth(), 16);
-    EXPECT_EQ(ship.patternHeight(), 3);
-    EXPECT_EQ(ship.skipWidth(), 2);
-    EXPECT_EQ(ship.skipHeight(), 7);
-    EXPECT_TRUE(ship.systemMemory());
-    EXPECT_FALSE(ship.transparent());
-    EXPECT_EQ(ship.transparentColor(), 0xFF8000);
+    EXPECT_EQ(ship.settings().patternWidth, 16);
+    EXPECT_EQ(ship.settings().patternHeight, 3);
+    EXPECT_EQ(ship.settings().skipWidth, 2);
+    EXPECT_EQ(ship.settings().skipHeight, 7);
+    EXPECT_TRUE(ship.settings().systemMemory);
+    EXPECT_FALSE(ship.settings().transparent);
+    EXPECT_EQ(ship.settings().transparentColor, 0xFF8000);
     EXPECT_EQ(ship.name(), "n\xC3\xA4ve");
     EXPECT_EQ(fixture.shownNames().first(), QString::fromUtf8("n\u00E4ve"));
     EXPECT_EQ(fixture.list()->currentRow(), 0);
@@ -156,14 +156,14 @@ TEST(PictureWindow, EverySettingIsEditedThroughTheForm) {
     // Sizes take no negative value; one a file holds shows as it is.
     for (const char* size : {"PatternWidth", "PatternHeight", "SkipWidth", "SkipHeight"})
         EXPECT_EQ(fixture.in<QSpinBox>(size)->minimum(), 0) << size;
-    ship.setSkipHeight(-4);
+    ship.set(&PictureSettings::skipHeight, -4);
     fixture.picture().showPicture(0);
     EXPECT_EQ(fixture.in<QSpinBox>("SkipHeight")->value(), -4);
     // A step up from it goes to 0, with no error box.
     EXPECT_TRUE(closeBoxesDuring([&] { fixture.in<QSpinBox>("SkipHeight")->stepUp(); }).empty());
-    EXPECT_EQ(ship.skipHeight(), 0);
+    EXPECT_EQ(ship.settings().skipHeight, 0);
     fixture.in<QSpinBox>("SkipHeight")->setValue(7);
-    EXPECT_EQ(ship.skipHeight(), 7);
+    EXPECT_EQ(ship.settings().skipHeight, 7);
     EXPECT_EQ(fixture.in<QSpinBox>("SkipHeight")->minimum(), 0);
 
     // A value the model refuses is reported and the form shows the old one.
@@ -172,7 +172,7 @@ TEST(PictureWindow, EverySettingIsEditedThroughTheForm) {
     const auto boxes = closeBoxesDuring([&] { emit color->editingFinished(); });
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(boxes[0].text.contains("#12345")) << boxes[0].text.toStdString();
-    EXPECT_EQ(ship.transparentColor(), 0xFF8000);
+    EXPECT_EQ(ship.settings().transparentColor, 0xFF8000);
     EXPECT_EQ(color->text(), QString::fromStdString(colorText(0xFF8000)));
 
     // The colour dialog's answer is taken.
@@ -181,7 +181,7 @@ TEST(PictureWindow, EverySettingIsEditedThroughTheForm) {
         return 0xFF00FFu;
     };
     fixture.in<QToolButton>("chooseColor")->click();
-    EXPECT_EQ(ship.transparentColor(), 0xFF00FF);
+    EXPECT_EQ(ship.settings().transparentColor, 0xFF00FF);
     EXPECT_EQ(color->text(), "clFuchsia");
 }
 
@@ -198,7 +198,7 @@ TEST(PictureWindow, EyedropperTakesTheClickedPixelsColour) {
                       QPointF(pixel * 4 + QPoint(2, 2)), Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);
     QApplication::sendEvent(&window.view(), &click);
-    EXPECT_EQ(fixture.pictures().items(1).transparentColor(), colorFromRgb(expected));
+    EXPECT_EQ(fixture.pictures().items(1).settings().transparentColor, colorFromRgb(expected));
     EXPECT_FALSE(fixture.in<QToolButton>("eyedropper")->isChecked());
     // The transparent pixels now show the checkerboard; others keep their colour.
     const QImage drawn = window.view().grab().toImage();
