@@ -133,7 +133,7 @@ class CollectedOutput : public CommandOutput {
     std::string text_;
 };
 
-const char* kindName(ArgumentKind kind) {
+const char* argumentKindName(ArgumentKind kind) {
     switch (kind) {
     case ArgumentKind::FileToRead:
         return "fileToRead";
@@ -514,7 +514,7 @@ class WebDocument {
             json.key("arguments").open('[');
             for (const ArgumentDescription& argument : command.arguments) {
                 json.open('{').key("word").string(argument.word);
-                json.key("kind").string(kindName(argument.kind));
+                json.key("kind").string(argumentKindName(argument.kind));
                 if (argument.kind == ArgumentKind::Option)
                     json.key("key")
                         .string(argument.key)
@@ -528,7 +528,7 @@ class WebDocument {
                     .key("name")
                     .string(action.name)
                     .key("kind")
-                    .string(kindName(action.kind))
+                    .string(argumentKindName(action.kind))
                     .close('}');
             json.close(']');
             json.key("needsPictures").boolean(command.needsPictures);

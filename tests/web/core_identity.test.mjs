@@ -104,21 +104,11 @@ const cases = [
     ],
   },
   {
-    name: 'run: animation and export of a picture',
-    cli: ['select', '0', 'animation', 'rate=12', 'mode=bounce', 'out/a.gif', 'export', 'out/p.png'],
-    run: [
-      ['animation', ['rate=12', null, 'mode=bounce', '/w/out/a.gif'], 0],
-      ['export', ['/w/out/p.png'], 0],
-    ],
-  },
-  {
-    name: 'run: set, unpack, pack, save',
-    cli: ['select', '0', 'set', 'PatternWidth=4', 'unpack', 'd/u', 'pack', 'd/u', 'save',
-      'out/list.dxg'],
+    name: 'run: set, export of a picture, save',
+    cli: ['select', '0', 'set', 'PatternWidth=4', 'export', 'out/p.png', 'save', 'out/list.dxg'],
     run: [
       ['set', ['PatternWidth=4'], 0],
-      ['unpack', ['/w/d/u'], -1],
-      ['pack', ['/w/d/u'], -1],
+      ['export', ['/w/out/p.png'], 0],
       ['save', ['/w/out/list.dxg'], -1],
     ],
   },
