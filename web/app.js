@@ -698,16 +698,18 @@ async function undoRedo(method) {
   await showPicture();
 }
 
-// The dump's files are named after the list: ships.dxg gives ships.0000.png...
-function dumpName() {
-  const base = (page.fileName || 'untitled.dxg').replace(/\.[^.]*$/, '');
-  return `${base}.${ui.dumpKind.value}`;
+// The dump's files are named after the list as the core names them: ships.dxg
+// gives ships.0000.png...
+async function dumpName() {
+  const rules = { listName: page.fileName || 'untitled.dxg', kind: ui.dumpKind.value, selected: -1 };
+  return (await link.request('rules', rules)).dumpName;
 }
 
 ui.dumpZip.addEventListener('click', async () => {
-  const reply = await run('dump', { name: dumpName() });
+  const name = await dumpName();
+  const reply = await run('dump', { name });
   if (reply?.result?.ok && reply.files.length)
-    downloadBytes(dumpName().replace(/\.[^.]*$/, '.zip'), zipFiles(reply.files));
+    downloadBytes(name.replace(/\.[^.]*$/, '.zip'), zipFiles(reply.files));
 });
 ui.dumpFolder.addEventListener('click', async () => {
   let folder;
@@ -716,7 +718,7 @@ ui.dumpFolder.addEventListener('click', async () => {
   } catch {
     return; // the user closed the picker
   }
-  const reply = await run('dump', { name: dumpName() });
+  const reply = await run('dump', { name: await dumpName() });
   if (reply?.result?.ok) {
     await saveIntoFolder(folder, reply.files);
     appendLog([`Written into the folder ${folder.name}: ${reply.files.length} files`]);
@@ -731,8 +733,9 @@ async function undumpFiles(files) {
   if (!files.length) return;
   // unDump reads the numbered files of the first one picked, as the
   // command line's undump does with the name it is given.
-  const numbered = files.filter((file) => /\.\d+\.(bmp|png)$/i.test(file.name));
-  const picked = (numbered.length ? numbered : files).map((f) => f.name).sort()[0];
+  const fileNames = files.map((file) => file.name);
+  const { numbered } = await link.request('rules', { fileNames, selected: -1 });
+  const picked = (numbered.length ? numbered : fileNames).sort()[0];
   await run('undump', { files: files.map((file) => ({ name: file.name, file })), picked });
   await showPicture();
 }
@@ -869,14 +872,9 @@ if ('launchQueue' in window) {
 // ---- Start ----
 
 async function start() {
-  await link.ready;
-  // The code pages offered are those this build's iconv has; the others
-  // are left out rather than offered and refused.
-  const wanted = ['UTF-8', 'windows-1252', 'Shift-JIS', 'windows-1250', 'windows-1251',
-    'windows-1253', 'windows-1254', 'windows-1257', 'ISO-8859-1', 'ISO-8859-2', 'ISO-8859-5',
-    'KOI8-R', 'EUC-JP', 'GBK', 'BIG5', 'EUC-KR'];
-  const { known } = await link.request('encodings', { names: wanted, selected: -1 });
-  const options = [['auto', 'auto'], ...known.map((name) => [name, name])];
+  // The code pages offered are the core's, those this build's iconv has.
+  const { codePages } = await link.ready;
+  const options = [['auto', 'auto'], ...codePages.map((name) => [name, name])];
   ui.encoding.replaceChildren(...options.map(([value, text]) => new Option(text, value)));
   page.state = (await link.request('check', { selected: -1 })).state;
   refresh();

@@ -272,6 +272,34 @@ const ops = {
   encodings({ names }) {
     return { known: names.filter((name) => core.WebDocument.knowsEncoding(name)) };
   },
+  // Any command of the catalog, run as every face runs it: words are its
+  // argument words (null for an option not given), files the user's files
+  // it reads, mounted under their names (a word naming one of them is
+  // given its path). What it writes comes back as files.
+  run({ command, words = [], files = [], selected = -1, json = false }) {
+    clear(OUT);
+    mountFiles(IN, files);
+    try {
+      const given = new Set(files.map((file) => plainName(file.name)));
+      const paths = words.map((word) => {
+        if (word === null || word === undefined) return null;
+        return given.has(plainName(word)) ? `${IN}/${plainName(word)}` : word;
+      });
+      const result = answer(doc.run(command, paths, selected, json));
+      const out = readOut(OUT);
+      return { result, names: answer(doc.names()), files: out, transfer: out.map((f) => f.bytes.buffer) };
+    } finally {
+      clear(OUT);
+      unmount(IN);
+    }
+  },
+  // The core's rules the page asks for rather than restates.
+  rules({ fileNames = [], listName = '', kind = 'bmp' }) {
+    return {
+      numbered: fileNames.filter((name) => core.WebDocument.isNumberedDumpFile(name)),
+      dumpName: core.WebDocument.dumpName(listName, kind),
+    };
+  },
 };
 
 // One request at a time, in the order they came, though Load waits for the
@@ -386,6 +414,11 @@ async function warmUp() {
   FS.rmdir(dir);
 }
 
-postMessage({ ready: true, version: core.WebDocument.version() });
+postMessage({
+  ready: true,
+  version: core.WebDocument.version(),
+  catalog: JSON.parse(core.WebDocument.catalog()),
+  codePages: JSON.parse(core.WebDocument.codePages()),
+});
 // (Should a round fail, the code is only left less warm.)
 warmUp().catch(() => {});

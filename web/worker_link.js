@@ -13,12 +13,13 @@
 // Undo and Redo is never lost: when the second cannot get there (a file was
 // changed or removed since), the first runs its command to the end.
 
-// The requests that change the document, and so are run again.
-const CHANGES = new Set(['open', 'newList', 'undump', 'compress', 'addOrReplace', 'edit']);
-// The requests that start a document afresh.
-const STARTS = new Set(['open', 'newList']);
-// The commands Cancel stops.
-const CANCELLABLE = new Set(['open', 'dump', 'compress', 'undump']);
+// What a command changes and whether Cancel stops it are the core's catalog's
+// (the worker hands it over when ready). The requests older than the
+// generic run name their command here; edit's methods all change the
+// document (the edits, Undo and Redo, the names' code page); newList starts
+// an empty one, as a list loaded afresh.
+const REQUEST_COMMANDS = { open: 'load', save: 'save', dump: 'dump', undump: 'undump',
+  compress: 'compress', addOrReplace: 'add' };
 const NO_DOCUMENT = { pictures: 0, enabled: {} };
 
 export function createWorkerLink({ onProgress, onLost, onNotice }) {
@@ -52,6 +53,7 @@ export function createWorkerLink({ onProgress, onLost, onNotice }) {
 
   function receive(core, message) {
     if (message.ready) {
+      catalog = new Map(message.catalog.map((command) => [command.name, command]));
       if (shared) {
         const buffer = new SharedArrayBuffer(4);
         core.cancelFlag = new Int32Array(buffer);
@@ -79,11 +81,27 @@ export function createWorkerLink({ onProgress, onLost, onNotice }) {
     request.resolve(message);
   }
 
+  let catalog = new Map();
+  function described(op, args) {
+    return catalog.get(op === 'run' ? args?.command : REQUEST_COMMANDS[op]);
+  }
+  // Whether the request changes the document, and so is run again.
+  function changes(request) {
+    if (request.op === 'edit' || request.op === 'newList') return true;
+    const command = described(request.op, request.args);
+    return command !== undefined && command.changes !== 'none';
+  }
+  // Whether Cancel stops the request.
+  function cancellable(op, args) {
+    return described(op, args)?.cancellable === true;
+  }
+
   function remember(request, message) {
     const result = message.result;
-    if (!CHANGES.has(request.op) || !result || result.error || result.cancelled) return;
+    if (!changes(request) || !result || result.error || result.cancelled) return;
     const entry = { op: request.op, args: request.args };
-    if (STARTS.has(request.op)) journal = [entry];
+    if (request.op === 'newList' || described(request.op, request.args)?.changes === 'wholeList')
+      journal = [entry];
     else journal.push(entry);
   }
 
@@ -208,12 +226,13 @@ export function createWorkerLink({ onProgress, onLost, onNotice }) {
       if (held) return held.then(() => send(current, op, args, transfer));
       return send(current, op, args, transfer);
     },
-    cancels: (op) => CANCELLABLE.has(op),
+    cancels: (op, args) => cancellable(op, args),
     // Stops the running Load, Dump, Compress or unDump; it then answers
     // {result: {cancelled: true}} and the document is as it was before.
     cancel() {
       if (rebuilding) return;
-      const running = [...current.waiting.entries()].find(([, request]) => CANCELLABLE.has(request.op));
+      const running = [...current.waiting.entries()]
+        .find(([, request]) => cancellable(request.op, request.args));
       if (!running) return;
       // The worker stops the request of that id (and no later one).
       if (current.cancelFlag) Atomics.store(current.cancelFlag, 0, running[0]);

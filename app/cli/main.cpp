@@ -1,10 +1,12 @@
 // pixmend-cli: the window's commands for scripts and batch jobs, run in the
 // order given on one shared state, exactly as clicks would run them.
-#include "app/cli/command_table.h"
+#include "app/cli/command_line.h"
 #include "app/cli/standard_output.h"
 #include "app/cli/terminal_progress.h"
+#include "app/commands/command_catalog.h"
 #include "app/commands/document_history.h"
 #include "app/commands/edit_commands.h"
+#include "app/commands/malformed_argument.h"
 #include "app/commands/modules.h"
 #include "app/commands/process_setup.h"
 #include "app/commands/remembered_names.h"
@@ -19,6 +21,7 @@
 #include <exception>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,7 +33,7 @@ using namespace pixmend::cli;
 
 constexpr const char* kProgram = "pixmend-cli";
 
-// The help around its lists of commands, which come from the command table.
+// The help around its lists of commands, which come from the command catalog.
 constexpr const char* kHelpStart =
     "Usage: pixmend-cli [OPTION]... COMMAND [ARG] [COMMAND [ARG]]...\n"
     "Work on DXG image lists from scripts. The commands run in the order given,\n"
@@ -76,11 +79,11 @@ struct Options {
 
 struct Invocation {
     Options options;
-    std::vector<Run> steps;
+    std::vector<ChainStep> steps;
 };
 
 std::string help() {
-    return kHelpStart + commandListHelp() + kHelpEnd;
+    return kHelpStart + commandListHelp() + "\n" + commandFacesTable() + "\n" + kHelpEnd;
 }
 
 Invocation parseArguments(const std::vector<std::string>& args) {
@@ -119,39 +122,7 @@ Invocation parseArguments(const std::vector<std::string>& args) {
     }
     if (options.help || options.version)
         return invocation;
-    std::vector<ChainedCommand> chain;
-    for (; i < args.size(); ++i) {
-        const Command* command = findCommand(args[i]);
-        if (command == nullptr)
-            throw UsageError(args[i].starts_with("-")
-                                 ? "options go before the first command: " + args[i]
-                                 : "unknown command: " + args[i]);
-        const CommandDescription& described = command->description();
-        std::string argument;
-        const std::vector<ArgumentWord> words = argumentWords(described.argument);
-        std::size_t given = 0;
-        for (std::size_t word = 0; word < words.size(); ++word) {
-            // An optional word is given when the next one starts with its key.
-            if (!words[word].key.empty() &&
-                (i + 1 >= args.size() || !args[i + 1].starts_with(words[word].key)))
-                continue;
-            if (i + 1 >= args.size())
-                throw UsageError(std::string(described.name) +
-                                 (described.group == CommandGroup::Edit
-                                      ? " needs an argument"
-                                      : " needs a " + std::string(described.argument)));
-            if (given++ > 0)
-                argument += kArgumentWordSeparator;
-            argument += args[++i];
-        }
-        invocation.steps.push_back(command->parse(described, argument));
-        chain.push_back({&described, std::move(argument)});
-    }
-    if (invocation.steps.empty())
-        throw UsageError("no command given");
-    // A chain that cannot run to its end does not start.
-    if (const std::optional<std::string> problem = chainProblem(chain))
-        throw UsageError(*problem);
+    invocation.steps = parseChain(std::span(args).subspan(i));
     return invocation;
 }
 
@@ -200,9 +171,9 @@ void printUsageError(const std::string& message) {
 class Runner {
   public:
     explicit Runner(const Options& options)
-        : progress_(!options.quiet), log_(out_, options.quiet, progress_), workbench_(log_),
-          session_{workbench_, edits_,       fileNames_,           workbench_.nameDecoder(),
-                   out_,       options.json, options.convertTo8Bit} {
+        : progress_(!options.quiet), log_(out_, options.quiet, progress_),
+          workbench_(log_), context_{workbench_, edits_,       fileNames_,
+                                     out_,       options.json, options.convertTo8Bit} {
         workbench_.setProgress(progress_);
         // A chain has no Undo: its changes keep no steps.
         workbench_.history().setKeeping(false);
@@ -212,15 +183,15 @@ class Runner {
             log_.sendToStandardError();
     }
 
-    int run(const std::vector<Run>& steps) {
-        for (const Run& step : steps) {
+    int run(const std::vector<ChainStep>& steps) {
+        for (const ChainStep& step : steps) {
             try {
-                step(session_);
+                runCommand(context_, *step.command, step.arguments);
                 // What a command read through a mapping must not have
                 // changed under it.
                 failIfMappedFileChanged();
                 out_.flush();
-            } catch (const UsageError& error) {
+            } catch (const MalformedArgument& error) {
                 flushQuietly();
                 printUsageError(error.what());
                 return 2;
@@ -243,7 +214,7 @@ class Runner {
                 return 1;
             }
         }
-        return session_.checkFound ? 1 : 0;
+        return context_.checkFound ? 1 : 0;
     }
 
   private:
@@ -259,7 +230,7 @@ class Runner {
     StdoutLog log_;
     Workbench workbench_;
     EditSession edits_{workbench_};
-    Session session_;
+    CommandContext context_;
 };
 
 int printAndExit(std::string_view text) {

@@ -3,6 +3,8 @@
 // lost.
 #pragma once
 
+#include "app/commands/command_context.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <exception>
@@ -21,15 +23,11 @@ class OutputError : public std::exception {
     int systemError_;
 };
 
-class StandardOutput {
+class StandardOutput : public CommandOutput {
   public:
-    void write(std::string_view text) {
+    void write(std::string_view text) override {
         if (!text.empty() && std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
             fail();
-    }
-    void line(std::string_view text) {
-        write(text);
-        write("\n");
     }
     void flush() {
         if (std::fflush(stdout) != 0)

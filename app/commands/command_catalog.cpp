@@ -1,6 +1,13 @@
 #include "app/commands/command_catalog.h"
 
+#include "app/commands/cell_animation.h"
+#include "app/commands/command_runs.h"
+#include "app/commands/thumbnail.h"
+#include "app/commands/workbench.h"
+#include "base/pixel_budget.h"
+
 #include <algorithm>
+#include <utility>
 
 namespace pixmend {
 
@@ -11,16 +18,85 @@ using enum CommandId;
 
 constexpr std::optional<FileCommand> kNoName = std::nullopt;
 
+using enum ArgumentKind;
+
+constexpr ArgumentDescription kFileToRead[] = {{"FILE", FileToRead}};
+constexpr ArgumentDescription kFileToWrite[] = {{"FILE", FileToWrite}};
+constexpr ArgumentDescription kDumpFile[] = {{"FILE", DumpFile}};
+constexpr ArgumentDescription kFolder[] = {{"DIR", Folder}};
+constexpr ArgumentDescription kIndexOrName[] = {{"N|NAME", IndexOrName}};
+constexpr ArgumentDescription kName[] = {{"NAME", NameText}};
+constexpr ArgumentDescription kSetting[] = {{"PROP=VALUE", Setting}};
+constexpr ArgumentDescription kIndex[] = {{"N", Index}};
+
+constexpr ActionDescription kPaletteActions[] = {
+    {"export", PaletteFile},
+    {"import", FileToRead},
+    {"remap", FileToRead},
+    {"set", PaletteEntry},
+};
+bool isPaletteEntryOption(std::string_view word) {
+    return parsePaletteEntryOption(word).has_value();
+}
+constexpr ArgumentDescription kPaletteArguments[] = {
+    {"ACTION", Action},
+    {"ARG", ActionValue},
+    {"at=N", Option, "at=", "", "at=0..255", isPaletteEntryOption, 0, 0, "import"},
+};
+
+bool isAnimationOption(std::string_view word) {
+    AnimationSettings scratch;
+    return applyAnimationOption(scratch, word);
+}
+constexpr ArgumentDescription kAnimationArguments[] = {
+    {"rate=N", Option, "rate=", "10", "rate=1..60", isAnimationOption},
+    {"range=A-B", Option, "range=", "", "range=A-B", isAnimationOption},
+    {"mode=loop|bounce", Option, "mode=", "loop", "mode=loop|bounce", isAnimationOption},
+    {"FILE", FileToWrite},
+};
+
+constexpr ArgumentDescription kThumbnailArguments[] = {
+    {"SIZE", Number, {}, {}, {}, nullptr, 1, kMaxThumbnailSize},
+    {"IN", FileToRead},
+    {"OUT", FileToWrite},
+};
+
 constexpr CommandDescription kCommands[] = {
-    {Load, "load", "FILE", Document, "read the DXG file FILE", false, false, FileCommand::Load,
-     ListChange::WholeList, false,
-     nameBit(FileCommand::Load) | nameBit(FileCommand::Save) | nameBit(FileCommand::Dump)},
-    {Save, "save", "FILE", Document,
+    {Load,
+     "load",
+     kFileToRead,
+     Document,
+     "read the DXG file FILE",
+     false,
+     false,
+     FileCommand::Load,
+     ListChange::WholeList,
+     false,
+     nameBit(FileCommand::Load) | nameBit(FileCommand::Save) | nameBit(FileCommand::Dump),
+     true,
+     EveryFace,
+     {},
+     runs::load},
+    {Save,
+     "save",
+     kFileToWrite,
+     Document,
      "write the image list to the DXG file FILE (nothing is written\n"
      "to a DXG file before this); FILE - is the loaded file",
-     false, false, FileCommand::Save, ListChange::None, false,
-     nameBit(FileCommand::Save) | nameBit(FileCommand::Dump)},
-    {Dump, "dump", "FILE", Document,
+     false,
+     false,
+     FileCommand::Save,
+     ListChange::None,
+     false,
+     nameBit(FileCommand::Save) | nameBit(FileCommand::Dump),
+     false,
+     EveryFace,
+     {},
+     runs::save},
+    {Dump,
+     "dump",
+     kDumpFile,
+     Document,
      "write every picture to its own BMP file, numbered from 0 in\n"
      "hexadecimal: FILE ships.bmp gives ships.0000.bmp ... ships.0009.bmp,\n"
      "ships.000A.bmp ...; FILE ships.png writes PNG files (indexed for\n"
@@ -28,66 +104,273 @@ constexpr CommandDescription kCommands[] = {
      "that is a folder, or ends in /, puts them in that folder (made when\n"
      "missing) under the DXG file's name; a PNG, JPEG or GIF stored under\n"
      "another program's kind goes to .png, .jpg or .gif",
-     true, false, FileCommand::Dump, ListChange::None, false, nameBit(FileCommand::Dump)},
-    {Undump, "undump", "FILE", Document,
+     true,
+     false,
+     FileCommand::Dump,
+     ListChange::None,
+     false,
+     nameBit(FileCommand::Dump),
+     true,
+     EveryFace,
+     {},
+     runs::dump},
+    {Undump,
+     "undump",
+     kFileToRead,
+     Document,
      "read every picture back from the numbered BMP or PNG files; FILE is\n"
      "any one file of the set; names and settings stay as they are",
-     true, false, FileCommand::Undump, ListChange::Pictures, false, nameBit(FileCommand::Undump)},
-    {Compress, "compress", "", Document,
+     true,
+     false,
+     FileCommand::Undump,
+     ListChange::Pictures,
+     false,
+     nameBit(FileCommand::Undump),
+     true,
+     EveryFace,
+     {},
+     runs::undump},
+    {Compress,
+     "compress",
+     {},
+     Document,
      "turn every picture into a DIB, run-length compressing the 4-\n"
      "and 8-bit ones, and report the new size beside the old",
-     true, false, kNoName, ListChange::Pictures, false, 0},
-    {Names, "names", "", Document, "print the pictures' names, one a line", false, false, kNoName,
-     ListChange::None, false, 0},
-    {Info, "info", "", Document,
+     true,
+     false,
+     kNoName,
+     ListChange::Pictures,
+     false,
+     0,
+     true,
+     EveryFace,
+     {},
+     runs::compress},
+    {Names,
+     "names",
+     {},
+     Document,
+     "print the pictures' names, one a line",
+     false,
+     false,
+     kNoName,
+     ListChange::None,
+     false,
+     0,
+     false,
+     EveryFace,
+     {},
+     runs::names},
+    {Info,
+     "info",
+     {},
+     Document,
      "print each picture's kind, size, bit depth, compression,\n"
      "payload bytes, pattern and skip sizes and transparent colour,\n"
      "and (column more) the settings other programs stored",
-     false, false, kNoName, ListChange::None, false, 0},
-    {Check, "check", "", Document,
+     false,
+     false,
+     kNoName,
+     ListChange::None,
+     false,
+     0,
+     false,
+     EveryFace,
+     {},
+     runs::info},
+    {Check,
+     "check",
+     {},
+     Document,
      "report, per picture, a duplicate or empty name, pattern and skip\n"
      "sizes that do not divide the picture, a transparent colour no\n"
      "pixel has, and a kind nothing here reads; the status is then 1\n"
      "when it found anything (the commands after it still run)",
-     false, false, kNoName, ListChange::None, false, 0},
-    {About, "about", "", Document, "print the copyright line", false, false, kNoName,
-     ListChange::None, false, 0},
-    {Unpack, "unpack", "DIR", Document,
+     false,
+     false,
+     kNoName,
+     ListChange::None,
+     false,
+     0,
+     false,
+     EveryFace,
+     {},
+     runs::check},
+    {About,
+     "about",
+     {},
+     Document,
+     "print the copyright line",
+     false,
+     false,
+     kNoName,
+     ListChange::None,
+     false,
+     0,
+     false,
+     EveryFace,
+     {},
+     runs::about},
+    {Unpack,
+     "unpack",
+     kFolder,
+     Document,
      "write the pictures into the folder DIR: DIR/pictures.json with each\n"
      "picture's name, settings and payload form, and one file each (PNG\n"
      "where that keeps the picture exactly, else its own bytes)",
-     false, false, kNoName, ListChange::None, false, 0},
-    {Pack, "pack", "DIR", Document,
+     false,
+     false,
+     kNoName,
+     ListChange::None,
+     false,
+     0,
+     false,
+     EveryFace,
+     {},
+     runs::unpack},
+    {Pack,
+     "pack",
+     kFolder,
+     Document,
      "build the image list from a folder unpack wrote, in place of the\n"
      "one held, as load does",
-     false, false, kNoName, ListChange::WholeList, false, 0},
-    {Select, "select", "N|NAME", Edit,
-     "select the picture at index N (from 0) or the first named NAME", false, false, kNoName,
-     ListChange::None, true, 0},
-    {Rename, "rename", "NAME", Edit, "rename the selected picture", false, true, kNoName,
-     ListChange::Pictures, false, 0},
-    {Set, "set", "PROP=VALUE", Edit,
+     false,
+     false,
+     kNoName,
+     ListChange::WholeList,
+     false,
+     0,
+     false,
+     EveryFace,
+     {},
+     runs::pack},
+    {Select,
+     "select",
+     kIndexOrName,
+     Edit,
+     "select the picture at index N (from 0) or the first named NAME",
+     false,
+     false,
+     kNoName,
+     ListChange::None,
+     true,
+     0,
+     false,
+     EveryFace,
+     {},
+     runs::select},
+    {Rename,
+     "rename",
+     kName,
+     Edit,
+     "rename the selected picture",
+     false,
+     true,
+     kNoName,
+     ListChange::Pictures,
+     false,
+     0,
+     false,
+     EveryFace,
+     {},
+     runs::rename},
+    {Set,
+     "set",
+     kSetting,
+     Edit,
      "set one of its eight settings (Name, PatternWidth, PatternHeight,\n"
      "SkipWidth, SkipHeight, SystemMemory, Transparent,\n"
      "TransparentColor); VALUE as info prints it: an integer, true or\n"
      "false, a colour identifier such as clFuchsia, #RRGGBB or an integer;\n"
      "or a setting another program stored (info's more column), such\n"
      "as x=5, which keeps its kind",
-     false, true, kNoName, ListChange::Pictures, false, 0},
-    {Add, "add", "FILE", Edit,
+     false,
+     true,
+     kNoName,
+     ListChange::Pictures,
+     false,
+     0,
+     false,
+     EveryFace,
+     {},
+     runs::set},
+    {Add,
+     "add",
+     kFileToRead,
+     Edit,
      "append the BMP, DIB or PNG file FILE as a new picture named as the\n"
      "file without folder and extension, and select it",
-     false, false, kNoName, ListChange::Pictures, true, 0},
-    {Replace, "replace", "FILE", Edit,
-     "the selected picture takes FILE's image; name and settings stay", false, true, kNoName,
-     ListChange::Pictures, false, 0},
-    {Remove, "remove", "", Edit, "remove the selected picture; the next one becomes selected",
-     false, true, kNoName, ListChange::Pictures, false, 0},
-    {Move, "move", "N", Edit, "move the selected picture to index N", false, true, kNoName,
-     ListChange::Pictures, false, 0},
-    {Export, "export", "FILE", Edit, "write the selected picture as dump writes it", false, true,
-     kNoName, ListChange::None, false, 0},
-    {Palette, "palette", "ACTION ARG [at=N]", Edit,
+     false,
+     false,
+     kNoName,
+     ListChange::Pictures,
+     true,
+     0,
+     false,
+     EveryFace,
+     {},
+     runs::add},
+    {Replace,
+     "replace",
+     kFileToRead,
+     Edit,
+     "the selected picture takes FILE's image; name and settings stay",
+     false,
+     true,
+     kNoName,
+     ListChange::Pictures,
+     false,
+     0,
+     false,
+     EveryFace,
+     {},
+     runs::replace},
+    {Remove,
+     "remove",
+     {},
+     Edit,
+     "remove the selected picture; the next one becomes selected",
+     false,
+     true,
+     kNoName,
+     ListChange::Pictures,
+     false,
+     0,
+     false,
+     EveryFace,
+     {},
+     runs::remove},
+    {Move,
+     "move",
+     kIndex,
+     Edit,
+     "move the selected picture to index N",
+     false,
+     true,
+     kNoName,
+     ListChange::Pictures,
+     false,
+     0,
+     false,
+     EveryFace,
+     {},
+     runs::move},
+    {Export,
+     "export",
+     kFileToWrite,
+     Edit,
+     "write the selected picture as dump writes it",
+     false,
+     true,
+     kNoName,
+     ListChange::None,
+     false,
+     0,
+     false,
+     EveryFace,
+     {},
+     runs::exportPicture},
+    {Palette, "palette", kPaletteArguments, Edit,
      "the colour table of a 1-, 4- or 8-bit picture: export FILE writes\n"
      "it (.gpl GIMP, .pal JASC, .act Adobe, .hex RRGGBB lines, .png a\n"
      "pixel a colour, riff:FILE.pal Microsoft RIFF); import FILE reads\n"
@@ -95,18 +378,43 @@ constexpr CommandDescription kCommands[] = {
      "with at=N a shorter one into the entries from N on; remap FILE\n"
      "takes a table of any length, each pixel to its nearest colour;\n"
      "set INDEX=#RRGGBB changes one entry",
-     false, true, kNoName, ListChange::Pictures, false, 0},
-    {Animation, "animation", "[rate=N] [range=A-B] [mode=loop|bounce] FILE", Edit,
+     false, true, kNoName, ListChange::Pictures, false, 0, false, EveryFace, kPaletteActions,
+     runs::palette},
+    {Animation,
+     "animation",
+     kAnimationArguments,
+     Edit,
      "write the\n"
      "selected picture's pattern cells to FILE as an animated GIF: N\n"
      "frames a second (1 to 60, default 10), the cells A to B (default\n"
      "all), played round (loop) or back and forth (bounce)",
-     false, true, kNoName, ListChange::None, false, 0},
-    {Thumbnail, "thumbnail", "SIZE IN OUT", Document,
+     false,
+     true,
+     kNoName,
+     ListChange::None,
+     false,
+     0,
+     false,
+     EveryFace,
+     {},
+     runs::animation},
+    {Thumbnail,
+     "thumbnail",
+     kThumbnailArguments,
+     Document,
      "load the DXG file IN and write a PNG of at most SIZE by SIZE\n"
      "pixels to OUT: the first cell of the first picture, as file\n"
      "managers show it",
-     false, false, kNoName, ListChange::WholeList, false, 0},
+     false,
+     false,
+     kNoName,
+     ListChange::WholeList,
+     false,
+     0,
+     false,
+     CommandLineFace,
+     {},
+     runs::thumbnail},
 };
 
 // Each group's heading, and the column its help lines start at.
@@ -131,6 +439,19 @@ constexpr bool inIdOrder() {
 static_assert(inIdOrder());
 
 } // namespace
+
+std::string argumentText(const CommandDescription& command) {
+    std::string text;
+    for (const ArgumentDescription& argument : command.arguments) {
+        if (!text.empty())
+            text += ' ';
+        if (argument.kind == ArgumentKind::Option)
+            text += "[" + std::string(argument.word) + "]";
+        else
+            text += argument.word;
+    }
+    return text;
+}
 
 std::span<const CommandDescription> commandDescriptions() {
     return kCommands;
@@ -175,8 +496,8 @@ std::string commandListHelp() {
             if (command.group != layout.group)
                 continue;
             std::string line = "  " + std::string(command.name);
-            if (!command.argument.empty())
-                line += " " + std::string(command.argument);
+            if (!command.arguments.empty())
+                line += " " + argumentText(command);
             std::string_view help = command.help;
             for (bool first = true; !help.empty(); first = false) {
                 const std::size_t end = std::min(help.find('\n'), help.size());
@@ -189,6 +510,44 @@ std::string commandListHelp() {
                 help.remove_prefix(std::min(end + 1, help.size()));
             }
         }
+    }
+    return text;
+}
+
+void runCommand(CommandContext& context, const CommandDescription& command,
+                const CommandArguments& arguments) {
+    std::optional<PixelBudgetScope> budget;
+    if (command.changes != ListChange::WholeList)
+        budget.emplace(context.workbench.documentFile());
+    if (context.progress != nullptr)
+        context.workbench.setProgress(*context.progress);
+    command.run(context, arguments);
+}
+
+std::string commandFacesTable() {
+    constexpr std::size_t kColumn = 14;
+    constexpr std::pair<Face, std::string_view> kFaces[] = {
+        {CommandLineFace, "command line"},
+        {WindowFace, "window"},
+        {PageFace, "page"},
+    };
+    std::string text = "Faces that offer each command:\n";
+    std::string heading = "  command";
+    heading.resize(kColumn, ' ');
+    for (const auto& [face, name] : kFaces)
+        heading += std::string(name) + "  ";
+    text += heading.substr(0, heading.size() - 2) + "\n";
+    for (const CommandDescription& command : kCommands) {
+        std::string line = "  " + std::string(command.name);
+        line.resize(kColumn, ' ');
+        for (const auto& [face, name] : kFaces) {
+            std::string cell = (command.faces & face) != 0 ? "yes" : "-";
+            cell.resize(name.size() + 2, ' ');
+            line += cell;
+        }
+        while (line.ends_with(' '))
+            line.pop_back();
+        text += line + "\n";
     }
     return text;
 }

@@ -34,4 +34,14 @@ bool isDumpSetFile(const std::string& name, const DumpSet& set) {
            extension == embeddedExtension(EmbeddedFormat::Gif);
 }
 
+bool isNumberedDumpFile(const std::string& name) {
+    const std::size_t last = name.rfind('.');
+    if (last == std::string::npos || last == 0)
+        return false;
+    const std::size_t suffix = name.rfind('.', last - 1);
+    if (suffix == std::string::npos)
+        return false;
+    return isDumpSetFile(name, {".", name.substr(0, suffix), isPngFileName(name) ? "png" : "bmp"});
+}
+
 } // namespace pixmend

@@ -23,4 +23,8 @@ DumpSet dumpSetOf(const std::string& baseName);
 // name live side by side: each is replaced without the other's pictures.
 bool isDumpSetFile(const std::string& name, const DumpSet& set);
 
+// Whether name (a plain file name) is a numbered file of some set: a
+// prefix, a number suffix, then a picture's extension (ships.000A.bmp).
+bool isNumberedDumpFile(const std::string& name);
+
 } // namespace pixmend

@@ -1,12 +1,12 @@
-// The edit commands of pixmend-cli's chain: they act on one selected picture
-// of the image list, as the picture window does on the one it shows. Their
-// names and help are in pixmend-cli's command table.
+// The edit commands: they act on one selected picture of the image list, as
+// the picture window does on the one it shows. Their names, arguments and
+// help are in the command catalog (command_catalog.h).
 #pragma once
 
+#include "app/commands/malformed_argument.h"
 #include "app/commands/picture_properties.h"
 
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -15,12 +15,6 @@ namespace pixmend {
 class Workbench;
 
 enum class EditCommand { Select, Rename, Set, Add, Replace, Remove, Move, Export };
-
-// An argument that cannot be right whatever the image list holds.
-class MalformedArgument : public std::invalid_argument {
-  public:
-    using std::invalid_argument::invalid_argument;
-};
 
 // One edit command with its argument checked as far as it can be before
 // anything runs: an index is a number, a setting exists and its value parses.

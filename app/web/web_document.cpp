@@ -5,16 +5,23 @@
 // the written files back out. Every call answers one JSON document: what the
 // page shows next (the log lines the call appended, and the error as the
 // command line prints it when the call failed).
+#include "app/commands/code_pages.h"
+#include "app/commands/command_arguments.h"
 #include "app/commands/command_catalog.h"
 #include "app/commands/document_history.h"
+#include "app/commands/dump_set.h"
+#include "app/commands/edit_commands.h"
+#include "app/commands/file_rules.h"
 #include "app/commands/info_report.h"
 #include "app/commands/list_checks.h"
+#include "app/commands/malformed_argument.h"
 #include "app/commands/modules.h"
 #include "app/commands/pattern_grid.h"
 #include "app/commands/picture_edits.h"
 #include "app/commands/picture_palette.h"
 #include "app/commands/picture_pixels.h"
 #include "app/commands/picture_properties.h"
+#include "app/commands/remembered_names.h"
 #include "app/commands/workbench.h"
 #include "base/errors.h"
 #include "base/json_writer.h"
@@ -54,6 +61,63 @@ class CollectedLog : public LogSink {
   private:
     std::vector<std::string> lines_;
 };
+
+// What a command prints (names, info, check, about), kept until the call
+// answers.
+class CollectedOutput : public CommandOutput {
+  public:
+    void write(std::string_view text) override { text_ += text; }
+    std::string take() { return std::exchange(text_, {}); }
+
+  private:
+    std::string text_;
+};
+
+const char* argumentKindName(ArgumentKind kind) {
+    switch (kind) {
+    case ArgumentKind::FileToRead:
+        return "fileToRead";
+    case ArgumentKind::FileToWrite:
+        return "fileToWrite";
+    case ArgumentKind::DumpFile:
+        return "dumpFile";
+    case ArgumentKind::Folder:
+        return "folder";
+    case ArgumentKind::IndexOrName:
+        return "indexOrName";
+    case ArgumentKind::Index:
+        return "index";
+    case ArgumentKind::NameText:
+        return "name";
+    case ArgumentKind::Setting:
+        return "setting";
+    case ArgumentKind::Number:
+        return "number";
+    case ArgumentKind::Option:
+        return "option";
+    case ArgumentKind::Action:
+        return "action";
+    case ArgumentKind::ActionValue:
+        return "actionValue";
+    case ArgumentKind::PaletteFile:
+        return "paletteFile";
+    case ArgumentKind::PaletteEntry:
+        return "paletteEntry";
+    }
+    return "other";
+}
+
+const char* changeName(ListChange change) {
+    switch (change) {
+    case ListChange::None:
+        return "none";
+    case ListChange::Pictures:
+        return "pictures";
+    case ListChange::WholeList:
+        return "wholeList";
+    }
+    return "none";
+}
 
 // Progress goes to a function the worker gives (it posts it to the page);
 // Cancel is asked through the same function, which answers whether the
@@ -404,6 +468,107 @@ class WebDocument {
         });
     }
 
+    // Runs any command of the catalog as every face does: words holds its
+    // argument words (null for an option not given; paths in the module's
+    // file system), selected the page's selected picture (-1 for none), json
+    // whether info and check print their JSON documents. The
+    // answer is run's, with "output" holding what the command printed and
+    // "row" the picture selected after it.
+    std::string runCommand(const std::string& name, emscripten::val words, int selected,
+                           bool json) {
+        const CommandDescription* command = findCommandDescription(name);
+        std::vector<std::optional<std::string>> given;
+        const int count = words["length"].as<int>();
+        for (int i = 0; i < count; ++i) {
+            const emscripten::val word = words[i];
+            if (word.isNull() || word.isUndefined())
+                given.emplace_back();
+            else
+                given.emplace_back(word.as<std::string>());
+        }
+        int row = -1;
+        std::string answer = run(
+            [&] {
+                if (command == nullptr)
+                    throw std::invalid_argument("unknown command: " + name);
+                EditSession edits(bench_);
+                if (selected >= 0)
+                    edits.run(
+                        parseEditStep(EditCommand::Select, "select", std::to_string(selected)));
+                CommandContext context{bench_, edits, fileNames_, output_, json};
+                context.progress = &progress_;
+                const CommandArguments arguments = checkArguments(*command, std::move(given));
+                pixmend::runCommand(context, *command, arguments);
+                row = edits.selected().value_or(-1);
+            },
+            std::ref(row));
+        // The printed text goes beside the answer's other keys.
+        answer.pop_back();
+        JsonWriter output;
+        output.open('{').key("output").string(output_.take()).close('}');
+        return answer + "," + output.take().substr(1);
+    }
+
+    // Every command as the catalog describes it, for the page to offer and
+    // bind them without restating any of it.
+    static std::string catalog() {
+        JsonWriter json;
+        json.open('[');
+        for (const CommandDescription& command : commandDescriptions()) {
+            json.open('{').key("name").string(command.name);
+            json.key("edit").boolean(command.group == CommandGroup::Edit);
+            json.key("arguments").open('[');
+            for (const ArgumentDescription& argument : command.arguments) {
+                json.open('{').key("word").string(argument.word);
+                json.key("kind").string(argumentKindName(argument.kind));
+                if (argument.kind == ArgumentKind::Option)
+                    json.key("key")
+                        .string(argument.key)
+                        .key("default")
+                        .string(argument.defaultValue);
+                json.close('}');
+            }
+            json.close(']').key("actions").open('[');
+            for (const ActionDescription& action : command.actions)
+                json.open('{')
+                    .key("name")
+                    .string(action.name)
+                    .key("kind")
+                    .string(argumentKindName(action.kind))
+                    .close('}');
+            json.close(']');
+            json.key("needsPictures").boolean(command.needsPictures);
+            json.key("needsSelection").boolean(command.needsSelection);
+            json.key("changes").string(changeName(command.changes));
+            json.key("cancellable").boolean(command.cancellable);
+            json.key("page").boolean((command.faces & PageFace) != 0);
+            json.close('}');
+        }
+        json.close(']');
+        return json.take();
+    }
+
+    // Whether a plain file name is a numbered file Dump writes
+    // (ships.000A.bmp): the one unDump is given among the files picked.
+    static bool isNumberedDumpFile(const std::string& name) {
+        return pixmend::isNumberedDumpFile(name);
+    }
+    // The name Dump's files are numbered from for a list of that file name:
+    // its name with the extension of the kind ("bmp" or "png").
+    static std::string dumpName(const std::string& listName, const std::string& kind) {
+        return changeFileExt(dumpNameOf(listName), "." + kind);
+    }
+    // The code pages offered for the names besides "auto", as the window's
+    // menu offers them.
+    static std::string codePages() {
+        JsonWriter json;
+        json.open('[');
+        for (const std::string& codePage : offeredCodePages())
+            json.string(codePage);
+        json.close(']');
+        return json.take();
+    }
+
     // What the page needs to offer the commands: counts, Undo and Redo, the
     // name encoding, and whether each command's preconditions hold.
     std::string state() {
@@ -502,6 +667,8 @@ class WebDocument {
     const NameDecoder& decoder() const { return bench_.nameDecoder(); }
 
     CollectedLog log_;
+    CollectedOutput output_;
+    RememberedNames fileNames_;
     CallbackProgress progress_;
     SharedBytes prepared_;
     Workbench bench_;
@@ -514,6 +681,7 @@ EMSCRIPTEN_BINDINGS(pixmend_web) {
     emscripten::class_<WebDocument>("WebDocument")
         .constructor<>()
         .function("setProgressReporter", &WebDocument::setProgressReporter)
+        .function("run", &WebDocument::runCommand)
         .function("load", &WebDocument::load)
         .function("prepareFile", &WebDocument::prepareFile)
         .function("loadPrepared", &WebDocument::loadPrepared)
@@ -538,6 +706,10 @@ EMSCRIPTEN_BINDINGS(pixmend_web) {
         .function("picture", &WebDocument::picture)
         .function("pixels", &WebDocument::pixels)
         .function("state", &WebDocument::state)
+        .class_function("catalog", &WebDocument::catalog)
+        .class_function("isNumberedDumpFile", &WebDocument::isNumberedDumpFile)
+        .class_function("dumpName", &WebDocument::dumpName)
+        .class_function("codePages", &WebDocument::codePages)
         .class_function("knowsEncoding", &WebDocument::knowsEncoding)
         .class_function("version", &WebDocument::version);
 }

@@ -1,18 +1,13 @@
 #include "app/window/name_encoding_menu.h"
 
+#include "app/commands/code_pages.h"
+
 #include "base/name_text.h"
 
 #include <QActionGroup>
 
 namespace pixmend {
 namespace {
-
-// Code pages of other languages' game makers, offered when iconv knows them.
-constexpr const char* kOtherCodePages[] = {
-    "EUC-JP", "GBK",    "GB18030", "BIG5",       "CP949",      "EUC-KR",      "cp1250", "cp1251",
-    "cp1253", "cp1254", "cp1255",  "cp1256",     "cp1257",     "cp1258",      "cp874",  "cp437",
-    "cp850",  "cp866",  "KOI8-R",  "ISO-8859-1", "ISO-8859-2", "ISO-8859-15",
-};
 
 QString fromUtf8(const std::string& text) {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));

@@ -398,10 +398,12 @@ TEST(Cli, HelpExplainsTheCommandsOnStandardOutput) {
         const auto help = runCli({option}, dir.path());
         EXPECT_EQ(help.status, 0);
         EXPECT_EQ(help.err, "");
-        for (const char* part : {"Usage: pixmend-cli [OPTION]... COMMAND [ARG] [COMMAND [ARG]]...",
-                                 "undump FILE", "info", "--codepage NAME", "--convert-8bit",
-                                 "hexadecimal", "ships.0009.bmp,\n                ships.000A.bmp",
-                                 "A FILE of - ", "pixmend-cli load ships.dxg dump edits/"})
+        for (const char* part :
+             {"Usage: pixmend-cli [OPTION]... COMMAND [ARG] [COMMAND [ARG]]...", "undump FILE",
+              "info", "--codepage NAME", "--convert-8bit", "hexadecimal",
+              "ships.0009.bmp,\n                ships.000A.bmp", "A FILE of - ",
+              "pixmend-cli load ships.dxg dump edits/", "Faces that offer each command:\n",
+              "\n  thumbnail   yes           -       -\n"})
             EXPECT_NE(help.out.find(part), std::string::npos) << part;
     }
 }

@@ -1,13 +1,16 @@
-// pixmend-cli's command table against what is written from it: the help's
-// lists and the manual page's list of commands.
-#include "app/cli/command_table.h"
+// The command catalog against what is written from it: the help's lists, the
+// manual page's list of commands and the README's table of faces.
+#include "app/commands/command_arguments.h"
 #include "app/commands/command_catalog.h"
+#include "app/commands/file_rules.h"
+#include "app/commands/malformed_argument.h"
 
 #include "app_support.h"
 
 #include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sstream>
 
 namespace pixmend {
@@ -16,8 +19,8 @@ namespace {
 // "name ARGUMENT" as the help and the manual spell a command.
 std::string synopsis(const CommandDescription& command) {
     std::string text(command.name);
-    if (!command.argument.empty())
-        text += " " + std::string(command.argument);
+    if (!command.arguments.empty())
+        text += " " + argumentText(command);
     return text;
 }
 
@@ -64,8 +67,8 @@ std::vector<std::string> manualCommands() {
 
 TEST(CommandTable, TheManualListsEveryCommandWithItsArgument) {
     std::vector<std::string> table;
-    for (const cli::Command& command : cli::commands())
-        table.push_back(synopsis(command.description()));
+    for (const CommandDescription& command : commandDescriptions())
+        table.push_back(synopsis(command));
     std::vector<std::string> manual = manualCommands();
     std::sort(table.begin(), table.end());
     std::sort(manual.begin(), manual.end());
@@ -76,8 +79,6 @@ TEST(CommandTable, HelpListsEveryCommandOnceUnderItsGroup) {
     const std::string help = commandListHelp();
     const std::size_t edits = help.find("Edit commands");
     ASSERT_NE(edits, std::string::npos);
-    // The command line runs every described command, and only those.
-    EXPECT_EQ(cli::commands().size(), commandDescriptions().size());
     for (const CommandDescription& command : commandDescriptions()) {
         SCOPED_TRACE(command.name);
         const std::string start = "\n  " + synopsis(command) + " ";
@@ -85,10 +86,73 @@ TEST(CommandTable, HelpListsEveryCommandOnceUnderItsGroup) {
         ASSERT_NE(at, std::string::npos);
         EXPECT_EQ(help.find(start, at + 1), std::string::npos);
         EXPECT_EQ(at > edits, command.group == CommandGroup::Edit);
-        ASSERT_NE(cli::findCommand(command.name), nullptr);
-        EXPECT_EQ(&cli::findCommand(command.name)->description(), &command);
+        EXPECT_EQ(findCommandDescription(command.name), &command);
+        EXPECT_NE(command.run, nullptr);
     }
-    EXPECT_EQ(cli::findCommand("nothing"), nullptr);
+    EXPECT_EQ(findCommandDescription("nothing"), nullptr);
+}
+
+TEST(CommandTable, TheReadmeShowsTheTableOfFaces) {
+    std::ifstream readme(PIXMEND_SOURCE_DIR "/README.md");
+    ASSERT_TRUE(readme);
+    std::stringstream text;
+    text << readme.rdbuf();
+    EXPECT_NE(text.str().find(commandFacesTable()), std::string::npos)
+        << "the README should show:\n"
+        << commandFacesTable();
+}
+
+// The words every face hands the core are checked by their kinds alone: the
+// message names the command (or its action) and what is wrong, before
+// anything runs.
+TEST(CommandArguments, EachKindRefusesWhatCannotBeRight) {
+    using Words = std::vector<std::optional<std::string>>;
+    const std::nullopt_t none = std::nullopt;
+    struct Case {
+        CommandId command;
+        Words words;
+        std::string refusal; // empty: accepted
+    };
+    const Case cases[] = {
+        {CommandId::Load, {}, "load needs a FILE"},
+        {CommandId::Load, {""}, "load: the FILE is empty"},
+        {CommandId::Dump, {"ships.jpg"}, ""}, // filled below: the dump rule's own words
+        {CommandId::Rename, {}, "rename needs an argument"},
+        {CommandId::Rename, {""}, "rename: the argument is empty"},
+        {CommandId::Select, {"99999999999"}, "select: index out of range: 99999999999"},
+        {CommandId::Select, {"ship"}, ""},
+        {CommandId::Move, {"x"}, "move: not an index: x"},
+        {CommandId::Set, {"PatternWidth"}, "set: expected PROP=VALUE: PatternWidth"},
+        {CommandId::Thumbnail, {"0", none, none}, "thumbnail needs a SIZE IN OUT"},
+        {CommandId::Thumbnail, {"2049", "a", "b"}, "thumbnail: SIZE must be 1 to 2048: 2049"},
+        {CommandId::Thumbnail, {"16", "a", ""}, "thumbnail: the file name is empty"},
+        {CommandId::Animation,
+         {"rate=61", none, none, "a.gif"},
+         "animation: rate=61 is not rate=1..60, range=A-B or mode=loop|bounce"},
+        {CommandId::Animation, {none, "range=2-4", none, ""}, "animation: the FILE is empty"},
+        {CommandId::Animation, {none, none, "mode=bounce", "a.gif"}, ""},
+        {CommandId::Palette, {"export", ""}, "palette export: the FILE is empty"},
+        {CommandId::Palette,
+         {"set", "256=#000000"},
+         "palette set: expected INDEX=#RRGGBB: 256=#000000"},
+        {CommandId::Palette, {"set", "3=#00FF00"}, ""},
+        {CommandId::Palette,
+         {"swap", "a.gpl"},
+         "palette: unknown action swap (export, import, remap or set)"},
+    };
+    for (Case c : cases) {
+        const CommandDescription& command = describeCommand(c.command);
+        SCOPED_TRACE(std::string(command.name) + " " + c.refusal);
+        if (c.command == CommandId::Dump)
+            c.refusal = dumpExtensionRefusal("ships.jpg");
+        try {
+            const CommandArguments checked = checkArguments(command, c.words);
+            EXPECT_EQ(c.refusal, "");
+            EXPECT_EQ(checked.words.size(), command.arguments.size());
+        } catch (const MalformedArgument& error) {
+            EXPECT_EQ(error.what(), c.refusal);
+        }
+    }
 }
 
 } // namespace

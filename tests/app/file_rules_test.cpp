@@ -1,4 +1,5 @@
 // File-name rules and the size measurement.
+#include "app/commands/dump_set.h"
 #include "app/commands/file_rules.h"
 
 #include "app_support.h"
@@ -43,6 +44,16 @@ TEST(FileRules, NumberedNamesUseUpperCaseHexOfAtLeastFourDigits) {
         EXPECT_EQ(numberedFileName("/g/ships.bmp", c.index), c.expected);
         EXPECT_EQ(numberedFileName("/g/ships", c.index), c.expected);
     }
+}
+
+// What the page picks unDump's file by among the files a user drops.
+TEST(FileRules, NumberedDumpFilesHaveAHexadecimalNumber) {
+    for (const char* name : {"ships.0000.bmp", "ships.000A.png", "my.ships.10000.bmp",
+                             "ships.00FF.jpg", "ships.0001.gif"})
+        EXPECT_TRUE(isNumberedDumpFile(name)) << name;
+    for (const char* name :
+         {"ships.bmp", "ships.000a.bmp", "ships.001.bmp", "ships.0000.txt", "ships.00G0.png", ""})
+        EXPECT_FALSE(isNumberedDumpFile(name)) << name;
 }
 
 TEST(FileRules, UndumpBaseNameRemovesFourCharactersAtTheLastDot) {

@@ -78,7 +78,53 @@ const cases = [
       doc.save('/w/out/list.dxg'),
     ],
   },
+  // The generic run of the catalog's commands: run holds [command, words,
+  // selected picture] for each, and they stop at the first that fails, as
+  // the command line's chain does.
+  {
+    name: 'run: palette export in four forms',
+    cli: ['select', '0', 'palette', 'export', 'out/p.gpl', 'palette', 'export', 'out/p.pal',
+      'palette', 'export', 'out/p.act', 'palette', 'export', 'riff:out/r.pal'],
+    run: [
+      ['palette', ['export', '/w/out/p.gpl'], 0],
+      ['palette', ['export', '/w/out/p.pal'], 0],
+      ['palette', ['export', '/w/out/p.act'], 0],
+      ['palette', ['export', 'riff:/w/out/r.pal'], 0],
+    ],
+  },
+  {
+    name: 'run: palette set and remap, save',
+    cli: ['select', '0', 'palette', 'set', '1=#123456', 'palette', 'export', 'd/p.gpl',
+      'select', '1', 'palette', 'remap', 'd/p.gpl', 'save', 'out/list.dxg'],
+    run: [
+      ['palette', ['set', '1=#123456'], 0],
+      ['palette', ['export', '/w/d/p.gpl'], 0],
+      ['palette', ['remap', '/w/d/p.gpl'], 1],
+      ['save', ['/w/out/list.dxg'], -1],
+    ],
+  },
+  {
+    name: 'run: set, export of a picture, save',
+    cli: ['select', '0', 'set', 'PatternWidth=4', 'export', 'out/p.png', 'save', 'out/list.dxg'],
+    run: [
+      ['set', ['PatternWidth=4'], 0],
+      ['export', ['/w/out/p.png'], 0],
+      ['save', ['/w/out/list.dxg'], -1],
+    ],
+  },
 ];
+
+// Runs a case's commands in doc, one after another until one fails; the
+// answers.
+function runAll(doc, step) {
+  if (step.web) return step.web(doc);
+  const answers = [];
+  for (const [command, words, selected] of step.run) {
+    answers.push(doc.run(command, words, selected, false));
+    if ('error' in JSON.parse(answers.at(-1))) break;
+  }
+  return answers;
+}
 
 for (const list of lists) {
   test(list, async (t) => {
@@ -108,7 +154,7 @@ for (const list of lists) {
             const answers = [doc.load("/w/list.dxg")];
             let webFailed = 'error' in JSON.parse(answers[0]);
             if (!webFailed)
-              for (const answer of step.web(doc))
+              for (const answer of runAll(doc, step))
                 if ('error' in JSON.parse(answer)) {
                   webFailed = true;
                   break;
