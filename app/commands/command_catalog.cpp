@@ -16,7 +16,6 @@ namespace {
 using enum CommandGroup;
 using enum CommandId;
 
-
 using enum ArgumentKind;
 
 constexpr ArgumentDescription kFileToRead[] = {{"FILE", FileToRead}};
