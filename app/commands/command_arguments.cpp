@@ -211,15 +211,6 @@ int numberOf(std::string_view word) {
     return wholeNumber(word).value_or(0);
 }
 
-std::optional<int> parsePaletteEntryOption(std::string_view word) {
-    if (!word.starts_with("at="))
-        return std::nullopt;
-    const std::optional<int> entry = wholeNumber(word.substr(3));
-    if (!entry || *entry < 0 || *entry > 255)
-        return std::nullopt;
-    return entry;
-}
-
 std::optional<PaletteEntryValue> paletteEntryOf(std::string_view word) {
     const std::size_t equals = word.find('=');
     if (equals == std::string_view::npos)

@@ -43,7 +43,5 @@ struct PaletteEntryValue {
     Rgb color;
 };
 std::optional<PaletteEntryValue> paletteEntryOf(std::string_view word);
-// The entry of "at=N" (0 to 255); none for anything else.
-std::optional<int> parsePaletteEntryOption(std::string_view word);
 
 } // namespace pixmend

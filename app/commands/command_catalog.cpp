@@ -2,6 +2,7 @@
 
 #include "app/commands/cell_animation.h"
 #include "app/commands/command_runs.h"
+#include "app/commands/picture_palette.h"
 #include "app/commands/thumbnail.h"
 #include "app/commands/workbench.h"
 #include "base/pixel_budget.h"

@@ -409,6 +409,20 @@ void remapPalette(Workbench& bench, int index, const std::string& fileName) {
     logRemap(bench, index, changed, extractFileName(fileName));
 }
 
+std::optional<int> parsePaletteEntryOption(std::string_view word) {
+    if (!word.starts_with("at=") || word.size() == 3 || word.size() > 6)
+        return std::nullopt;
+    int entry = 0;
+    for (const char c : word.substr(3)) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        entry = entry * 10 + (c - '0');
+    }
+    if (entry > 255)
+        return std::nullopt;
+    return entry;
+}
+
 std::optional<Rgb> parseHexColor(std::string_view text) {
     if (text.size() != 7 || text[0] != '#')
         return std::nullopt;

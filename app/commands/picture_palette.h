@@ -76,6 +76,9 @@ void importPalette(Workbench& bench, int index, const std::string& fileName,
                    std::optional<int> at = std::nullopt);
 void remapPalette(Workbench& bench, int index, const std::string& fileName);
 
+// The entry of palette import's "at=N" (0 to 255); none for anything else.
+std::optional<int> parsePaletteEntryOption(std::string_view word);
+
 // "#RRGGBB" as a colour; none for anything else.
 std::optional<Rgb> parseHexColor(std::string_view text);
 std::string hexColorText(Rgb color);
