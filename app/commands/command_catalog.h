@@ -126,7 +126,7 @@ struct CommandDescription {
     // Acts on the selected picture.
     bool needsSelection = false;
     // The remembered name "-" reuses; none for a command that takes no "-".
-    std::optional<FileCommand> reuses;
+    std::optional<FileCommand> reuses = std::nullopt;
 
     // Effects.
     ListChange changes = ListChange::None;
