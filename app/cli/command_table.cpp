@@ -11,10 +11,10 @@
 #include "app/commands/workbench.h"
 #include "base/errors.h"
 #include "base/name_text.h"
+#include "base/platform.h"
 
 #include <algorithm>
 #include <charconv>
-#include <filesystem>
 #include <optional>
 #include <system_error>
 
@@ -23,8 +23,7 @@ namespace pixmend::cli {
 namespace {
 
 bool isFolder(const std::string& path) {
-    std::error_code error;
-    return std::filesystem::is_directory(path, error);
+    return platform::isFolder(path);
 }
 
 // The file a command's argument names, made absolute: "-" reuses the name
@@ -38,7 +37,7 @@ std::string fileOf(FileCommand command, std::string_view commandName, const std:
             throw UsageError(std::string(commandName) + ": no file name to use");
         return offered;
     }
-    std::string chosen = std::filesystem::absolute(argument).string();
+    std::string chosen = platform::absolutePath(argument);
     if (command == FileCommand::Dump && !offered.empty() &&
         (chosen.ends_with('/') || isFolder(chosen))) {
         if (!chosen.ends_with('/'))
@@ -109,15 +108,14 @@ Run parseUndump(const CommandDescription& command, std::string argument) {
 Run parseUnpack(const CommandDescription& command, std::string argument) {
     requireFile(command, argument);
     return [argument](Session& session) {
-        session.workbench.unpack(std::filesystem::absolute(argument).string());
+        session.workbench.unpack(platform::absolutePath(argument));
     };
 }
 
 Run parsePack(const CommandDescription& command, std::string argument) {
     requireFile(command, argument);
-    return [argument](Session& session) {
-        session.workbench.pack(std::filesystem::absolute(argument).string());
-    };
+    return
+        [argument](Session& session) { session.workbench.pack(platform::absolutePath(argument)); };
 }
 
 Run parseCompress(const CommandDescription&, std::string) {
@@ -174,7 +172,7 @@ template <EditCommand kind> Run parseEdit(const CommandDescription& command, std
     return [step](Session& session) {
         EditStep absolute = step;
         if (kind == EditCommand::Add || kind == EditCommand::Replace || kind == EditCommand::Export)
-            absolute.argument = std::filesystem::absolute(step.argument).string();
+            absolute.argument = platform::absolutePath(step.argument);
         session.edits.run(absolute);
     };
 }
@@ -220,12 +218,12 @@ Run parsePalette(const CommandDescription& command, std::string argument) {
             const PaletteTarget target = *paletteTargetOf(value);
             const std::string prefix = value.substr(0, value.size() - target.fileName.size());
             exportPalette(session.workbench, selectedPicture(session, "palette export"),
-                          prefix + std::filesystem::absolute(target.fileName).string());
+                          prefix + platform::absolutePath(target.fileName));
         };
     }
     if (action == "import" || action == "remap") {
         return [value, remap = action == "remap"](Session& session) {
-            const std::string file = std::filesystem::absolute(value).string();
+            const std::string file = platform::absolutePath(value);
             if (remap)
                 remapPalette(session.workbench, selectedPicture(session, "palette remap"), file);
             else
@@ -248,7 +246,7 @@ Run parseAnimation(const CommandDescription& command, std::string argument) {
         throw UsageError(std::string(command.name) + ": the FILE is empty");
     return [file, settings](Session& session) {
         exportAnimation(session.workbench, selectedPicture(session, "animation"),
-                        std::filesystem::absolute(file).string(), settings);
+                        platform::absolutePath(file), settings);
     };
 }
 
@@ -265,8 +263,8 @@ Run parseThumbnail(const CommandDescription& command, std::string argument) {
     if (words[1].empty() || words[2].empty())
         throw UsageError(std::string(command.name) + ": the file name is empty");
     return [size, input = words[1], output = words[2]](Session& session) {
-        const std::string file = std::filesystem::absolute(input).string();
-        writeThumbnail(session.workbench, size, file, std::filesystem::absolute(output).string());
+        const std::string file = platform::absolutePath(input);
+        writeThumbnail(session.workbench, size, file, platform::absolutePath(output));
         session.fileNames.loaded(file);
     };
 }
