@@ -108,7 +108,7 @@ std::int64_t FileStream::seek(std::int64_t offset, SeekOrigin origin) {
     LARGE_INTEGER distance{};
     distance.QuadPart = offset;
     LARGE_INTEGER result{};
-    if (win::fails(Call::Read) ||
+    if (win::fails(platform::Call::Read) ||
         ::SetFilePointerEx(win::handleOf(fd_), distance, &result, method) == 0) {
         lastError_ = win::errnoOf(::GetLastError());
         return -1;
@@ -175,7 +175,7 @@ SharedBytes readWholeFile(const std::string& fileName, FileReading reading,
     // map (a pipe) is read as a stream.
     if (reading != FileReading::Copy && length > 0 && ::GetFileType(handle) == FILE_TYPE_DISK) {
         const win::Handle mapping(
-            win::fails(Call::Map)
+            win::fails(platform::Call::Map)
                 ? nullptr
                 : ::CreateFileMappingW(handle, nullptr, PAGE_READONLY, 0, 0, nullptr));
         const void* view =

@@ -110,6 +110,9 @@ std::vector<std::string> startProcess(int argc, char** argv);
 // Whether the standard stream fd (0, 1, 2) is a terminal.
 bool isTerminal(int fd);
 
+// The cores this process may run on, as nproc counts them; at least 1.
+unsigned usableCores();
+
 // The process's id, and whether a process with that id is running.
 std::uint64_t processId();
 bool processRunning(std::uint64_t id);

@@ -2,9 +2,12 @@
 
 #include "base/platform_posix.h"
 
+#include <algorithm>
 #include <csignal>
+#include <sched.h>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 namespace pixmend::platform {
 
@@ -95,6 +98,14 @@ std::vector<std::string> startProcess(int argc, char** argv) {
 
 bool isTerminal(int fd) {
     return ::isatty(fd) == 1;
+}
+
+unsigned usableCores() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        return static_cast<unsigned>(std::max(1, CPU_COUNT(&allowed)));
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 std::uint64_t processId() {

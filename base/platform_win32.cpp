@@ -2,10 +2,12 @@
 
 #include "base/platform_win32.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
+#include <thread>
 
 namespace pixmend {
 
@@ -295,7 +297,7 @@ std::optional<std::string> readFileStart(const std::string& path, std::size_t co
 
 bool truncateFile(const std::string& path) {
     const win::Handle file(win::createFile(path, GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING, 0));
-    if (!file.valid() || win::fails(Call::Write) || ::SetEndOfFile(file.get()) == 0) {
+    if (!file.valid() || win::fails(platform::Call::Write) || ::SetEndOfFile(file.get()) == 0) {
         errno = win::errnoOf(::GetLastError());
         return false;
     }
@@ -303,6 +305,17 @@ bool truncateFile(const std::string& path) {
 }
 
 std::string absolutePath(const std::string& path) {
+    // The system makes a device's name ("AUX.bmp") the device itself: such a
+    // name is kept as written, in its folder, so that it is refused as a
+    // file's name later, by name.
+    if (win::reservedName(path)) {
+        const auto slash = path.find_last_of("/\\");
+        const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+        std::string base = absolutePath(folder);
+        if (!base.ends_with('/'))
+            base += '/';
+        return base + (slash == std::string::npos ? path : path.substr(slash + 1));
+    }
     const std::wstring given = win::wide(path);
     const DWORD length = ::GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
     if (length == 0)
@@ -366,6 +379,14 @@ bool isTerminal(int fd) {
     const DWORD which = fd == 0 ? STD_INPUT_HANDLE : fd == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE;
     DWORD mode = 0;
     return ::GetConsoleMode(::GetStdHandle(which), &mode) != 0;
+}
+
+unsigned usableCores() {
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) != 0 && process != 0)
+        return static_cast<unsigned>(__builtin_popcountll(process));
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 std::uint64_t processId() {

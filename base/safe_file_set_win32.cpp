@@ -23,11 +23,6 @@ std::string inFolder(const std::string& folder, const std::string& name) {
     return folder.ends_with('/') || folder.ends_with('\\') ? folder + name : folder + "/" + name;
 }
 
-std::string baseNameOf(const std::string& path) {
-    const auto slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 [[noreturn]] void failCreate(const std::string& fileName, int reason) {
     throw EFCreateError(formatMessage(kCannotCreateFile, fileName.c_str()), fileName, reason);
 }
@@ -130,7 +125,7 @@ FileSetLock::FileSetLock(const std::string& folder, const std::string& key) {
     if (file == INVALID_HANDLE_VALUE)
         return; // a folder that is missing or read-only is read without the lock
     OVERLAPPED whole{};
-    if (win::fails(Call::Lock) ||
+    if (win::fails(platform::Call::Lock) ||
         ::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole) == 0) {
         ::CloseHandle(file);
         return;

@@ -184,7 +184,7 @@ void replaceFolder(const std::string& given, const std::function<void(FolderWrit
                 if (replaced)
                     continue;
                 if (!win::createHardLink(inFolder(work, name), path) &&
-                    (win::fails(Call::Copy) ||
+                    (win::fails(platform::Call::Copy) ||
                      ::CopyFileW(win::widePath(path).c_str(),
                                  win::widePath(inFolder(work, name)).c_str(), TRUE) == 0))
                     failCreate(path, lastErrno());

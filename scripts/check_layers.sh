@@ -55,8 +55,8 @@ done < <(grep -H -E '^#include "' base/*.cpp base/*.h imagelist/*.cpp imagelist/
 # system's headers or calls one of its file functions. (iconv and the C
 # library's heap tuning are libraries, allowed; Windows' iconv stand-in is the
 # layer's.)
-system_headers='unistd\.h|fcntl\.h|sys/[a-z_]+\.h|dirent\.h|windows\.h|io\.h|pthread\.h|signal\.h|csignal|termios\.h|poll\.h|shellapi\.h'
-system_calls='open|openat|close|read|write|pread|pwrite|lseek|fsync|fdatasync|ftruncate|truncate|stat|lstat|fstat|fstatat|rename|renameat|renameat2|link|linkat|unlink|unlinkat|mkdir|mkdirat|rmdir|flock|fcntl|mmap|munmap|madvise|copy_file_range|opendir|fdopendir|readdir|closedir|isatty|getpid|kill|access|realpath|readlink|sysconf|fopen|CreateFileW|ReplaceFileW|MoveFileExW|LockFileEx'
+system_headers='unistd\.h|fcntl\.h|sys/[a-z_]+\.h|dirent\.h|windows\.h|io\.h|pthread\.h|signal\.h|csignal|termios\.h|poll\.h|shellapi\.h|sched\.h'
+system_calls='open|openat|close|read|write|pread|pwrite|lseek|fsync|fdatasync|ftruncate|truncate|stat|lstat|fstat|fstatat|rename|renameat|renameat2|link|linkat|unlink|unlinkat|mkdir|mkdirat|rmdir|flock|fcntl|mmap|munmap|madvise|copy_file_range|opendir|fdopendir|readdir|closedir|isatty|getpid|kill|access|realpath|readlink|sysconf|sched_getaffinity|fopen|CreateFileW|ReplaceFileW|MoveFileExW|LockFileEx'
 while IFS= read -r found; do
   echo "$found: a system call outside the platform layer (base/platform.h)" >&2
   status=1

@@ -196,12 +196,12 @@ else
   fail "could not build the holding program"
 fi
 
-# No file is made under a device's name: the second picture of "COM.bmp"
-# would be COM1.bmp.
+# No file is made under a device's name: the pictures of "AUX.bmp" would be
+# AUX.0000.bmp and on, which Windows takes for the AUX device.
 status=0
-timeout 60 "$wine" "$exe" -q load "$root/samples/ships.dxg" dump COM.bmp >/dev/null 2>device.err ||
+timeout 60 "$wine" "$exe" -q load "$root/samples/ships.dxg" dump AUX.bmp >/dev/null 2>device.err ||
   status=$?
-if [ "$status" = 1 ] && [ ! -e COM1.bmp ]; then
+if [ "$status" = 1 ] && ! ls AUX.* >/dev/null 2>&1; then
   pass
 else
   fail "a device name: status $status"

@@ -181,12 +181,14 @@ TEST(PlatformFaults, AFolderSwitchesWhole) {
         [&](const std::string& where) {
             // Once the new folder is in place, removing the previous one is
             // tidying: where the system refuses it, the previous folder stays
-            // aside under a work name, for the next run to remove once this
-            // process is gone.
+            // aside under a work name (".tmp" here, ".old" where it steps
+            // aside by a rename of its own), for the next run to remove once
+            // this process is gone.
             for (const std::string& name : namesIn(dir.path()))
                 EXPECT_TRUE(name == "unpacked" ||
                             (where.ends_with("(passed)") &&
-                             name.starts_with(".unpacked.pixmend.") && name.ends_with(".tmp")))
+                             name.starts_with(".unpacked.pixmend.") &&
+                             (name.ends_with(".tmp") || name.ends_with(".old"))))
                     << where << ": " << name;
             const std::vector<std::string> names = namesIn(folder);
             const bool old = names == std::vector<std::string>{"0.bmp", "pictures.json"};
