@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <csignal>
-#include <sched.h>
 #include <filesystem>
+#include <sched.h>
 #include <system_error>
 #include <thread>
 
@@ -101,10 +101,12 @@ bool isTerminal(int fd) {
 }
 
 unsigned usableCores() {
+#ifndef __EMSCRIPTEN__ // the browser's C library has no affinity to ask
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0)
         return static_cast<unsigned>(std::max(1, CPU_COUNT(&allowed)));
+#endif
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
