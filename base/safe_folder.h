@@ -14,7 +14,10 @@ namespace pixmend {
 // Takes the files of the new folder, each written whole and synced.
 class FolderWriter {
   public:
-    FolderWriter(int fd, std::string folder) : fd_(fd), folder_(std::move(folder)) {}
+    // Writes into the work folder open as fd (at workPath, where the system
+    // opens by path); messages name the files by folder.
+    FolderWriter(int fd, std::string folder, std::string workPath = {})
+        : fd_(fd), folder_(std::move(folder)), workPath_(std::move(workPath)) {}
 
     // Writes the file name (a plain name, each once) of the new folder. Fails
     // with EFCreateError "Cannot create file %s" or EWriteError "Stream write
@@ -26,6 +29,7 @@ class FolderWriter {
   private:
     int fd_;
     std::string folder_;
+    std::string workPath_;
     std::vector<std::string> written_;
 };
 

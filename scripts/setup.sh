@@ -14,6 +14,7 @@ packages=(
   pngquant optipng zopfli pngcrush advancecomp
   emscripten chromium
   desktop-file-utils appstream shared-mime-info libglib2.0-bin man-db dpkg-dev file strace
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
   "$@"
 )
 # The browser tests' driver comes through npm: Debian's Node and npm unless

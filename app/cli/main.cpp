@@ -14,6 +14,7 @@
 #include "base/errors.h"
 #include "base/mapped_file.h"
 #include "base/name_text.h"
+#include "base/platform.h"
 #include "base/safe_file.h"
 
 #include <cstdio>
@@ -256,7 +257,11 @@ int main(int argc, char* argv[]) {
     // meanwhile ends it with a message.
     endOnCutShortFile("pixmend-cli: Stream read error\n"
                       "pixmend-cli: a file in use was cut short by another program\n");
-    const std::vector<std::string> args(argv + 1, argv + argc);
+    // Names travel as UTF-8 inside, whatever the system hands over.
+    const std::vector<std::string> given = platform::startProcess(argc, argv);
+    // Whole-program fault runs arm a failing system call from outside.
+    platform::failCallFromEnvironment();
+    const std::vector<std::string> args(given.begin() + (given.empty() ? 0 : 1), given.end());
     Invocation invocation;
     try {
         invocation = parseArguments(args);

@@ -1,7 +1,8 @@
 #include "app/cli/terminal_progress.h"
 
+#include "base/platform.h"
+
 #include <cstdio>
-#include <unistd.h>
 
 namespace pixmend {
 namespace {
@@ -11,7 +12,7 @@ constexpr auto kRedrawTime = std::chrono::milliseconds(100);
 
 } // namespace
 
-TerminalProgress::TerminalProgress(bool enabled) : enabled_(enabled && ::isatty(2) == 1) {}
+TerminalProgress::TerminalProgress(bool enabled) : enabled_(enabled && platform::isTerminal(2)) {}
 
 void TerminalProgress::started(const std::string& task, int total, bool) {
     task_ = task;

@@ -4,10 +4,10 @@
 #include "app/commands/file_rules.h"
 #include "app/commands/picture_palette.h"
 #include "base/errors.h"
+#include "base/platform.h"
 #include "dib/palette_file.h"
 
 #include <charconv>
-#include <filesystem>
 #include <system_error>
 
 namespace pixmend {
@@ -15,8 +15,7 @@ namespace pixmend {
 namespace {
 
 bool isFolder(const std::string& path) {
-    std::error_code error;
-    return std::filesystem::is_directory(path, error);
+    return platform::isFolder(path);
 }
 
 bool namesFile(ArgumentKind kind) {
@@ -196,7 +195,7 @@ std::string fileArgument(RememberedNames& names, FileCommand command, std::strin
 }
 
 std::string absolutePath(const std::string& word) {
-    return std::filesystem::absolute(word).string();
+    return platform::absolutePath(word);
 }
 
 int selectedPicture(const CommandContext& context, std::string_view commandName) {

@@ -2,13 +2,12 @@
 
 #include "base/errors.h"
 #include "base/format.h"
+#include "base/platform.h"
 #include "base/stream.h"
 #include "base/text.h"
 #include "imagelist/picture.h"
 
 #include <cerrno>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace pixmend {
 
@@ -94,8 +93,7 @@ bool folderMissing(const std::string& fileName) {
     const std::string folder = extractFilePath(fileName);
     if (folder.empty())
         return false;
-    struct stat info {};
-    return ::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode);
+    return !platform::isFolder(folder);
 }
 
 [[noreturn]] void throwIoError(int errorNumber, const std::string& fileName) {
@@ -106,16 +104,14 @@ bool folderMissing(const std::string& fileName) {
 } // namespace
 
 std::int64_t measureFileSize(const std::string& fileName) {
-    const ReadOnlyFile file(fileName);
-    if (file.fd() < 0)
-        throwIoError(errno, fileName);
-    struct stat info {};
-    if (::fstat(file.fd(), &info) != 0)
-        throwIoError(errno, fileName);
+    int error = 0;
+    const std::optional<platform::FileStatus> status = platform::openedFileStatus(fileName, &error);
+    if (!status)
+        throwIoError(error, fileName);
     // A folder opens for reading here but is no file to measure.
-    if (S_ISDIR(info.st_mode))
+    if (status->kind == platform::FileKind::Folder)
         throwIoError(EISDIR, fileName);
-    return static_cast<std::int64_t>(info.st_size);
+    return static_cast<std::int64_t>(status->size);
 }
 
 } // namespace pixmend

@@ -1,11 +1,8 @@
 #include "app/commands/input_files.h"
 
+#include "base/platform.h"
 #include "base/text.h"
 #include "imagelist/picture.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace pixmend {
 
@@ -14,17 +11,7 @@ namespace {
 // The first bytes of a plain file (never waiting on a pipe); empty when it
 // cannot be read.
 std::string firstBytes(const std::string& fileName, std::size_t count) {
-    const int file = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (file < 0)
-        return {};
-    std::string bytes(count, '\0');
-    struct stat info {};
-    ssize_t got = -1;
-    if (::fstat(file, &info) == 0 && S_ISREG(info.st_mode))
-        got = ::read(file, bytes.data(), count);
-    ::close(file);
-    bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-    return bytes;
+    return platform::readFileStart(fileName, count).value_or(std::string());
 }
 
 // What is wrong with the picture file, from the reader's message.

@@ -1,6 +1,7 @@
 #include "app/commands/parallel_coding.h"
 
 #include "base/mapped_file.h"
+#include "base/platform.h"
 #include "base/rle_codec.h"
 
 #include <algorithm>
@@ -9,7 +10,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <sched.h>
 #include <system_error>
 #include <thread>
 
@@ -136,11 +136,7 @@ unsigned codingThreads() {
     return 1;
 #else
     // The cores this process may run on, as nproc counts them.
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0)
-        return static_cast<unsigned>(std::max(1, CPU_COUNT(&allowed)));
-    return std::max(1u, std::thread::hardware_concurrency());
+    return platform::usableCores();
 #endif
 }
 

@@ -17,10 +17,13 @@ namespace pixmend {
 
 void tuneHeapForLargeBlocks() {
     // The largest threshold the allocator accepts on 64-bit systems.
+    // (The C library's own tuning: Windows' heap has none of these.)
+#ifdef M_MMAP_THRESHOLD
     constexpr int kMmapThreshold = 32 * 1024 * 1024;
     constexpr int kTrimThreshold = 1024 * 1024 * 1024;
     mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
     mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+#endif
 }
 
 int exitLeavingHeap(int status) {

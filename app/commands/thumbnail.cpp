@@ -5,12 +5,10 @@
 #include "app/commands/workbench.h"
 #include "base/errors.h"
 #include "base/pixel_budget.h"
+#include "base/platform.h"
 #include "base/safe_file.h"
 #include "base/stream.h"
 #include "dib/png_file.h"
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 
@@ -65,9 +63,8 @@ std::optional<Cell> firstCell(PictureItem& item) {
 // with: the PNG must go into that very file, not a new one renamed over it.
 // Any other name is written as every file is, through replaceFile.
 void writeThumbnailFile(const std::string& output, const std::vector<std::uint8_t>& bytes) {
-    struct stat held {};
-    if (::lstat(output.c_str(), &held) == 0 && S_ISREG(held.st_mode) && held.st_size == 0 &&
-        held.st_nlink == 1) {
+    const std::optional<platform::FileStatus> held = platform::fileStatus(output, false);
+    if (held && held->kind == platform::FileKind::Regular && held->size == 0 && held->links == 1) {
         try {
             FileStream file(output, FileStream::Mode::OpenReadWrite);
             file.writeBuffer(bytes.data(), bytes.size());
@@ -75,7 +72,7 @@ void writeThumbnailFile(const std::string& output, const std::vector<std::uint8_
         } catch (...) {
             // Empty again, as it was given: no half PNG is left to be shown.
             // Should that fail too, the write's own failure is the one told.
-            if (::truncate(output.c_str(), 0) != 0) {
+            if (!platform::truncateFile(output)) {
             }
             throw;
         }

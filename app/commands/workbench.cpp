@@ -17,14 +17,13 @@
 #include "base/errors.h"
 #include "base/format.h"
 #include "base/pixel_budget.h"
+#include "base/platform.h"
 #include "base/safe_file.h"
 #include "base/safe_file_set.h"
 #include "base/stream.h"
 
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
-#include <sys/stat.h>
 #include <system_error>
 
 namespace pixmend {
@@ -37,17 +36,10 @@ namespace {
 // which tells why; so is a file that is not a regular one (a pipe), whose
 // first bytes would be taken from the read.
 void refuseForeignFile(const std::string& fileName) {
-    struct stat status {};
-    if (::stat(fileName.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
-        return;
-    std::FILE* file = std::fopen(fileName.c_str(), "rb");
-    if (file == nullptr)
-        return;
-    std::uint8_t head[PictureCollection::kListHeadSize];
-    const std::size_t count = std::fread(head, 1, sizeof head, file);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (!failed && !PictureCollection::canBeginList(head, count))
+    const std::optional<std::string> head =
+        platform::readFileStart(fileName, PictureCollection::kListHeadSize);
+    if (head && !PictureCollection::canBeginList(
+                    reinterpret_cast<const std::uint8_t*>(head->data()), head->size()))
         throw EInvalidImage(kInvalidStreamFormat);
 }
 
@@ -145,8 +137,9 @@ std::vector<PngJob> encodePngs(const PictureCollection& collection, int from, in
 // False only when nothing at all is there by that name; a file that cannot
 // be opened for another reason is left to the load to report.
 bool fileExists(const std::string& fileName) {
-    struct stat info {};
-    return ::lstat(fileName.c_str(), &info) == 0 || errno != ENOENT;
+    int error = 0;
+    const auto status = platform::fileStatus(fileName, false, &error);
+    return (status && status->kind != platform::FileKind::Missing) || (!status && error != ENOENT);
 }
 
 std::string upperFirst(std::string text) {
@@ -335,10 +328,8 @@ void Workbench::dump(const std::string& dumpName) {
         return;
     // The folder is made when missing, as unpack makes its own.
     if (const std::string folder = extractFilePath(dumpName); !folder.empty()) {
-        std::error_code error;
-        std::filesystem::create_directories(folder, error);
-        if (error)
-            throw EFCreateError("Cannot create file " + folder, folder, error.value());
+        if (const int error = platform::makeFolders(folder); error != 0)
+            throw EFCreateError("Cannot create file " + folder, folder, error);
     }
     // The files are written beside the previous set and switched in at the
     // end, so stopping between pictures leaves the previous set as it was.

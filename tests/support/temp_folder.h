@@ -10,7 +10,11 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <unistd.h>
+#endif
 #include <vector>
 
 namespace pixmend::testing {
@@ -18,11 +22,26 @@ namespace pixmend::testing {
 class TempFolder {
   public:
     TempFolder() {
+#ifdef _WIN32
+        // Windows has no mkdtemp: a name of this process's own, made exclusively.
+        static unsigned counter = 0;
+        for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+            const std::filesystem::path candidate =
+                std::filesystem::temp_directory_path() /
+                ("pixmend-test-" + std::to_string(::_getpid()) + "-" + std::to_string(counter++));
+            std::error_code error;
+            if (std::filesystem::create_directory(candidate, error))
+                path_ = candidate.generic_string();
+        }
+        if (path_.empty())
+            throw std::runtime_error("cannot make a temporary folder");
+#else
         std::string pattern =
             (std::filesystem::temp_directory_path() / "pixmend-test-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr)
             throw std::runtime_error("cannot make a temporary folder");
         path_ = pattern;
+#endif
     }
     ~TempFolder() {
         std::error_code ignored;
@@ -31,8 +50,12 @@ class TempFolder {
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
 
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& path() const {
+        return path_;
+    }
+    std::string file(const std::string& name) const {
+        return path_ + "/" + name;
+    }
     std::filesystem::path operator/(const std::string& name) const {
         return std::filesystem::path(path_) / name;
     }

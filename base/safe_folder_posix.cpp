@@ -2,6 +2,7 @@
 
 #include "base/errors.h"
 #include "base/format.h"
+#include "base/platform_posix.h"
 #include "base/safe_file.h"
 #include "base/stream.h"
 
@@ -56,14 +57,14 @@ class Descriptor {
     explicit Descriptor(int fd = -1) : fd_(fd) {}
     ~Descriptor() {
         if (fd_ >= 0)
-            ::close(fd_);
+            sys::close(fd_);
     }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     int get() const { return fd_; }
     void reset(int fd) {
         if (fd_ >= 0)
-            ::close(fd_);
+            sys::close(fd_);
         fd_ = fd;
     }
 
@@ -72,7 +73,7 @@ class Descriptor {
 };
 
 int openFolderAt(int parent, const std::string& name) {
-    return ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return sys::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
 struct Entry {
@@ -87,13 +88,13 @@ struct Entry {
 std::optional<std::vector<Entry>>
 entriesOf(int fd, const std::function<bool(const std::string&)>& wanted = {}) {
     // Opened anew, so that it reads from the start whatever read it before.
-    const int copy = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int copy = sys::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (copy < 0)
         return std::nullopt;
-    DIR* dir = ::fdopendir(copy);
+    DIR* dir = sys::fdopendir(copy);
     if (dir == nullptr) {
         const int reason = errno;
-        ::close(copy);
+        sys::close(copy);
         errno = reason;
         return std::nullopt;
     }
@@ -101,7 +102,7 @@ entriesOf(int fd, const std::function<bool(const std::string&)>& wanted = {}) {
     int reason = 0;
     for (;;) {
         errno = 0;
-        const dirent* entry = ::readdir(dir);
+        const dirent* entry = sys::readdir(dir);
         if (entry == nullptr) {
             reason = errno;
             break;
@@ -110,7 +111,7 @@ entriesOf(int fd, const std::function<bool(const std::string&)>& wanted = {}) {
         if (name == "." || name == ".." || (wanted && !wanted(name)))
             continue;
         struct stat info {};
-        if (::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (sys::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT)
                 continue;
             reason = errno;
@@ -118,7 +119,7 @@ entriesOf(int fd, const std::function<bool(const std::string&)>& wanted = {}) {
         }
         entries.push_back({name, info.st_mode});
     }
-    ::closedir(dir);
+    sys::closedir(dir);
     errno = reason;
     if (reason != 0)
         return std::nullopt;
@@ -162,7 +163,7 @@ Moved moveEntries(int from, int to, bool allFiles) {
     for (const Entry& entry : *entries) {
         if (travelsAsLink(entry.mode)) {
             struct stat there {};
-            if (!allFiles || ::fstatat(to, entry.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0)
+            if (!allFiles || sys::fstatat(to, entry.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0)
                 continue;
             if (errno != ENOENT) {
                 moved.failed = entry.name;
@@ -170,7 +171,8 @@ Moved moveEntries(int from, int to, bool allFiles) {
                 return moved;
             }
         }
-        if (::renameat2(from, entry.name.c_str(), to, entry.name.c_str(), RENAME_NOREPLACE) != 0) {
+        if (sys::renameat2(from, entry.name.c_str(), to, entry.name.c_str(), RENAME_NOREPLACE) !=
+            0) {
             moved.failed = entry.name;
             moved.reason = errno;
             return moved;
@@ -192,8 +194,8 @@ void removeWorkFolder(int parent, const std::string& name) {
         return;
     for (const Entry& entry : *entries)
         if (travelsAsLink(entry.mode))
-            ::unlinkat(fd.get(), entry.name.c_str(), 0);
-    ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+            sys::unlinkat(fd.get(), entry.name.c_str(), 0);
+    sys::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
 }
 
 // Settles what killed runs on the folder called name left in parent: work
@@ -211,7 +213,7 @@ void settleLeftWork(int parent, const std::string& name) {
         if (!S_ISDIR(entry.mode))
             continue;
         struct stat info {};
-        if (::fstatat(parent, entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        if (sys::fstatat(parent, entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
             info.st_uid != ::geteuid())
             continue;
         const Descriptor left(openFolderAt(parent, entry.name));
@@ -227,7 +229,7 @@ void settleLeftWork(int parent, const std::string& name) {
 // Syncs the folder open as fd; the reason it could not, or 0. Some file
 // systems cannot sync a folder, and say so.
 int syncFailure(int fd) {
-    if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
+    if (sys::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
         return errno;
     return 0;
 }
@@ -242,7 +244,7 @@ void syncFolder(int fd, const std::string& folder) {
 // synced. Throws naming the user's entry when neither can be done.
 void carryEntry(int from, int to, const Entry& entry, const std::string& entryPath) {
     const char* name = entry.name.c_str();
-    if (::linkat(from, name, to, name, 0) == 0)
+    if (sys::linkat(from, name, to, name, 0) == 0)
         return;
     const auto failed = [&entryPath](int reason) {
         failEntry(entryPath, reason,
@@ -254,32 +256,32 @@ void carryEntry(int from, int to, const Entry& entry, const std::string& entryPa
         failed(errno);
     if (S_ISLNK(entry.mode)) {
         std::vector<char> target(PATH_MAX + 1);
-        const ssize_t length = ::readlinkat(from, name, target.data(), target.size() - 1);
+        const ssize_t length = sys::readlinkat(from, name, target.data(), target.size() - 1);
         if (length < 0)
             failed(errno);
         target[static_cast<std::size_t>(length)] = 0;
-        if (::symlinkat(target.data(), to, name) != 0)
+        if (sys::symlinkat(target.data(), to, name) != 0)
             failed(errno);
         return;
     }
-    const Descriptor in(::openat(from, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const Descriptor in(sys::openat(from, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (in.get() < 0)
         failed(errno);
-    const Descriptor out(::openat(to, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                  entry.mode & 07777));
+    const Descriptor out(sys::openat(to, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                     entry.mode & 07777));
     if (out.get() < 0)
         failed(errno);
     std::vector<char> block(1 << 16);
     for (;;) {
-        const ssize_t n = ::read(in.get(), block.data(), block.size());
+        const ssize_t n = sys::read(in.get(), block.data(), block.size());
         if (n < 0)
             failed(errno);
         if (n == 0)
             break;
-        if (::write(out.get(), block.data(), static_cast<std::size_t>(n)) != n)
+        if (sys::write(out.get(), block.data(), static_cast<std::size_t>(n)) != n)
             failed(errno != 0 ? errno : ENOSPC);
     }
-    if (::fsync(out.get()) != 0)
+    if (sys::fsync(out.get()) != 0)
         failed(errno);
 }
 
@@ -317,7 +319,7 @@ std::optional<std::string> makeWorkFolder(int in, const std::string& inPath,
     for (int attempt = 0; attempt < kWorkNameTries; ++attempt) {
         name = workNameBeside(folder);
         name = name.substr(name.find_last_of('/') + 1);
-        if (::mkdirat(in, name.c_str(), 0777) == 0)
+        if (sys::mkdirat(in, name.c_str(), 0777) == 0)
             return name;
         if (errno != EEXIST)
             return std::nullopt;
@@ -366,10 +368,10 @@ void moveIntoNewFolder(int parent, const std::string& name, const std::string& w
         reasonText(moved.reason) + ")";
     bool back = true;
     for (auto at = moved.names.rbegin(); back && at != moved.names.rend(); ++at)
-        back = ::renameat2(current.get(), at->c_str(), previous.get(), at->c_str(),
-                           RENAME_NOREPLACE) == 0;
+        back = sys::renameat2(current.get(), at->c_str(), previous.get(), at->c_str(),
+                              RENAME_NOREPLACE) == 0;
     if (back)
-        back = ::renameat2(parent, workName.c_str(), parent, name.c_str(), RENAME_EXCHANGE) == 0;
+        back = sys::renameat2(parent, workName.c_str(), parent, name.c_str(), RENAME_EXCHANGE) == 0;
     if (!back)
         failEntry(failedPath, moved.reason,
                   why + ", nor the folder put back: the previous folder's entries are in " +
@@ -384,12 +386,12 @@ void moveIntoNewFolder(int parent, const std::string& name, const std::string& w
 void FolderWriter::write(const std::string& name, const std::uint8_t* data, std::size_t size) {
     const std::string fileName = folder_ + "/" + name;
     const int fd =
-        ::openat(fd_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        sys::openat(fd_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0)
         failCreate(fileName, errno);
     FileStream file(fd, fileName);
     file.writeBuffer(data, size);
-    if (::fsync(fd) != 0)
+    if (sys::fsync(fd) != 0)
         throw EWriteError(kStreamWriteError, fileName, errno);
     file.close();
     written_.push_back(name);
@@ -402,13 +404,13 @@ void replaceFolder(const std::string& folderGiven,
     const std::string name = folder.substr(folder.find_last_of('/') + 1);
     std::error_code ignored;
     std::filesystem::create_directories(parentPath, ignored);
-    const Descriptor parent(::open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const Descriptor parent(sys::open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (parent.get() < 0)
         failCreate(folderGiven, errno);
     settleLeftWork(parent.get(), name);
 
     struct stat existing {};
-    bool exists = ::fstatat(parent.get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+    bool exists = sys::fstatat(parent.get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
     if (!exists && errno != ENOENT)
         failCreate(folderGiven, errno);
     if (exists && !S_ISDIR(existing.st_mode))
@@ -435,7 +437,7 @@ void replaceFolder(const std::string& folderGiven,
     const Descriptor work(openFolderAt(workParent, workName));
     if (work.get() < 0) {
         const int reason = errno;
-        ::unlinkat(workParent, workName.c_str(), AT_REMOVEDIR);
+        sys::unlinkat(workParent, workName.c_str(), AT_REMOVEDIR);
         failCreate(folderGiven, reason);
     }
     if (exists) {
@@ -481,13 +483,13 @@ void replaceFolder(const std::string& folderGiven,
     if (workParent == parent.get()) {
         // In one step: the new folder where there was none, or in place of
         // the previous one (also when a second writer just made it).
-        if (::renameat2(parent.get(), workName.c_str(), parent.get(), name.c_str(),
-                        RENAME_NOREPLACE) == 0) {
+        if (sys::renameat2(parent.get(), workName.c_str(), parent.get(), name.c_str(),
+                           RENAME_NOREPLACE) == 0) {
             failIfNotDurable(syncFailure(parent.get()), parentPath);
             return;
         }
-        if (errno == EEXIST && ::renameat2(parent.get(), workName.c_str(), parent.get(),
-                                           name.c_str(), RENAME_EXCHANGE) == 0) {
+        if (errno == EEXIST && sys::renameat2(parent.get(), workName.c_str(), parent.get(),
+                                              name.c_str(), RENAME_EXCHANGE) == 0) {
             const int parentSync = syncFailure(parent.get());
             // The previous folder now has the work name: what the new one
             // lacks follows, then it goes.
@@ -509,7 +511,7 @@ void replaceFolder(const std::string& folderGiven,
     const Descriptor target(openFolderAt(parent.get(), name));
     for (const std::string& file : writer.written()) {
         if (target.get() < 0 ||
-            ::renameat(work.get(), file.c_str(), target.get(), file.c_str()) != 0) {
+            sys::renameat(work.get(), file.c_str(), target.get(), file.c_str()) != 0) {
             const int reason = errno;
             removeWorkFolder(workParent, workName);
             failCreate(folder + "/" + file, reason);

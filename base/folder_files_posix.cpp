@@ -2,6 +2,7 @@
 
 #include "base/errors.h"
 #include "base/format.h"
+#include "base/platform_posix.h"
 #include "base/stream.h"
 
 #include <cerrno>
@@ -36,14 +37,14 @@ std::string refusalOf(mode_t mode) {
 FolderFiles::FolderFiles(std::string folder) : path_(std::move(folder)) {
     while (path_.size() > 1 && path_.ends_with('/'))
         path_.pop_back();
-    fd_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    fd_ = sys::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd_ < 0)
         failOpen(path_, errno, {});
 }
 
 FolderFiles::~FolderFiles() {
     if (fd_ >= 0)
-        ::close(fd_);
+        sys::close(fd_);
 }
 
 SharedBytes FolderFiles::read(const std::string& name, std::uint64_t maxSize) const {
@@ -54,18 +55,18 @@ SharedBytes FolderFiles::read(const std::string& name, std::uint64_t maxSize) co
     // Looked at first, so that a device is never opened; checked again once
     // open, in case the name changed hands meanwhile.
     struct stat info {};
-    if (::fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+    if (sys::fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         failOpen(fileName, errno, {});
     if (!S_ISREG(info.st_mode))
         failOpen(fileName, 0, refusalOf(info.st_mode));
     const int fd =
-        ::openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        sys::openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         const int reason = errno;
         failOpen(fileName, reason, reason == ELOOP ? refusalOf(S_IFLNK) : std::string());
     }
     FileStream file(fd, fileName);
-    if (::fstat(fd, &info) != 0)
+    if (sys::fstat(fd, &info) != 0)
         failOpen(fileName, errno, {});
     if (!S_ISREG(info.st_mode))
         failOpen(fileName, 0, refusalOf(info.st_mode));

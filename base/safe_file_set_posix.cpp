@@ -3,6 +3,7 @@
 #include "base/errors.h"
 #include "base/format.h"
 #include "base/mapped_file.h"
+#include "base/platform_posix.h"
 #include "base/safe_file.h"
 #include "base/stream.h"
 
@@ -45,27 +46,27 @@ std::string baseNameOf(const std::string& path) {
 }
 
 int openFolderAt(int parent, const char* name) {
-    return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return sys::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
 // The names in the folder open as fd, without "." and ".."; nothing, with
 // errno set, when the folder could not be read to its end.
 std::optional<std::vector<std::string>> namesIn(int fd) {
     // Opened anew, so that it reads from the start whatever read it before.
-    const int copy = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int copy = sys::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (copy < 0)
         return std::nullopt;
-    DIR* dir = ::fdopendir(copy);
+    DIR* dir = sys::fdopendir(copy);
     if (dir == nullptr) {
         const int reason = errno;
-        ::close(copy);
+        sys::close(copy);
         errno = reason;
         return std::nullopt;
     }
     std::vector<std::string> names;
     for (;;) {
         errno = 0;
-        const dirent* entry = ::readdir(dir);
+        const dirent* entry = sys::readdir(dir);
         if (entry == nullptr)
             break;
         const std::string_view name = entry->d_name;
@@ -73,7 +74,7 @@ std::optional<std::vector<std::string>> namesIn(int fd) {
             names.emplace_back(name);
     }
     const int reason = errno;
-    ::closedir(dir);
+    sys::closedir(dir);
     errno = reason;
     if (reason != 0)
         return std::nullopt;
@@ -82,7 +83,7 @@ std::optional<std::vector<std::string>> namesIn(int fd) {
 
 void syncFolder(int fd, const std::string& fileName) {
     // Some file systems cannot sync a folder, and say so.
-    if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
+    if (sys::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
         throw EWriteError(kStreamWriteError, fileName, errno);
 }
 
@@ -112,10 +113,10 @@ void removeFilesFolder(int work, const char* name) {
     const int files = openFolderAt(work, name);
     if (files >= 0) {
         for (const std::string& file : namesIn(files).value_or(std::vector<std::string>{}))
-            ::unlinkat(files, file.c_str(), 0);
-        ::close(files);
+            sys::unlinkat(files, file.c_str(), 0);
+        sys::close(files);
     }
-    ::unlinkat(work, name, AT_REMOVEDIR);
+    sys::unlinkat(work, name, AT_REMOVEDIR);
 }
 
 // Removes the work folder called name in folder, with what is left in it;
@@ -130,12 +131,12 @@ void removeWork(int folder, const std::string& name) {
                 return;
             continue;
         }
-        ::unlinkat(work, kRecordName, 0);
-        ::unlinkat(work, kRecordPart, 0);
+        sys::unlinkat(work, kRecordName, 0);
+        sys::unlinkat(work, kRecordPart, 0);
         removeFilesFolder(work, kFilesFolder);
         removeFilesFolder(work, kPreviousFolder);
-        ::close(work);
-        if (::unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT)
+        sys::close(work);
+        if (sys::unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT)
             return;
     }
 }
@@ -174,12 +175,13 @@ std::vector<SwitchStep> stepsOf(const std::string& record) {
 // read.
 void keepAside(int folder, int previous, const std::string& name) {
     struct stat info {};
-    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(info.st_mode))
+    if (sys::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        S_ISDIR(info.st_mode))
         return;
     if (S_ISREG(info.st_mode))
         stopCheckingMappedFile(
             {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)});
-    if (previous >= 0 && ::linkat(folder, name.c_str(), previous, name.c_str(), 0) != 0) {
+    if (previous >= 0 && sys::linkat(folder, name.c_str(), previous, name.c_str(), 0) != 0) {
     }
 }
 
@@ -197,20 +199,20 @@ void completeSwitch(int folder, const std::string& folderPath, const std::string
         failCreate(inFolder(folderPath, workName), errno);
     std::string record;
     {
-        const int fd = ::openat(work, kRecordName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        const int fd = sys::openat(work, kRecordName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) {
             const int reason = errno;
-            ::close(work);
+            sys::close(work);
             failCreate(inFolder(folderPath, workName), reason);
         }
         char block[4096];
         ssize_t n = 0;
-        while ((n = ::read(fd, block, sizeof block)) > 0)
+        while ((n = sys::read(fd, block, sizeof block)) > 0)
             record.append(block, static_cast<std::size_t>(n));
-        ::close(fd);
+        sys::close(fd);
         if (n < 0) {
             const int reason = errno;
-            ::close(work);
+            sys::close(work);
             failCreate(inFolder(folderPath, workName), reason);
         }
     }
@@ -219,34 +221,36 @@ void completeSwitch(int folder, const std::string& folderPath, const std::string
     const int files = openFolderAt(work, kFilesFolder);
     if (files < 0 && errno != ENOENT) {
         const int reason = errno;
-        ::close(work);
+        sys::close(work);
         failCreate(inFolder(folderPath, workName), reason);
     }
     // An earlier try may have made it.
-    (void)::mkdirat(work, kPreviousFolder, 0700);
+    (void)sys::mkdirat(work, kPreviousFolder, 0700);
     const int previous = openFolderAt(work, kPreviousFolder);
     for (const SwitchStep& step : steps)
         keepAside(folder, previous, step.name);
     if (previous >= 0)
-        ::close(previous);
+        sys::close(previous);
     const auto fail = [&](const std::string& name, int reason) {
         if (files >= 0)
-            ::close(files);
-        ::close(work);
+            sys::close(files);
+        sys::close(work);
         failCreate(inFolder(folderPath, name), reason);
     };
     for (const SwitchStep& step : steps) {
         if (step.mark == kComes && files >= 0 &&
-            ::renameat(files, step.name.c_str(), folder, step.name.c_str()) != 0 && errno != ENOENT)
+            sys::renameat(files, step.name.c_str(), folder, step.name.c_str()) != 0 &&
+            errno != ENOENT)
             fail(step.name, errno);
     }
     for (const SwitchStep& step : steps) {
-        if (step.mark == kGoes && ::unlinkat(folder, step.name.c_str(), 0) != 0 && errno != ENOENT)
+        if (step.mark == kGoes && sys::unlinkat(folder, step.name.c_str(), 0) != 0 &&
+            errno != ENOENT)
             fail(step.name, errno);
     }
     if (files >= 0)
-        ::close(files);
-    ::close(work);
+        sys::close(files);
+    sys::close(work);
     syncFolder(folder, folderPath);
     removeWork(folder, workName);
 }
@@ -264,7 +268,7 @@ void settleLeftWork(int folder, const std::string& folderPath, const std::string
         // A work folder that cannot be looked into may hold a record: the
         // set is then not settled, and says so.
         struct stat info {};
-        if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (sys::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT)
                 continue;
             failCreate(inFolder(folderPath, name), errno);
@@ -275,9 +279,9 @@ void settleLeftWork(int folder, const std::string& folderPath, const std::string
         if (work < 0)
             failCreate(inFolder(folderPath, name), errno);
         struct stat record {};
-        const bool recorded = ::fstatat(work, kRecordName, &record, AT_SYMLINK_NOFOLLOW) == 0;
+        const bool recorded = sys::fstatat(work, kRecordName, &record, AT_SYMLINK_NOFOLLOW) == 0;
         const int reason = errno;
-        ::close(work);
+        sys::close(work);
         if (!recorded && reason != ENOENT)
             failCreate(inFolder(folderPath, name), reason);
         if (recorded)
@@ -291,15 +295,15 @@ void settleLeftWork(int folder, const std::string& folderPath, const std::string
 // and only then gives it its name.
 void writeRecord(int work, const std::string& record, const std::string& fileName) {
     const int fd =
-        ::openat(work, kRecordPart, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+        sys::openat(work, kRecordPart, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         failCreate(fileName, errno);
     FileStream file(fd, fileName);
     file.writeBuffer(record.data(), record.size());
-    if (::fsync(fd) != 0)
+    if (sys::fsync(fd) != 0)
         throw EWriteError(kStreamWriteError, fileName, errno);
     file.close();
-    if (::renameat(work, kRecordPart, work, kRecordName) != 0)
+    if (sys::renameat(work, kRecordPart, work, kRecordName) != 0)
         failCreate(fileName, errno);
     syncFolder(work, fileName);
 }
@@ -307,17 +311,17 @@ void writeRecord(int work, const std::string& record, const std::string& fileNam
 } // namespace
 
 FileSetLock::FileSetLock(const std::string& folder, const std::string& key) {
-    folder_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    folder_ = sys::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder_ < 0)
         return;
-    while (::flock(folder_, LOCK_EX) != 0) {
+    while (sys::flock(folder_, LOCK_EX) != 0) {
         if (errno != EINTR)
             break; // a file system without locks: the set is read as it is
     }
     try {
         settleLeftWork(folder_, folder, key);
     } catch (...) {
-        ::close(folder_);
+        sys::close(folder_);
         throw;
     }
 }
@@ -325,7 +329,7 @@ FileSetLock::FileSetLock(const std::string& folder, const std::string& key) {
 FileSetLock::~FileSetLock() {
     // Closing the folder's only descriptor releases its lock.
     if (folder_ >= 0)
-        ::close(folder_);
+        sys::close(folder_);
 }
 
 FileSetWriter::FileSetWriter(std::string folder, std::string workPath)
@@ -336,20 +340,21 @@ void FileSetWriter::write(const std::string& name, const std::function<void(Stre
     if (files_ < 0) {
         // Made at the first file, so that a folder where nothing can be
         // created fails naming that file, as a save of it would.
-        if (::mkdir(workPath_.c_str(), 0700) != 0)
+        if (sys::mkdir(workPath_.c_str(), 0700) != 0)
             failCreate(fileName, errno);
-        const int work = ::open(workPath_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (work < 0 || ::mkdirat(work, kFilesFolder, 0700) != 0 ||
+        const int work =
+            sys::open(workPath_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (work < 0 || sys::mkdirat(work, kFilesFolder, 0700) != 0 ||
             (files_ = openFolderAt(work, kFilesFolder)) < 0) {
             const int reason = errno;
             if (work >= 0)
-                ::close(work);
+                sys::close(work);
             failCreate(fileName, reason);
         }
-        ::close(work);
+        sys::close(work);
     }
     const int fd =
-        ::openat(files_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        sys::openat(files_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0)
         failCreate(fileName, errno);
     FileStream file(fd, fileName);
@@ -357,13 +362,13 @@ void FileSetWriter::write(const std::string& name, const std::function<void(Stre
     // allowed (taking another's owner needs privileges: the file is then
     // the user's own, which is no reason to fail).
     struct stat existing {};
-    if (::stat(fileName.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+    if (sys::stat(fileName.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
         if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
         }
         (void)::fchmod(fd, existing.st_mode & 07777);
     }
     write(file);
-    if (::fsync(fd) != 0)
+    if (sys::fsync(fd) != 0)
         throw EWriteError(kStreamWriteError, fileName, errno);
     file.close();
     written_.push_back(name);
@@ -377,12 +382,12 @@ void replaceFileSet(const std::string& folder, const std::string& key,
     FileSetWriter writer(folder, workPath);
     const auto dropWork = [&] {
         if (writer.files_ >= 0)
-            ::close(writer.files_);
+            sys::close(writer.files_);
         writer.files_ = -1;
-        const int parent = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int parent = sys::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (parent >= 0) {
             removeWork(parent, workName);
-            ::close(parent);
+            sys::close(parent);
         }
     };
     try {
@@ -398,7 +403,7 @@ void replaceFileSet(const std::string& folder, const std::string& key,
         dropWork();
         throw;
     }
-    ::close(writer.files_);
+    sys::close(writer.files_);
     writer.files_ = -1;
 
     std::optional<FileSetLock> lock;
@@ -432,7 +437,7 @@ void replaceFileSet(const std::string& folder, const std::string& key,
         if (!inSet(name) || std::binary_search(comes.begin(), comes.end(), name))
             continue;
         struct stat info {};
-        if (::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (sys::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
             const int reason = errno;
             if (reason == ENOENT)
                 continue;
@@ -447,10 +452,10 @@ void replaceFileSet(const std::string& folder, const std::string& key,
         if (work < 0)
             failCreate(firstFile, errno);
         writeRecord(work, record, firstFile);
-        ::close(work);
+        sys::close(work);
     } catch (...) {
         if (work >= 0)
-            ::close(work);
+            sys::close(work);
         dropWork();
         throw;
     }

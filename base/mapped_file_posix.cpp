@@ -1,5 +1,7 @@
 #include "base/mapped_file.h"
 
+#include "base/platform_posix.h"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -105,7 +107,7 @@ struct FileState {
 
 std::optional<FileState> stateOf(int fd) {
     struct stat info {};
-    if (fd < 0 || ::fstat(fd, &info) != 0)
+    if (fd < 0 || sys::fstat(fd, &info) != 0)
         return std::nullopt;
     return FileState{static_cast<std::int64_t>(info.st_size), info.st_mtim, info.st_ctim};
 }
@@ -280,11 +282,11 @@ void forgetMapping(const PageReleasingStorage* storage) {
 std::shared_ptr<PageReleasingStorage>
 PageReleasingStorage::mapFile(int fd, std::size_t size, const std::string& fileName, bool leased) {
     struct stat info {};
-    if (::fstat(fd, &info) != 0)
+    if (sys::fstat(fd, &info) != 0)
         return nullptr;
     const FileIdentity file{static_cast<std::uint64_t>(info.st_dev),
                             static_cast<std::uint64_t>(info.st_ino)};
-    void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    void* data = sys::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     if (data == MAP_FAILED)
         return nullptr;
     std::shared_ptr<PageReleasingStorage> storage;
@@ -436,7 +438,7 @@ std::size_t copyMappedBytes(int fd, const void* bytes, std::size_t count) {
     auto offset = static_cast<off_t>(begin - slot->begin.load(std::memory_order_relaxed));
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t n = ::copy_file_range(slot->fd, &offset, fd, nullptr, count - done, 0);
+        const ssize_t n = sys::copy_file_range(slot->fd, &offset, fd, nullptr, count - done, 0);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)

@@ -3,6 +3,7 @@
 #include "base/errors.h"
 #include "base/format.h"
 #include "base/mapped_file.h"
+#include "base/platform_posix.h"
 #include "base/stream.h"
 
 #include <algorithm>
@@ -98,19 +99,19 @@ void removeLeftWorkFiles(const std::string& folder) {
         if (!looked.insert(folder).second)
             return;
     }
-    DIR* dir = ::opendir(folder.c_str());
+    DIR* dir = sys::opendir(folder.c_str());
     if (dir == nullptr)
         return;
-    while (const dirent* entry = ::readdir(dir)) {
+    while (const dirent* entry = sys::readdir(dir)) {
         const bool work = besideFileOfGoneProcess(entry->d_name, kWorkSuffix);
         if (!work && !besideFileOfGoneProcess(entry->d_name, kPreviousSuffix))
             continue;
         struct stat info {};
-        if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        if (sys::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
             S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && (work || info.st_size == 0))
-            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+            sys::unlinkat(::dirfd(dir), entry->d_name, 0);
     }
-    ::closedir(dir);
+    sys::closedir(dir);
 }
 
 // The work file a signal handler removes. Its name is copied in before the
@@ -127,7 +128,7 @@ constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void removeRecordedWorkFile() {
     if (workFileRecord.armed.load(std::memory_order_acquire))
-        ::unlink(workFileRecord.name);
+        sys::unlink(workFileRecord.name);
 }
 
 void removeWorkFileAndResignal(int signal) {
@@ -224,12 +225,12 @@ class BrokenPipeAsError {
 }
 
 void syncFolder(const std::string& folder, const std::string& fileName) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = sys::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return;
-    const int result = ::fsync(fd);
+    const int result = sys::fsync(fd);
     const int reason = errno;
-    ::close(fd);
+    sys::close(fd);
     // Some file systems cannot sync a folder, and say so.
     if (result != 0 && reason != EINVAL && reason != EROFS)
         failWrite(fileName, reason);
@@ -246,7 +247,7 @@ bool copyContents(int from, int to, std::int64_t size) {
         const auto count = static_cast<std::size_t>(std::min<std::int64_t>(size - in, 1 << 30));
         ssize_t n = -1;
         if (!plain) {
-            n = ::copy_file_range(from, &in, to, &out, count, 0);
+            n = sys::copy_file_range(from, &in, to, &out, count, 0);
             if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
                           errno == EOPNOTSUPP || errno == EBADF)) {
                 plain = true;
@@ -254,10 +255,10 @@ bool copyContents(int from, int to, std::int64_t size) {
             }
         } else {
             block.resize(std::min<std::size_t>(count, std::size_t{1} << 20));
-            n = ::pread(from, block.data(), block.size(), in);
+            n = sys::pread(from, block.data(), block.size(), in);
             if (n > 0) {
                 const ssize_t written =
-                    ::pwrite(to, block.data(), static_cast<std::size_t>(n), out);
+                    sys::pwrite(to, block.data(), static_cast<std::size_t>(n), out);
                 if (written != n) {
                     if (written >= 0)
                         errno = ENOSPC;
@@ -294,11 +295,11 @@ struct Target {
 
 Target resolveTarget(const std::string& fileName) {
     Target target{fileName};
-    if (::stat(fileName.c_str(), &target.existing) == 0) {
+    if (sys::stat(fileName.c_str(), &target.existing) == 0) {
         const mode_t mode = target.existing.st_mode;
         if (S_ISDIR(mode))
             failCreate(fileName, EISDIR);
-        if (::access(fileName.c_str(), W_OK) != 0)
+        if (sys::access(fileName.c_str(), W_OK) != 0)
             failCreate(fileName, errno);
         if (!S_ISREG(mode)) {
             // Opened by the name given, which may be a link only the system
@@ -306,7 +307,7 @@ Target resolveTarget(const std::string& fileName) {
             target.kind = Target::Kind::Stream;
             return target;
         }
-        char* real = ::realpath(fileName.c_str(), nullptr);
+        char* real = sys::realpath(fileName.c_str(), nullptr);
         if (real == nullptr)
             failCreate(fileName, errno);
         target.path = real;
@@ -321,12 +322,12 @@ Target resolveTarget(const std::string& fileName) {
     // still to be made leads to where that file goes.
     for (int hops = 0;; ++hops) {
         struct stat info {};
-        if (::lstat(target.path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+        if (sys::lstat(target.path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
             return target;
         if (hops == 40)
             failCreate(fileName, ELOOP);
         std::vector<char> link(PATH_MAX + 1);
-        const ssize_t length = ::readlink(target.path.c_str(), link.data(), link.size());
+        const ssize_t length = sys::readlink(target.path.c_str(), link.data(), link.size());
         if (length < 0 || static_cast<std::size_t>(length) >= link.size())
             failCreate(fileName, length < 0 ? errno : ENAMETOOLONG);
         const std::string next(link.data(), static_cast<std::size_t>(length));
@@ -336,7 +337,7 @@ Target resolveTarget(const std::string& fileName) {
 
 // Whether files made without a name can be given one here afterwards.
 bool canNameUnnamedFiles() {
-    static const bool can = ::access("/proc/self/fd", X_OK) == 0;
+    static const bool can = sys::access("/proc/self/fd", X_OK) == 0;
     return can;
 }
 
@@ -351,7 +352,7 @@ class WorkFile {
         removeLeftWorkFiles(folder);
         int fd = -1;
         if (canNameUnnamedFiles()) {
-            fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+            fd = sys::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
             // EISDIR and EOPNOTSUPP: a system or file system without unnamed
             // files. Any other failure would meet a named file too.
             if (fd < 0 && errno != EISDIR && errno != EOPNOTSUPP && errno != EINVAL)
@@ -360,7 +361,7 @@ class WorkFile {
         if (fd < 0) {
             name_ = besideName(target.path, kWorkSuffix);
             record_.hold(name_);
-            fd = ::open(name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            fd = sys::open(name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd < 0) {
                 const int reason = errno;
                 name_.clear();
@@ -379,7 +380,7 @@ class WorkFile {
     ~WorkFile() {
         file_.reset();
         if (!name_.empty())
-            ::unlink(name_.c_str());
+            sys::unlink(name_.c_str());
     }
     WorkFile(const WorkFile&) = delete;
     WorkFile& operator=(const WorkFile&) = delete;
@@ -389,7 +390,7 @@ class WorkFile {
     // Writes the content and makes sure it reached the disk.
     void write(const std::function<void(Stream&)>& write) {
         write(*file_);
-        if (::fsync(file_->handle()) != 0)
+        if (sys::fsync(file_->handle()) != 0)
             failWrite(fileName_, errno);
     }
 
@@ -410,7 +411,7 @@ class WorkFile {
         // A process killed between naming the file and renaming it leaves
         // the work file, which the next save into the folder removes.
         file_->close();
-        if (::rename(name_.c_str(), target.path.c_str()) != 0)
+        if (sys::rename(name_.c_str(), target.path.c_str()) != 0)
             failCreate(fileName_, errno);
         done();
     }
@@ -418,7 +419,7 @@ class WorkFile {
   private:
     bool link(const std::string& name) {
         const std::string self = "/proc/self/fd/" + std::to_string(file_->handle());
-        return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        return sys::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
     }
 
     void done() {
@@ -444,12 +445,13 @@ void keepMappedBytes(const Target& target, const std::string& fileName) {
 // Makes the file at path hold size bytes copied from the start of from,
 // synced. False, with errno set, when any step failed.
 bool overwrite(const std::string& path, int from, std::int64_t size) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    const int fd = sys::open(path.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    bool written = copyContents(from, fd, size) && ::ftruncate(fd, size) == 0 && ::fsync(fd) == 0;
+    bool written =
+        copyContents(from, fd, size) && sys::ftruncate(fd, size) == 0 && sys::fsync(fd) == 0;
     const int reason = errno;
-    written = ::close(fd) == 0 && written;
+    written = sys::close(fd) == 0 && written;
     if (!written && reason != 0)
         errno = reason;
     return written;
@@ -466,29 +468,30 @@ void rewriteInPlace(const Target& target, const std::string& fileName,
 
     const SignalsHeld held;
     const std::string previousName = besideName(target.path, kPreviousSuffix);
-    const int previous = ::open(previousName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int previous =
+        sys::open(previousName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (previous < 0)
         failCreate(fileName, errno);
     // Once the file holds whole bytes again, old or new, the copy is needed no
     // more. One the system refuses to remove is emptied and tried once more;
     // left empty, the next save into the folder removes it.
     const auto dropPrevious = [&] {
-        if (::unlink(previousName.c_str()) != 0 && errno != ENOENT) {
-            if (::ftruncate(previous, 0) != 0) {
+        if (sys::unlink(previousName.c_str()) != 0 && errno != ENOENT) {
+            if (sys::ftruncate(previous, 0) != 0) {
             }
-            if (::unlink(previousName.c_str()) != 0) {
+            if (sys::unlink(previousName.c_str()) != 0) {
             }
         }
-        ::close(previous);
+        sys::close(previous);
     };
     std::int64_t oldSize = 0;
     {
         const ReadOnlyFile current(target.path);
         struct stat info {};
-        if (current.fd() >= 0 && ::fstat(current.fd(), &info) == 0)
+        if (current.fd() >= 0 && sys::fstat(current.fd(), &info) == 0)
             oldSize = info.st_size;
         if (current.fd() < 0 || !copyContents(current.fd(), previous, oldSize) ||
-            ::fsync(previous) != 0) {
+            sys::fsync(previous) != 0) {
             const int reason = errno;
             dropPrevious();
             failCreate(fileName, reason);
@@ -507,7 +510,7 @@ void rewriteInPlace(const Target& target, const std::string& fileName,
         if (overwrite(target.path, previous, oldSize)) {
             dropPrevious();
         } else {
-            ::close(previous);
+            sys::close(previous);
             error.setAdvice(fileName, "could not be written, and its previous contents are in " +
                                           previousName);
         }
@@ -519,7 +522,7 @@ void rewriteInPlace(const Target& target, const std::string& fileName,
 // A pipe or device: opened for writing only, without waiting for a reader.
 void writeToStream(const Target& target, const std::string& fileName,
                    const std::function<void(Stream&)>& write) {
-    const int fd = ::open(target.path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = sys::open(target.path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int reason = errno;
         EFCreateError error(formatMessage(kCannotCreateFile, fileName.c_str()), fileName, reason);
@@ -532,7 +535,7 @@ void writeToStream(const Target& target, const std::string& fileName,
     const BrokenPipeAsError brokenPipe;
     write(file);
     // A device keeps what it was given; a pipe cannot be synced.
-    if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
+    if (sys::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
         failWrite(fileName, errno);
     file.close();
 }
