@@ -31,6 +31,11 @@ timeout 600 scripts/folder_faults.sh build/pixmend-cli
 # I/O errors injected into every folder call of unpack and of a dump beside
 # the user's files.
 timeout 300 scripts/folder_injections.sh build/pixmend-cli
+# pixmend-cli.exe cross-built with MinGW-w64 and run under Wine: its bytes
+# against the plain companion's, names in any script, and faults injected
+# into its saves.
+timeout 1500 scripts/build_windows.sh --tests
+timeout 900 scripts/test_windows.sh build/pixmend-cli
 # The installed files and the Debian package, from the plain build.
 scripts/check_install.sh build
 # The thumbnailer's Exec line on every list and the hostile corpus, each run
