@@ -144,10 +144,9 @@ TEST(AnimationCommand, WritesTheRangeAsFramesOfTheRate) {
 
 TEST(AnimationCommand, APictureOfMoreColoursThanAGifHoldsIsSaidSoAndDitheredOnRequest) {
     const TempFolder dir;
-    // A smooth 64x32 gradient of 2048 colours: two cells of 32x32.
-    ASSERT_EQ(std::system(("convert -size 32x64 gradient:'#ff0000-#0000ff' -rotate 90 "
-                           "-size 64x32 gradient:'#00ff00-#000000' -compose blend "
-                           "-define compose:args=50 -composite -type TrueColor '" +
+    // A smooth gradient of 32768 colours: two cells of 128x128.
+    ASSERT_EQ(std::system(("convert -size 256x128 xc: -sparse-color Bilinear "
+                           "'0,0 red 255,0 lime 0,127 blue 255,127 white' -type TrueColor '" +
                            dir.file("smooth.bmp") + "'")
                               .c_str()),
               0);
@@ -156,13 +155,13 @@ TEST(AnimationCommand, APictureOfMoreColoursThanAGifHoldsIsSaidSoAndDitheredOnRe
     for (const bool dither : {false, true}) {
         const std::string gif = dither ? "dithered.gif" : "nearest.gif";
         const auto run =
-            runCli({"add", "smooth.bmp", "set", "PatternWidth=32", "set", "Transparent=false",
+            runCli({"add", "smooth.bmp", "set", "PatternWidth=128", "set", "Transparent=false",
                     "animation", dither ? "dither=on" : "dither=off", gif},
                    dir.path());
         ASSERT_EQ(run.status, 0) << run.err;
         lines[dither] = run.out;
         gifs[dither] = dir.file(gif);
-        EXPECT_EQ(shellOutput("identify -format '%wx%h ' " + dir.file(gif)), "32x32 32x32 ");
+        EXPECT_EQ(shellOutput("identify -format '%wx%h ' " + dir.file(gif)), "128x128 128x128 ");
     }
     const std::string colours = shellOutput("identify -format '%k' " + dir.file("smooth.bmp"));
     EXPECT_NE(lines[0].find("Warning: smooth has " + colours + " colours and a GIF holds "),
@@ -176,7 +175,7 @@ TEST(AnimationCommand, APictureOfMoreColoursThanAGifHoldsIsSaidSoAndDitheredOnRe
     // Seen from a step back (blurred), the dithered frame is nearer the
     // picture than the nearest colours' bands.
     ASSERT_EQ(std::system(("convert '" + dir.file("smooth.bmp") +
-                           "' -crop 32x32+0+0 +repage -blur 0x2 '" + dir.file("seen.png") + "'")
+                           "' -crop 128x128+0+0 +repage -blur 0x2 '" + dir.file("seen.png") + "'")
                               .c_str()),
               0);
     const auto errorSeen = [&](const std::string& gif) {
