@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <unordered_set>
 
 namespace pixmend {
 
@@ -26,6 +27,61 @@ std::optional<int> wholeNumber(std::string_view text) {
     if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 0)
         return std::nullopt;
     return value;
+}
+
+// The cell's pixels as the nearest entries of the table.
+void mapCell(const DibImage& image, const Rect& rect, ColorTableIndex& index, std::uint8_t* out) {
+    for (int y = rect.top; y < rect.bottom; ++y) {
+        const std::uint8_t* row = image.scanLine(y);
+        for (int x = rect.left; x < rect.right; ++x) {
+            const std::uint8_t* pixel = row + 3 * static_cast<std::size_t>(x);
+            *out++ = static_cast<std::uint8_t>(index.indexOf({pixel[0], pixel[1], pixel[2], 0}));
+        }
+    }
+}
+
+// The cell's pixels dithered onto the table (Floyd-Steinberg, left to
+// right): what each pixel's entry misses of its colour goes to the pixels
+// after it. The transparent colour's pixels take its entry exactly and
+// neither give nor take any of the difference, so the cut-out stays clean.
+void ditherCell(const DibImage& image, const Rect& rect, const ColorTable& table,
+                ColorTableIndex& index, std::optional<Rgb> transparent, std::uint8_t* out) {
+    const int width = rect.width();
+    // The difference carried to this row and the next, per channel, with a
+    // pixel of room on either side.
+    std::vector<int> thisRow(3 * static_cast<std::size_t>(width + 2));
+    std::vector<int> nextRow(thisRow.size());
+    for (int y = rect.top; y < rect.bottom; ++y) {
+        std::fill(nextRow.begin(), nextRow.end(), 0);
+        const std::uint8_t* row = image.scanLine(y);
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t* pixel = row + 3 * static_cast<std::size_t>(rect.left + x);
+            const Rgb original{pixel[0], pixel[1], pixel[2], 0};
+            if (transparent && original.blue == transparent->blue &&
+                original.green == transparent->green && original.red == transparent->red) {
+                *out++ = static_cast<std::uint8_t>(index.indexOf(original));
+                continue;
+            }
+            int wanted[3];
+            std::uint8_t channel[3];
+            for (int c = 0; c < 3; ++c) {
+                wanted[c] = pixel[c] + thisRow[3 * static_cast<std::size_t>(x + 1) + c] / 16;
+                channel[c] = static_cast<std::uint8_t>(std::clamp(wanted[c], 0, 255));
+            }
+            const int entry = index.indexOf({channel[0], channel[1], channel[2], 0});
+            *out++ = static_cast<std::uint8_t>(entry);
+            const Rgb& chosen = table.entries[static_cast<std::size_t>(entry)];
+            const int got[3] = {chosen.blue, chosen.green, chosen.red};
+            for (int c = 0; c < 3; ++c) {
+                const int error = channel[c] - got[c];
+                thisRow[3 * static_cast<std::size_t>(x + 2) + c] += error * 7;
+                nextRow[3 * static_cast<std::size_t>(x) + c] += error * 3;
+                nextRow[3 * static_cast<std::size_t>(x + 1) + c] += error * 5;
+                nextRow[3 * static_cast<std::size_t>(x + 2) + c] += error;
+            }
+        }
+        std::swap(thisRow, nextRow);
+    }
 }
 
 } // namespace
@@ -56,6 +112,10 @@ bool applyAnimationOption(AnimationSettings& settings, std::string_view word) {
     }
     if (word == "mode=loop" || word == "mode=bounce") {
         settings.backAndForth = word == "mode=bounce";
+        return true;
+    }
+    if (word == "dither=on" || word == "dither=off") {
+        settings.dither = word == "dither=on";
         return true;
     }
     return false;
@@ -89,7 +149,8 @@ int gifDelayFor(int rate) {
     return std::max(2, static_cast<int>(std::lround(100.0 / clamped)));
 }
 
-GifAnimation cellAnimation(PictureItem& item, const AnimationSettings& settings) {
+GifAnimation cellAnimation(PictureItem& item, const AnimationSettings& settings,
+                           std::size_t* colorsLost) {
     Graphic* graphic = item.picture().graphic();
     if (graphic == nullptr || graphic->isEmpty() || graphic->width() <= 0 || graphic->height() <= 0)
         throw EInvalidGraphicOperation("animation: the picture is empty");
@@ -138,19 +199,30 @@ GifAnimation cellAnimation(PictureItem& item, const AnimationSettings& settings)
     if (keep)
         animation.transparentIndex = 0;
     animation.delay = gifDelayFor(settings.rate);
+    if (colorsLost != nullptr) {
+        *colorsLost = 0;
+        if (table.count >= 256) {
+            std::unordered_set<std::uint32_t> seen;
+            for (int y = 0; y < image.height(); ++y) {
+                const std::uint8_t* row = image.scanLine(y);
+                for (int x = 0; x < image.width(); ++x) {
+                    const std::uint8_t* pixel = row + 3 * static_cast<std::size_t>(x);
+                    seen.insert(std::uint32_t{pixel[0]} | std::uint32_t{pixel[1]} << 8 |
+                                std::uint32_t{pixel[2]} << 16);
+                }
+            }
+            if (seen.size() > static_cast<std::size_t>(table.count))
+                *colorsLost = seen.size() - static_cast<std::size_t>(table.count);
+        }
+    }
     animation.frames.reserve(cells.size());
     for (const int cell : cells) {
         const Rect rect = grid.cell(cell % grid.columns, cell / grid.columns);
         std::vector<std::uint8_t> frame(static_cast<std::size_t>(framePixels));
-        std::uint8_t* out = frame.data();
-        for (int y = rect.top; y < rect.bottom; ++y) {
-            const std::uint8_t* row = image.scanLine(y);
-            for (int x = rect.left; x < rect.right; ++x) {
-                const std::uint8_t* pixel = row + 3 * static_cast<std::size_t>(x);
-                *out++ =
-                    static_cast<std::uint8_t>(index.indexOf({pixel[0], pixel[1], pixel[2], 0}));
-            }
-        }
+        if (settings.dither)
+            ditherCell(image, rect, table, index, keep, frame.data());
+        else
+            mapCell(image, rect, index, frame.data());
         animation.frames.push_back(std::move(frame));
     }
     return animation;
@@ -159,12 +231,29 @@ GifAnimation cellAnimation(PictureItem& item, const AnimationSettings& settings)
 void exportAnimation(Workbench& bench, int index, const std::string& fileName,
                      const AnimationSettings& settings) {
     PictureItem& item = bench.imageList().items().items(index);
-    const GifAnimation animation = cellAnimation(item, settings);
+    std::size_t colorsLost = 0;
+    const GifAnimation animation = cellAnimation(item, settings, &colorsLost);
     writeGifFile(fileName, animation);
     const PatternGrid grid = patternGrid(item);
+    const std::string name = bench.nameDecoder().text(item.name());
+    if (settings.last && *settings.last >= grid.count())
+        bench.appendLine(LogKind::Stats, "Warning: the range " + std::to_string(settings.first) +
+                                             "-" + std::to_string(*settings.last) +
+                                             " runs past the last cell of " + name + ", " +
+                                             std::to_string(grid.count() - 1) + ": cells " +
+                                             std::to_string(settings.first) + " to " +
+                                             std::to_string(grid.count() - 1) + " play");
+    if (colorsLost > 0)
+        bench.appendLine(
+            LogKind::Stats,
+            "Warning: " + name + " has " + std::to_string(colorsLost + animation.colors.size()) +
+                " colours and a GIF holds " + std::to_string(animation.colors.size()) + ": " +
+                std::to_string(colorsLost) + " are lost" +
+                (settings.dither ? ", dithered"
+                                 : ", each pixel taking the nearest (dither=on spreads the "
+                                   "difference)"));
     if (!cellsCoverPicture(grid, item.picture().width(), item.picture().height()))
-        bench.appendLine(LogKind::Stats, "Warning: the pattern cells of " +
-                                             bench.nameDecoder().text(item.name()) +
+        bench.appendLine(LogKind::Stats, "Warning: the pattern cells of " + name +
                                              " do not divide it evenly; its " +
                                              std::to_string(grid.count()) + " whole cells play");
     bench.appendLine(LogKind::Stats, extractFileName(fileName) + ": " +

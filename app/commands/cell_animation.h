@@ -28,10 +28,14 @@ struct AnimationSettings {
     std::optional<int> last;
     // Back and forth (0 1 2 3 2 1 0 ...) instead of round (0 1 2 3 0 ...).
     bool backAndForth = false;
+    // A picture of more colours than a GIF's table holds is dithered
+    // (Floyd-Steinberg) instead of each pixel taking the nearest colour.
+    bool dither = false;
     friend bool operator==(const AnimationSettings&, const AnimationSettings&) = default;
 };
 
-// A pixmend-cli option word (rate=N, range=A-B or A, mode=loop|bounce)
+// A pixmend-cli option word (rate=N, range=A-B or A, mode=loop|bounce,
+// dither=on|off)
 // applied to settings; false for a word that is none of them or a value
 // out of its bounds.
 bool applyAnimationOption(AnimationSettings& settings, std::string_view word);
@@ -50,11 +54,15 @@ int gifDelayFor(int rate);
 // The animation of the item's cells: every frame a cell, in one colour
 // table (the picture's colours when they fit, else chosen for them), the
 // transparent colour of a transparent item as GIF transparency. Fails for a
-// picture that cannot be drawn or has no whole cell.
-GifAnimation cellAnimation(PictureItem& item, const AnimationSettings& settings);
+// picture that cannot be drawn or has no whole cell. colorsLost, when given,
+// receives how many of the picture's colours the table could not hold.
+GifAnimation cellAnimation(PictureItem& item, const AnimationSettings& settings,
+                           std::size_t* colorsLost = nullptr);
 
-// Writes the animation of the picture at index to fileName. A picture
-// whose cells do not cover it says so in the log: its whole cells play.
+// Writes the animation of the picture at index to fileName. The log says so
+// when the cells do not cover the picture (its whole cells play), when the
+// range runs past the last cell (the cells up to it play), and when the
+// picture has more colours than the GIF's table holds.
 void exportAnimation(Workbench& bench, int index, const std::string& fileName,
                      const AnimationSettings& settings);
 

@@ -44,22 +44,6 @@ std::optional<int> wholeNumber(std::string_view text) {
                             (files > 1 ? ": the file name is empty" : ": the FILE is empty"));
 }
 
-// What the command's options take, as its refusals spell it: "rate=1..60,
-// range=A-B or mode=loop|bounce".
-std::string optionRules(const CommandDescription& command) {
-    std::vector<std::string_view> rules;
-    for (const ArgumentDescription& argument : command.arguments)
-        if (argument.kind == ArgumentKind::Option)
-            rules.push_back(argument.rule);
-    std::string text;
-    for (std::size_t i = 0; i < rules.size(); ++i) {
-        if (i > 0)
-            text += i + 1 == rules.size() ? " or " : ", ";
-        text += rules[i];
-    }
-    return text;
-}
-
 // "export, import, remap or set".
 std::string actionNames(const CommandDescription& command) {
     std::string text;
@@ -108,8 +92,10 @@ void checkWord(const CommandDescription& command, const ArgumentDescription& arg
         break;
     }
     case Option:
+        // Each option is refused in its own words: "rate=0: the rate is 1
+        // to 60 frames a second".
         if (argument.accepts != nullptr && !argument.accepts(word))
-            throw MalformedArgument(name + ": " + word + " is not " + optionRules(command));
+            throw MalformedArgument(name + ": " + word + ": " + std::string(argument.rule));
         break;
     case PaletteFile:
         if (word.empty())

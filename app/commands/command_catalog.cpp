@@ -40,7 +40,7 @@ bool isPaletteEntryOption(std::string_view word) {
 constexpr ArgumentDescription kPaletteArguments[] = {
     {"ACTION", Action},
     {"ARG", ActionValue},
-    {"at=N", Option, "at=", "", "at=0..255", isPaletteEntryOption, 0, 0, "import"},
+    {"at=N", Option, "at=", "", "the entry is 0 to 255", isPaletteEntryOption, 0, 0, "import"},
 };
 
 bool isAnimationOption(std::string_view word) {
@@ -48,9 +48,13 @@ bool isAnimationOption(std::string_view word) {
     return applyAnimationOption(scratch, word);
 }
 constexpr ArgumentDescription kAnimationArguments[] = {
-    {"rate=N", Option, "rate=", "10", "rate=1..60", isAnimationOption},
-    {"range=A-B", Option, "range=", "", "range=A-B", isAnimationOption},
-    {"mode=loop|bounce", Option, "mode=", "loop", "mode=loop|bounce", isAnimationOption},
+    {"rate=N", Option, "rate=", "10", "the rate is 1 to 60 frames a second", isAnimationOption},
+    {"range=A-B", Option, "range=", "",
+     "the range is the first and the last cell, A-B with A not past B, or one cell A",
+     isAnimationOption},
+    {"mode=loop|bounce", Option, "mode=", "loop", "the mode is loop or bounce", isAnimationOption},
+    {"dither=on|off", Option, "dither=", "off",
+     "dither is on or off (on spreads what 256 colours cannot show)", isAnimationOption},
     {"FILE", FileToWrite},
 };
 
@@ -295,7 +299,8 @@ constexpr CommandDescription kCommands[] = {
         .help = "write the\n"
                 "selected picture's pattern cells to FILE as an animated GIF: N\n"
                 "frames a second (1 to 60, default 10), the cells A to B (default\n"
-                "all), played round (loop) or back and forth (bounce)",
+                "all), played round (loop) or back and forth (bounce); a picture\n"
+                "of more than 256 colours is dithered with dither=on",
         .needsSelection = true,
         .run = runs::animation,
     },

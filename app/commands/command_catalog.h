@@ -80,7 +80,8 @@ struct ArgumentDescription {
     std::string_view word;
     ArgumentKind kind;
     // An option's key ("rate="), its value when not given, what values it
-    // takes as messages spell it, and whether a word is one of them.
+    // takes as the refusal of another value says it ("the rate is 1 to 60
+    // frames a second"), and whether a word is one of them.
     std::string_view key = {};
     std::string_view defaultValue = {};
     std::string_view rule = {};

@@ -286,7 +286,7 @@ TEST(PaletteCommands, RefusalsSayWhatIsWrong) {
         {"at= past any table",
          {"select", "stars", "palette", "import", "three.gpl", "at=256"},
          2,
-         {"palette: at=256 is not at=0..255"}},
+         {"palette: at=256: the entry is 0 to 255"}},
         {"at= for another action",
          {"select", "stars", "palette", "remap", "three.gpl", "at=1"},
          2,

@@ -62,7 +62,7 @@ TEST(CellAnimation, TheRangePlaysInOrderRoundOrBackAndForth) {
     }
     AnimationSettings untouched;
     for (const char* wrong : {"rate=0", "rate=61", "rate=x", "range=3-1", "range=-1", "range=a-b",
-                              "mode=pingpong", "speed=3", "range="})
+                              "mode=pingpong", "speed=3", "range=", "dither=yes"})
         EXPECT_FALSE(applyAnimationOption(untouched, wrong)) << wrong;
     EXPECT_EQ(untouched, AnimationSettings());
     // The rate as a GIF's hundredths of a second, never under 2.
@@ -104,14 +104,28 @@ TEST(AnimationCommand, WritesTheRangeAsFramesOfTheRate) {
         << uneven.out;
     EXPECT_EQ(shellOutput("identify -format '%wx%h ' " + dir.file("uneven.gif")), "40x24 40x24 ");
 
+    // A range past the last cell plays the cells up to it, and says so.
+    const auto past = runCli(
+        {"load", kSample, "select", "explosion", "animation", "range=2-9", "past.gif"}, dir.path());
+    ASSERT_EQ(past.status, 0) << past.err;
+    EXPECT_NE(past.out.find("Warning: the range 2-9 runs past the last cell of explosion, 3: "
+                            "cells 2 to 3 play"),
+              std::string::npos)
+        << past.out;
+    EXPECT_EQ(shellOutput("identify -format '%wx%h ' " + dir.file("past.gif")), "24x24 24x24 ");
+
     struct Refusal {
         std::vector<std::string> chain;
         int status;
         const char* message;
     };
     const std::vector<Refusal> refusals = {
-        {{"select", "1", "animation", "rate=0", "x.gif"}, 2, "rate=0 is not"},
-        {{"select", "1", "animation", "mode=pingpong", "x.gif"}, 2, "mode=pingpong is not"},
+        {{"select", "1", "animation", "rate=0", "x.gif"},
+         2,
+         "animation: rate=0: the rate is 1 to 60 frames a second"},
+        {{"select", "1", "animation", "mode=pingpong", "x.gif"},
+         2,
+         "mode=pingpong: the mode is loop or bounce"},
         {{"select", "1", "animation", "rate=5"}, 2, "animation needs an argument"},
         {{"animation", "x.gif"}, 2, "no picture is selected"},
         {{"select", "1", "animation", "range=7-9", "x.gif"},
@@ -126,6 +140,51 @@ TEST(AnimationCommand, WritesTheRangeAsFramesOfTheRate) {
         EXPECT_NE(refused.err.find(refusal.message), std::string::npos) << refused.err;
         EXPECT_FALSE(std::filesystem::exists(dir.file("x.gif")));
     }
+}
+
+TEST(AnimationCommand, APictureOfMoreColoursThanAGifHoldsIsSaidSoAndDitheredOnRequest) {
+    const TempFolder dir;
+    // A smooth gradient of 32768 colours: two cells of 128x128.
+    ASSERT_EQ(std::system(("convert -size 256x128 xc: -sparse-color Bilinear "
+                           "'0,0 red 255,0 lime 0,127 blue 255,127 white' -type TrueColor '" +
+                           dir.file("smooth.bmp") + "'")
+                              .c_str()),
+              0);
+    std::string lines[2];
+    std::string gifs[2];
+    for (const bool dither : {false, true}) {
+        const std::string gif = dither ? "dithered.gif" : "nearest.gif";
+        const auto run =
+            runCli({"add", "smooth.bmp", "set", "PatternWidth=128", "set", "Transparent=false",
+                    "animation", dither ? "dither=on" : "dither=off", gif},
+                   dir.path());
+        ASSERT_EQ(run.status, 0) << run.err;
+        lines[dither] = run.out;
+        gifs[dither] = dir.file(gif);
+        EXPECT_EQ(shellOutput("identify -format '%wx%h ' " + dir.file(gif)), "128x128 128x128 ");
+    }
+    const std::string colours = shellOutput("identify -format '%k' " + dir.file("smooth.bmp"));
+    EXPECT_NE(lines[0].find("Warning: smooth has " + colours + " colours and a GIF holds "),
+              std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[0].find(" are lost, each pixel taking the nearest (dither=on spreads the "
+                            "difference)"),
+              std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[1].find(" are lost, dithered"), std::string::npos) << lines[1];
+    // Seen from a step back (blurred), the dithered frame is nearer the
+    // picture than the nearest colours' bands.
+    ASSERT_EQ(std::system(("convert '" + dir.file("smooth.bmp") +
+                           "' -crop 128x128+0+0 +repage -blur 0x2 '" + dir.file("seen.png") + "'")
+                              .c_str()),
+              0);
+    const auto errorSeen = [&](const std::string& gif) {
+        const std::string blurred = gif + ".png";
+        EXPECT_EQ(std::system(("convert '" + gif + "[0]' -blur 0x2 '" + blurred + "'").c_str()), 0);
+        return std::stod(shellOutput("compare -metric MAE '" + blurred + "' '" +
+                                     dir.file("seen.png") + "' null: 2>&1 | cut -d' ' -f1"));
+    };
+    EXPECT_LT(errorSeen(gifs[1]), errorSeen(gifs[0]));
 }
 
 TEST(ThumbnailCommand, WritesTheFirstCellAtTheSizeAskedTransparentWhereTheGameDrawsNothing) {
