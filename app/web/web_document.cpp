@@ -430,8 +430,17 @@ class WebDocument {
             result.set("height", drawn.height);
             // Each pixel's index into the colour table of a 1-, 4- or 8-bit
             // picture, top row first, for the view's pixel readout.
-            if (colorsOf(item.picture().graphic()))
+            if (const auto colors = colorsOf(item.picture().graphic())) {
                 setIndices(result, *item.picture().graphic(), drawn.width, drawn.height);
+                // Its colour table as #rrggbb, entry by entry, for the palette
+                // panel's swatches.
+                emscripten::val palette = emscripten::val::array();
+                for (const Rgb& color : *colors)
+                    palette.call<void>("push",
+                                       rgbText((std::uint32_t{color.red} << 16) |
+                                               (std::uint32_t{color.green} << 8) | color.blue));
+                result.set("palette", palette);
+            }
             // A copy: the view into the module's memory would not outlive
             // this call.
             result.set("rgba", emscripten::val::global("Uint8ClampedArray")
