@@ -176,7 +176,7 @@ function userNames(text) {
 
 function nameFilesAsTheUser(result) {
   if (!result) return;
-  for (const key of ['error', 'reason']) if (result[key]) result[key] = userNames(result[key]);
+  for (const key of ['error', 'reason', 'output']) if (result[key]) result[key] = userNames(result[key]);
   if (result.log) result.log = result.log.map(userNames);
 }
 
@@ -275,7 +275,9 @@ const ops = {
   // Any command of the catalog, run as every face runs it: words are its
   // argument words (null for an option not given), files the user's files
   // it reads, mounted under their names (a word naming one of them is
-  // given its path). What it writes comes back as files.
+  // given its path). A word {write: NAME, prefix} names a file the command
+  // writes (prefix before its path, as in riff:FILE.pal). What it writes
+  // comes back as files.
   run({ command, words = [], files = [], selected = -1, json = false }) {
     clear(OUT);
     mountFiles(IN, files);
@@ -283,6 +285,7 @@ const ops = {
       const given = new Set(files.map((file) => plainName(file.name)));
       const paths = words.map((word) => {
         if (word === null || word === undefined) return null;
+        if (typeof word === 'object') return `${word.prefix ?? ''}${OUT}/${plainName(word.write)}`;
         return given.has(plainName(word)) ? `${IN}/${plainName(word)}` : word;
       });
       const result = answer(doc.run(command, paths, selected, json));
