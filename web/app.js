@@ -7,7 +7,7 @@ import { PictureView, zoomText } from './picture_view.js';
 import { NamesList } from './names_list.js';
 import { AnimationPreview, MIN_RATE, MAX_RATE } from './animation_preview.js';
 import {
-  downloadBytes, saveIntoFolder, zipFiles, canPickFolder, canPickSaveFile, pickSaveFile, writeIntoFile,
+  downloadBytes, saveIntoFolder, zipFiles, unzipFolder, canPickFolder, canPickSaveFile, pickSaveFile, writeIntoFile,
 } from './file_output.js';
 
 const $ = (id) => document.getElementById(id);
@@ -27,7 +27,7 @@ const ui = {
   settings: $('settings'), message: $('message'), messageText: $('message-text'),
   messageClose: $('message-close'), log: $('log'), progress: $('progress'),
   progressTask: $('progress-task'), progressBar: $('progress-bar'), cancel: $('cancel'),
-  infoJson: $('info-json'), exportKind: $('export-kind'), exportPicture: $('export-picture'),
+  infoJson: $('info-json'), unpackZip: $('unpack-zip'), packInput: $('pack-input'), packLabel: $('pack-label'), exportKind: $('export-kind'), exportPicture: $('export-picture'),
   palettePanel: $('palette-panel'), paletteCount: $('palette-count'), swatches: $('swatches'),
   paletteEntry: $('palette-entry'), paletteColour: $('palette-colour'), paletteFormat: $('palette-format'),
   paletteExport: $('palette-export'), paletteImportInput: $('palette-import-input'),
@@ -542,6 +542,8 @@ function refresh() {
   setLabelEnabled(ui.addLabel, !busy);
   setLabelEnabled(ui.replaceLabel, !busy && enabled.replace && selected);
   ui.infoJson.disabled = busy || !enabled.info || !loaded;
+  ui.unpackZip.disabled = busy || !enabled.unpack || !has;
+  setLabelEnabled(ui.packLabel, !busy && enabled.pack !== false);
   ui.exportPicture.disabled = busy || !enabled.export || !selected;
   const palette = !busy && enabled.palette && selected && Boolean(page.picture?.pixels?.palette);
   for (const control of [ui.paletteExport, ui.paletteColour, ui.paletteFormat, ui.paletteAt])
@@ -831,8 +833,8 @@ async function movePicture(by) {
 
 // Runs a command of the core's catalog as pixmend-cli runs it: words are its
 // argument words; {write: NAME} names a file it writes, which comes back.
-function runCommand(command, words = [], { files = [], json = false } = {}) {
-  return run('run', { command, words, files, json });
+function runCommand(command, words = [], { files = [], folder = null, json = false } = {}) {
+  return run('run', { command, words, files, folder, json });
 }
 
 // The picture's own name, as a file name (Export's and the palette's
@@ -852,6 +854,50 @@ function downloadWritten(reply) {
 ui.exportPicture.addEventListener('click', async () => {
   if (ui.exportPicture.disabled) return;
   downloadWritten(await runCommand('export', [{ write: pictureFileName(ui.exportKind.value) }]));
+});
+
+// The list's name without its extension: unpack's folder is named so.
+function listBaseName() {
+  return (page.fileName || 'untitled.dxg').replace(/\.[^.]*$/, '') || 'untitled';
+}
+
+// Unpack writes a folder, which comes as one zip holding it.
+ui.unpackZip.addEventListener('click', async () => {
+  if (ui.unpackZip.disabled) return;
+  const reply = await runCommand('unpack', [{ write: listBaseName() }]);
+  if (reply?.result?.ok && reply.files.length) downloadBytes(`${listBaseName()}.zip`, zipFiles(reply.files));
+});
+
+// Pack reads a zip of such a folder, as pixmend-cli's pack reads the folder:
+// the list built takes the place of the one held.
+ui.packInput.addEventListener('change', async () => {
+  const file = ui.packInput.files[0];
+  ui.packInput.value = '';
+  if (!file || busy) return;
+  if (page.state.changed && !confirm(`Discard the changes to ${page.fileName || 'untitled.dxg'}?`)) return;
+  const name = file.name.replace(/\.zip$/i, '') || 'folder';
+  let entries;
+  try {
+    entries = unzipFolder(new Uint8Array(await file.arrayBuffer()));
+  } catch (error) {
+    const text = `${file.name} cannot be read as a zip: ${error?.message ?? error}`;
+    appendLog([text]);
+    showMessage(text);
+    return;
+  }
+  const before = page.selected;
+  page.selected = -1;
+  const reply = await runCommand('pack', [{ folder: name }], { folder: { name, entries } });
+  if (reply?.result?.ok) {
+    page.fileName = `${name}.dxg`;
+    page.saveHandle = null;
+    page.selected = page.names.length ? 0 : -1;
+  } else {
+    page.selected = before;
+  }
+  showSelection();
+  refresh();
+  await showPicture();
 });
 
 // Info as pixmend-cli --json prints it, downloaded as a file.

@@ -226,3 +226,68 @@ test('Info as JSON is the command line\'s info --json, naming the user\'s file',
   assert.equal(given.toString(), expected);
   JSON.parse(given.toString());
 });
+
+// The files of a zip, by name, read by Python's zipfile (an independent reader).
+function zipEntries(zip) {
+  const listing = execFileSync('python3', ['-c', `
+import base64, json, sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    print(json.dumps({n: base64.b64encode(z.read(n)).decode() for n in z.namelist()}))
+`, zip]);
+  return new Map(Object.entries(JSON.parse(listing)).map(([name, text]) => [name, Buffer.from(text, 'base64')]));
+}
+
+// Writes a zip of entries ({name: bytes}) with Python's zipfile, names as given.
+function writeZip(zip, entries) {
+  const given = Object.fromEntries(Object.entries(entries).map(([name, bytes]) => [name, Buffer.from(bytes).toString('base64')]));
+  execFileSync('python3', ['-c', `
+import base64, json, sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    for name, text in json.loads(sys.argv[2]).items():
+        z.writestr(name, base64.b64decode(text))
+`, zip, JSON.stringify(given)]);
+}
+
+test('Unpack as zip holds the command line\'s unpacked folder, and Pack from it gives the command line\'s pack', { timeout: 60_000 }, async () => {
+  await openShips();
+  const native = cliRun(['unpack', 'ships']);
+  const zip = path.join(work, 'ships.zip');
+  fs.writeFileSync(zip, await download('ships.zip', () => page.click('#unpack-zip')));
+  const given = zipEntries(zip);
+  const expected = fs.readdirSync(path.join(native.dir, 'ships')).sort();
+  assert.deepEqual([...given.keys()].sort(), expected.map((name) => `ships/${name}`));
+  for (const name of expected)
+    assert.ok(given.get(`ships/${name}`).equals(native.read(`ships/${name}`)), `${name} differs`);
+
+  // Packed in a page where the list was changed first: it takes its place.
+  await selectPicture(0);
+  await page.click('#remove');
+  await waitIdle();
+  await (await page.$('#pack-input')).uploadFile(zip);
+  await waitIdle();
+  assert.equal(await message(), '');
+  const packed = cliRun(['unpack', 'ships', 'pack', 'ships', 'save', 'out.dxg']).read('out.dxg');
+  assert.ok((await saved()).equals(packed), 'pack from the zip: saved differently from pixmend-cli');
+});
+
+test('Pack refuses a zip whose names point outside the folder or whose pictures.json is out of bounds, and keeps the list', { timeout: 60_000 }, async () => {
+  const native = cliRun(['unpack', 'ships']);
+  const folder = Object.fromEntries(fs.readdirSync(path.join(native.dir, 'ships'))
+    .map((name) => [name, native.read(`ships/${name}`)]));
+  const deep = `${'['.repeat(100_000)}${']'.repeat(100_000)}`;
+  const cases = [
+    ['outside.zip', { ...folder, '../pictures.json': folder['pictures.json'] }, /outside the folder/],
+    ['absolute.zip', { ...folder, '/etc/x': 'x' }, /outside the folder/],
+    ['deep.zip', { ...folder, 'pictures.json': deep }, /pictures\.json/],
+  ];
+  for (const [name, entries, error] of cases) {
+    await openShips();
+    const zip = path.join(work, name);
+    writeZip(zip, entries);
+    await (await page.$('#pack-input')).uploadFile(zip);
+    await waitIdle();
+    assert.match(await message(), error, name);
+    assert.equal(await page.$eval('#names li[data-index="0"] .name', (item) => item.textContent), 'ship', name);
+    assert.equal(await page.title(), 'ships.dxg — Pixmend', name);
+  }
+});
