@@ -362,12 +362,13 @@ onmessage = (event) => {
   });
 };
 
-async function handle({ id, op, selected: _selected, ...args }) {
+async function handle({ id, op, selected, ...args }) {
   runningId = id;
   let reply;
   try {
     if (!(op in ops)) throw new Error(`unknown request ${op}`);
-    reply = await ops[op](args);
+    // The generic run acts on the page's selected picture.
+    reply = await ops[op](op === 'run' ? { ...args, selected } : args);
   } catch (error) {
     // A fault of the core that escaped it: the page says so and stays alive.
     reply = { result: { error: String(error?.message ?? error), log: [] } };

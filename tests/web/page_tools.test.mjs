@@ -243,9 +243,9 @@ function writeZip(zip, entries) {
   execFileSync('python3', ['-c', `
 import base64, json, sys, zipfile
 with zipfile.ZipFile(sys.argv[1], 'w') as z:
-    for name, text in json.loads(sys.argv[2]).items():
+    for name, text in json.load(sys.stdin).items():
         z.writestr(name, base64.b64decode(text))
-`, zip, JSON.stringify(given)]);
+`, zip], { input: JSON.stringify(given) });
 }
 
 test('Unpack as zip holds the command line\'s unpacked folder, and Pack from it gives the command line\'s pack', { timeout: 60_000 }, async () => {
