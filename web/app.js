@@ -94,9 +94,10 @@ async function run(op, args = {}, transfer = []) {
   prepareProgress(op);
   progressTimer = setTimeout(openProgress, 250);
   try {
+    const before = page.state;
     const reply = await link.request(op, { ...args, selected: page.selected }, transfer);
     if (reply.state) page.state = reply.state;
-    if (reply.result) showResult(reply.result, editLine(op, args, reply));
+    if (reply.result) showResult(reply.result, editLine(op, args, reply, before));
     if (reply.names) setNames(reply.names);
     // How long the command took until the page showed its outcome, for
     // DevTools' performance panel and bench/web.sh.
@@ -112,10 +113,16 @@ async function run(op, args = {}, transfer = []) {
 }
 
 // The step an edit made, for the log, as Undo and Redo name it.
-function editLine(op, args, { result, state }) {
+function editLine(op, args, { result, state }, before) {
   if (!result?.ok || !state) return '';
   if (op === 'addOrReplace') return state.undoText;
-  if (op === 'run') return page.commands.get(args.command)?.changes !== 'none' ? state.undoText : '';
+  // A command of the catalog made a step when the history shows a new one
+  // (palette export, of a command that changes pictures, makes none).
+  if (op === 'run') {
+    const stepped = state.canUndo && (state.undoSteps !== before.undoSteps ||
+      state.undoText !== before.undoText || (before.canRedo && !state.canRedo));
+    return page.commands.get(args.command)?.changes !== 'none' && stepped ? state.undoText : '';
+  }
   if (op !== 'edit' || args.method === 'chooseNameEncoding') return '';
   if (args.method === 'undo') return state.canRedo ? `Undo ${state.redoText}` : '';
   if (args.method === 'redo') return state.canUndo ? `Redo ${state.undoText}` : '';

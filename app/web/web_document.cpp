@@ -589,6 +589,9 @@ class WebDocument {
         json.key("documentFile").string(bench_.documentFile());
         json.key("canUndo").boolean(history.canUndo());
         json.key("canRedo").boolean(history.canRedo());
+        // How many steps Undo can take back: a command that kept a step
+        // changes it (or, with the history full, the step's text or Redo).
+        json.key("undoSteps").number(static_cast<std::int64_t>(history.done()));
         json.key("undoText")
             .string(history.canUndo() ? history.steps()[history.done() - 1]->text() : "");
         json.key("redoText")
