@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the browser edition into build-web/: the Qt-free core compiled to
 # WebAssembly by Debian's Emscripten (pixmend_core.wasm and its JS module),
-# and the page from web/. zlib and libspng are built for it from Debian's
-# source packages of the very versions the native build links, so PNGs come
-# out byte for byte the same; they are kept under build-web/deps/ and built
+# and the page from web/. zlib, libspng and giflib are built for it from
+# Debian's source packages of the very versions the native build links, so
+# PNGs and GIFs come out byte for byte the same; they are kept under build-web/deps/ and built
 # once. The compiles go through ccache and Ninja.
 #
 # What is served is build-web/site/ alone: one folder to copy to any static
@@ -105,7 +105,8 @@ compile_library() {
 
 zlib_version=$(installed_version zlib1g)
 spng_version=$(installed_version libspng0)
-stamp=$deps/built-$zlib_version-$spng_version
+gif_version=$(installed_version libgif7)
+stamp=$deps/built-$zlib_version-$spng_version-$gif_version
 if [ ! -f "$stamp" ]; then
   zlib_dir=$(fetch_source zlib "$zlib_version")
   spng_dir=$(fetch_source libspng "$spng_version")
@@ -114,6 +115,12 @@ if [ ! -f "$stamp" ]; then
     inftrees.c trees.c uncompr.c zutil.c
   cp "$spng_dir/spng/spng.h" "$deps/include/"
   compile_library spng "$spng_dir" spng/spng.c
+  # giflib's encoder and what it needs: the same GIF writer as the native
+  # programs' runs in the page.
+  gif_dir=$(fetch_source giflib "$gif_version")
+  cp "$gif_dir/gif_lib.h" "$deps/include/"
+  compile_library gif "$gif_dir" egif_lib.c gifalloc.c gif_err.c gif_hash.c \
+    openbsd-reallocarray.c
   touch "$stamp"
 fi
 # nlohmann-json is headers only: Debian's, without the rest of /usr/include.

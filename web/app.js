@@ -5,8 +5,9 @@
 import { createWorkerLink } from './worker_link.js';
 import { PictureView, zoomText } from './picture_view.js';
 import { NamesList } from './names_list.js';
+import { AnimationPreview, MIN_RATE, MAX_RATE } from './animation_preview.js';
 import {
-  downloadBytes, saveIntoFolder, zipFiles, canPickFolder, canPickSaveFile, pickSaveFile, writeIntoFile,
+  downloadBytes, saveIntoFolder, zipFiles, unzipFolder, canPickFolder, canPickSaveFile, pickSaveFile, writeIntoFile,
 } from './file_output.js';
 
 const $ = (id) => document.getElementById(id);
@@ -26,6 +27,16 @@ const ui = {
   settings: $('settings'), message: $('message'), messageText: $('message-text'),
   messageClose: $('message-close'), log: $('log'), progress: $('progress'),
   progressTask: $('progress-task'), progressBar: $('progress-bar'), cancel: $('cancel'),
+  infoJson: $('info-json'), unpackZip: $('unpack-zip'), packInput: $('pack-input'), packLabel: $('pack-label'), exportKind: $('export-kind'), exportPicture: $('export-picture'),
+  palettePanel: $('palette-panel'), paletteCount: $('palette-count'), swatches: $('swatches'),
+  paletteEntry: $('palette-entry'), paletteColour: $('palette-colour'), paletteFormat: $('palette-format'),
+  paletteExport: $('palette-export'), paletteImportInput: $('palette-import-input'),
+  paletteImportLabel: $('palette-import-label'), paletteAt: $('palette-at'),
+  paletteRemapInput: $('palette-remap-input'), paletteRemapLabel: $('palette-remap-label'),
+  animationPanel: $('animation-panel'), animationView: $('animation-view'), animationPlay: $('animation-play'),
+  animationCell: $('animation-cell'), animationRate: $('animation-rate'), animationFirst: $('animation-first'),
+  animationLast: $('animation-last'), animationMode: $('animation-mode'),
+  animationBackground: $('animation-background'), animationExport: $('animation-export'),
 };
 
 // What the page shows of the document.
@@ -39,6 +50,10 @@ const page = {
   // opened the page with; none for a download.
   saveHandle: null,
   picture: null,
+  // The core's commands by name (what each changes), once the worker is up.
+  commands: new Map(),
+  // The palette entry chosen in the swatches.
+  entry: 0,
 };
 
 const link = createWorkerLink({
@@ -79,9 +94,10 @@ async function run(op, args = {}, transfer = []) {
   prepareProgress(op);
   progressTimer = setTimeout(openProgress, 250);
   try {
+    const before = page.state;
     const reply = await link.request(op, { ...args, selected: page.selected }, transfer);
     if (reply.state) page.state = reply.state;
-    if (reply.result) showResult(reply.result, editLine(op, args, reply));
+    if (reply.result) showResult(reply.result, editLine(op, args, reply, before));
     if (reply.names) setNames(reply.names);
     // How long the command took until the page showed its outcome, for
     // DevTools' performance panel and bench/web.sh.
@@ -97,9 +113,16 @@ async function run(op, args = {}, transfer = []) {
 }
 
 // The step an edit made, for the log, as Undo and Redo name it.
-function editLine(op, args, { result, state }) {
+function editLine(op, args, { result, state }, before) {
   if (!result?.ok || !state) return '';
   if (op === 'addOrReplace') return state.undoText;
+  // A command of the catalog made a step when the history shows a new one
+  // (palette export, of a command that changes pictures, makes none).
+  if (op === 'run') {
+    const stepped = state.canUndo && (state.undoSteps !== before.undoSteps ||
+      state.undoText !== before.undoText || (before.canRedo && !state.canRedo));
+    return page.commands.get(args.command)?.changes !== 'none' && stepped ? state.undoText : '';
+  }
   if (op !== 'edit' || args.method === 'chooseNameEncoding') return '';
   if (args.method === 'undo') return state.canRedo ? `Undo ${state.redoText}` : '';
   if (args.method === 'redo') return state.canUndo ? `Redo ${state.undoText}` : '';
@@ -312,6 +335,8 @@ function viewOptions() {
 }
 
 function renderPicture() {
+  renderPalette();
+  renderAnimation();
   const shown = page.picture;
   view.show(shown?.pixels, shown?.properties, viewOptions());
   const facts = shown?.properties?.facts;
@@ -523,6 +548,16 @@ function refresh() {
   // With no list open, Add… starts one, as the command line's add does.
   setLabelEnabled(ui.addLabel, !busy);
   setLabelEnabled(ui.replaceLabel, !busy && enabled.replace && selected);
+  ui.infoJson.disabled = busy || !enabled.info || !loaded;
+  ui.unpackZip.disabled = busy || !enabled.unpack || !has;
+  setLabelEnabled(ui.packLabel, !busy && enabled.pack !== false);
+  ui.exportPicture.disabled = busy || !enabled.export || !selected;
+  const palette = !busy && enabled.palette && selected && Boolean(page.picture?.pixels?.palette);
+  for (const control of [ui.paletteExport, ui.paletteColour, ui.paletteFormat, ui.paletteAt])
+    control.disabled = !palette;
+  setLabelEnabled(ui.paletteImportLabel, palette);
+  setLabelEnabled(ui.paletteRemapLabel, palette);
+  ui.animationExport.disabled = busy || !enabled.animation || !selected || !animation.cellCount;
   ui.fileName.textContent = page.fileName ? `${page.fileName}${page.state.changed ? ' •' : ''}` : '';
   // The tab is titled as the window is: the file's name, marked while it
   // has changes not saved.
@@ -801,6 +836,235 @@ async function movePicture(by) {
   await showPicture();
 }
 
+// ---- The catalog's commands through the worker's one run ----
+
+// Runs a command of the core's catalog as pixmend-cli runs it: words are its
+// argument words; {write: NAME} names a file it writes, which comes back.
+function runCommand(command, words = [], { files = [], folder = null, json = false } = {}) {
+  return run('run', { command, words, files, folder, json });
+}
+
+// The picture's own name, as a file name (Export's and the palette's
+// downloads are named after it, as the window's dialogs suggest).
+function pictureFileName(extension) {
+  const name = page.names[page.selected]?.name || 'picture';
+  const plain = name.replace(/[/\\:*?"<>|\x00-\x1f]/g, '_').replace(/^\.+/, '') || 'picture';
+  return `${plain}.${extension}`;
+}
+
+function downloadWritten(reply) {
+  if (!reply?.result?.ok || !reply.files?.length) return false;
+  for (const file of reply.files) downloadBytes(file.name, file.bytes);
+  return true;
+}
+
+ui.exportPicture.addEventListener('click', async () => {
+  if (ui.exportPicture.disabled) return;
+  downloadWritten(await runCommand('export', [{ write: pictureFileName(ui.exportKind.value) }]));
+});
+
+// The list's name without its extension: unpack's folder is named so.
+function listBaseName() {
+  return (page.fileName || 'untitled.dxg').replace(/\.[^.]*$/, '') || 'untitled';
+}
+
+// Unpack writes a folder, which comes as one zip holding it.
+ui.unpackZip.addEventListener('click', async () => {
+  if (ui.unpackZip.disabled) return;
+  const reply = await runCommand('unpack', [{ write: listBaseName() }]);
+  if (reply?.result?.ok && reply.files.length) downloadBytes(`${listBaseName()}.zip`, zipFiles(reply.files));
+});
+
+// Pack reads a zip of such a folder, as pixmend-cli's pack reads the folder:
+// the list built takes the place of the one held.
+ui.packInput.addEventListener('change', async () => {
+  const file = ui.packInput.files[0];
+  ui.packInput.value = '';
+  if (!file || busy) return;
+  if (page.state.changed && !confirm(`Discard the changes to ${page.fileName || 'untitled.dxg'}?`)) return;
+  const name = file.name.replace(/\.zip$/i, '') || 'folder';
+  let entries;
+  try {
+    entries = unzipFolder(new Uint8Array(await file.arrayBuffer()));
+  } catch (error) {
+    const text = `${file.name} cannot be read as a zip: ${error?.message ?? error}`;
+    appendLog([text]);
+    showMessage(text);
+    return;
+  }
+  const before = page.selected;
+  page.selected = -1;
+  const reply = await runCommand('pack', [{ folder: name }], { folder: { name, entries } });
+  if (reply?.result?.ok) {
+    page.fileName = `${name}.dxg`;
+    page.saveHandle = null;
+    page.selected = page.names.length ? 0 : -1;
+  } else {
+    page.selected = before;
+  }
+  showSelection();
+  refresh();
+  await showPicture();
+});
+
+// Info as pixmend-cli --json prints it, downloaded as a file.
+ui.infoJson.addEventListener('click', async () => {
+  if (ui.infoJson.disabled) return;
+  const reply = await runCommand('info', [], { json: true });
+  if (!reply?.result?.ok) return;
+  const name = (page.fileName || 'untitled.dxg').replace(/\.[^.]*$/, '') + '.json';
+  downloadBytes(name, new TextEncoder().encode(reply.result.output));
+});
+
+// ---- The palette ----
+
+const PALETTE_FORMATS = { gpl: ['gpl', ''], pal: ['pal', ''], act: ['act', ''], riff: ['pal', 'riff:'],
+  hex: ['hex', ''], png: ['png', ''] };
+
+function renderPalette() {
+  const colours = page.picture?.pixels?.palette;
+  ui.palettePanel.hidden = !colours;
+  if (!colours) return;
+  page.entry = Math.min(page.entry, colours.length - 1);
+  ui.paletteCount.textContent = `${colours.length} colours`;
+  ui.swatches.replaceChildren(...colours.map((colour, i) => {
+    const swatch = document.createElement('span');
+    swatch.style.background = colour;
+    swatch.title = `${i}: ${colour}`;
+    swatch.role = 'option';
+    swatch.id = `swatch-${i}`;
+    swatch.dataset.index = String(i);
+    return swatch;
+  }));
+  chooseEntry(page.entry);
+  refresh();
+}
+
+function chooseEntry(index) {
+  const colours = page.picture?.pixels?.palette;
+  if (!colours?.length) return;
+  page.entry = Math.max(0, Math.min(colours.length - 1, index));
+  for (const swatch of ui.swatches.children)
+    swatch.setAttribute('aria-selected', String(Number(swatch.dataset.index) === page.entry));
+  ui.swatches.setAttribute('aria-activedescendant', `swatch-${page.entry}`);
+  ui.paletteEntry.textContent = `Entry ${page.entry}`;
+  ui.paletteColour.value = colours[page.entry];
+}
+
+ui.swatches.addEventListener('click', (event) => {
+  const index = event.target?.dataset?.index;
+  if (index !== undefined) chooseEntry(Number(index));
+});
+ui.swatches.addEventListener('keydown', (event) => {
+  const moves = { ArrowLeft: -1, ArrowRight: 1, ArrowUp: -16, ArrowDown: 16 };
+  if (event.key in moves) {
+    event.preventDefault();
+    chooseEntry(page.entry + moves[event.key]);
+  } else if (event.key === 'Enter') {
+    event.preventDefault();
+    ui.paletteColour.click();
+  }
+});
+
+// Each change is one step of the history, as in the window.
+async function changePalette(words, files = []) {
+  const reply = await runCommand('palette', words, { files });
+  await showPicture();
+  return reply;
+}
+
+ui.paletteColour.addEventListener('change', async () => {
+  const colour = ui.paletteColour.value.toUpperCase();
+  if (colour.toLowerCase() === page.picture?.pixels?.palette?.[page.entry]) return;
+  await changePalette(['set', `${page.entry}=${colour}`]);
+});
+
+ui.paletteExport.addEventListener('click', async () => {
+  if (ui.paletteExport.disabled) return;
+  const [extension, prefix] = PALETTE_FORMATS[ui.paletteFormat.value];
+  downloadWritten(await runCommand('palette', ['export', { write: pictureFileName(extension), prefix }]));
+});
+
+async function paletteFromFile(action, input) {
+  const file = input.files[0];
+  input.value = '';
+  if (!file) return;
+  const at = action === 'import' && ui.paletteAt.checked ? `at=${page.entry}` : null;
+  await changePalette([action, file.name, at], [{ name: file.name, file }]);
+}
+ui.paletteImportInput.addEventListener('change', () => paletteFromFile('import', ui.paletteImportInput));
+ui.paletteRemapInput.addEventListener('change', () => paletteFromFile('remap', ui.paletteRemapInput));
+
+// ---- The animation ----
+
+const animation = new AnimationPreview(ui.animationView, (cell, count) => {
+  ui.animationCell.textContent = cell >= 0 ? `Cell ${cell + 1} of ${count}` : '';
+});
+
+function renderAnimation() {
+  const pixels = page.picture?.pixels;
+  const grid = page.picture?.properties?.grid;
+  const shown = page.picture && page.picture.index === animation.shownIndex;
+  const cellsBefore = animation.cellCount;
+  animation.show(pixels, grid);
+  animation.shownIndex = page.picture?.index;
+  const count = animation.cellCount;
+  ui.animationPanel.hidden = count < 1;
+  for (const input of [ui.animationFirst, ui.animationLast]) input.max = String(Math.max(count, 1));
+  // Another picture, or other cells: the range is all of them again.
+  if (!shown || cellsBefore !== count) {
+    ui.animationFirst.value = '1';
+    ui.animationLast.value = String(Math.max(count, 1));
+  }
+  animation.setOptions(animationOptions());
+  ui.animationPlay.textContent = 'Play';
+}
+
+function boundedNumber(input, low, high) {
+  const value = Math.round(Number(input.value));
+  return Number.isFinite(value) ? Math.max(low, Math.min(high, value)) : low;
+}
+
+// The options as typed, within their bounds; cells count from 1 on the page.
+function animationOptions() {
+  const count = Math.max(animation.cellCount, 1);
+  const first = boundedNumber(ui.animationFirst, 1, count);
+  const last = boundedNumber(ui.animationLast, first, count);
+  return {
+    rate: boundedNumber(ui.animationRate, MIN_RATE, MAX_RATE), first: first - 1, last: last - 1,
+    bounce: ui.animationMode.value === 'bounce', background: ui.animationBackground.value,
+  };
+}
+
+for (const control of [ui.animationRate, ui.animationFirst, ui.animationLast, ui.animationMode,
+  ui.animationBackground])
+  control.addEventListener('change', () => animation.setOptions(animationOptions()));
+
+function togglePlay() {
+  ui.animationPlay.textContent = animation.toggle() ? 'Pause' : 'Play';
+}
+ui.animationPlay.addEventListener('click', togglePlay);
+ui.animationView.addEventListener('keydown', (event) => {
+  if (event.key === ' ') {
+    event.preventDefault();
+    togglePlay();
+  } else if (event.key === 'ArrowLeft' || event.key === 'ArrowRight') {
+    event.preventDefault();
+    animation.pause();
+    ui.animationPlay.textContent = 'Play';
+    animation.advance(event.key === 'ArrowLeft' ? -1 : 1);
+  }
+});
+
+// The GIF as pixmend-cli's animation writes it with the same options.
+ui.animationExport.addEventListener('click', async () => {
+  if (ui.animationExport.disabled) return;
+  const { rate, first, last, bounce } = animationOptions();
+  const words = [`rate=${rate}`, `range=${first}-${last}`, `mode=${bounce ? 'bounce' : 'loop'}`,
+    { write: pictureFileName('gif') }];
+  downloadWritten(await runCommand('animation', words));
+});
+
 // Keyboard shortcuts of the whole page.
 document.addEventListener('keydown', (event) => {
   const ctrl = event.ctrlKey || event.metaKey;
@@ -873,7 +1137,8 @@ if ('launchQueue' in window) {
 
 async function start() {
   // The code pages offered are the core's, those this build's iconv has.
-  const { codePages } = await link.ready;
+  const { codePages, catalog } = await link.ready;
+  page.commands = new Map(catalog.map((command) => [command.name, command]));
   const options = [['auto', 'auto'], ...codePages.map((name) => [name, name])];
   ui.encoding.replaceChildren(...options.map(([value, text]) => new Option(text, value)));
   page.state = (await link.request('check', { selected: -1 })).state;

@@ -1,5 +1,5 @@
 // Files leaving the page: a download, a folder the user picked, a zip.
-import { zipSync } from './vendor/fflate.js';
+import { zipSync, unzipSync } from './vendor/fflate.js';
 
 export function downloadBytes(name, bytes) {
   const url = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
@@ -64,4 +64,30 @@ export function zipFiles(files) {
   const entries = {};
   for (const file of files) entries[file.name] = [file.bytes, { level: 0, mtime: new Date(1980, 0, 1) }];
   return zipSync(entries);
+}
+
+// The most a zip given to Pack may unpack to, as its directory states it
+// (the worker bounds what it then writes again).
+const UNZIP_BYTES = 2 ** 30;
+const UNZIP_FILES = 100_000;
+
+// A folder's files from a zip, as {path, bytes}, the folders' own entries
+// left out. When every file lies in one folder, as a folder zipped whole
+// does, the paths start inside it.
+export function unzipFolder(bytes) {
+  let total = 0;
+  let count = 0;
+  const files = unzipSync(bytes, {
+    filter: ({ name, originalSize }) => {
+      if (name.endsWith('/')) return false;
+      total += originalSize;
+      if (++count > UNZIP_FILES || total > UNZIP_BYTES) throw new Error('the zip holds too much to unpack');
+      return true;
+    },
+  });
+  let entries = Object.entries(files).map(([path, content]) => ({ path, bytes: content }));
+  const tops = new Set(entries.map(({ path }) => path.split('/')[0]));
+  if (tops.size === 1 && entries.every(({ path }) => path.includes('/')))
+    entries = entries.map(({ path, bytes: content }) => ({ path: path.slice(path.indexOf('/') + 1), bytes: content }));
+  return entries;
 }

@@ -2,9 +2,9 @@
 // Every answer it gives comes with the headers that make the page
 // cross-origin isolated, which lets Cancel reach a running command, and with
 // the Content-Security-Policy that keeps the user's files on the machine.
-const CACHE = 'pixmend-page-v4';
+const CACHE = 'pixmend-page-v5';
 const FILES = ['./', './index.html', './style.css', './app.js', './worker.js', './worker_link.js',
-  './picture_view.js', './names_list.js', './file_output.js', './sample.js', './vendor/fflate.js',
+  './picture_view.js', './animation_preview.js', './names_list.js', './file_output.js', './sample.js', './vendor/fflate.js',
   './pixmend_core.js', './pixmend_core.wasm', './manifest.webmanifest', './icons/pixmend.svg',
   './icons/pixmend-128.png', './icons/pixmend-256.png', './file_url.js'];
 

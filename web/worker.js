@@ -55,8 +55,10 @@ WORKERFS.stream_ops.read = (stream, buffer, offset, length, position) => {
 // command reads, and what it writes.
 const DOC = '/documents';
 const IN = '/incoming';
+// A folder the user gave as a zip, written out for pack to read.
+const FOLDER = '/folder';
 const OUT = '/outgoing';
-for (const dir of [DOC, IN, OUT]) FS.mkdir(dir);
+for (const dir of [DOC, IN, OUT, FOLDER]) FS.mkdir(dir);
 
 function clear(dir) {
   for (const name of FS.readdir(dir)) {
@@ -95,14 +97,48 @@ function documentState() {
   return answer(doc.state());
 }
 
-function readOut(dir) {
+// The files under dir, named by their paths below it (unpack writes a
+// folder: ships/pictures.json).
+function readOut(dir, prefix = '') {
   const files = [];
   for (const name of FS.readdir(dir)) {
     if (name === '.' || name === '..') continue;
-    files.push({ name, bytes: FS.readFile(`${dir}/${name}`) });
+    const path = `${dir}/${name}`;
+    if (FS.isDir(FS.stat(path).mode)) files.push(...readOut(path, `${prefix}${name}/`));
+    else files.push({ name: `${prefix}${name}`, bytes: FS.readFile(path) });
   }
   files.sort((x, y) => (x.name < y.name ? -1 : x.name > y.name ? 1 : 0));
   return files;
+}
+
+// The most files and bytes a folder given as a zip may hold: far more than
+// any list's folder needs, and bounded so a zip cannot fill the memory.
+const FOLDER_FILES = 100_000;
+const FOLDER_BYTES = 2 ** 30;
+
+// Writes a folder's files ({path, bytes}) under FOLDER/name. A path is
+// taken only as plain names below the folder: none absolute, none with an
+// empty part, . or .., none with a backslash; a file and a folder of the
+// same name refuse the zip. Answers the folder's path.
+function writeFolder({ name, entries }) {
+  if (entries.length > FOLDER_FILES) throw new Error(`${name} holds more than ${FOLDER_FILES} files`);
+  let bytes = 0;
+  const top = `${FOLDER}/${plainName(name)}`;
+  FS.mkdir(top);
+  for (const { path, bytes: content } of entries) {
+    const parts = String(path).split('/');
+    if (parts.some((part) => part === '' || part === '.' || part === '..' || part.includes('\\')))
+      throw new Error(`${name}: the name ${path} points outside the folder`);
+    bytes += content.byteLength;
+    if (bytes > FOLDER_BYTES) throw new Error(`${name} holds more than ${FOLDER_BYTES} bytes`);
+    let dir = top;
+    for (const part of parts.slice(0, -1)) {
+      dir = `${dir}/${part}`;
+      if (!FS.analyzePath(dir).exists) FS.mkdir(dir);
+    }
+    FS.writeFile(`${dir}/${parts.at(-1)}`, content);
+  }
+  return top;
 }
 
 function cancelAsked() {
@@ -171,12 +207,13 @@ function canBeginList(head) {
 // The files of a command live in the worker's folders under the user's own
 // names: messages and log lines name them so.
 function userNames(text) {
-  return text.replaceAll(`${DOC}/`, '').replaceAll(`${IN}/`, '').replaceAll(`${OUT}/`, '');
+  return text.replaceAll(`${DOC}/`, '').replaceAll(`${IN}/`, '').replaceAll(`${OUT}/`, '')
+    .replaceAll(`${FOLDER}/`, '');
 }
 
 function nameFilesAsTheUser(result) {
   if (!result) return;
-  for (const key of ['error', 'reason']) if (result[key]) result[key] = userNames(result[key]);
+  for (const key of ['error', 'reason', 'output']) if (result[key]) result[key] = userNames(result[key]);
   if (result.log) result.log = result.log.map(userNames);
 }
 
@@ -275,14 +312,21 @@ const ops = {
   // Any command of the catalog, run as every face runs it: words are its
   // argument words (null for an option not given), files the user's files
   // it reads, mounted under their names (a word naming one of them is
-  // given its path). What it writes comes back as files.
-  run({ command, words = [], files = [], selected = -1, json = false }) {
+  // given its path). A word {write: NAME, prefix} names a file the command
+  // writes (prefix before its path, as in riff:FILE.pal). What it writes
+  // comes back as files. A folder ({name, entries: [{path, bytes}]}) is
+  // written into memory for the word {folder: name}.
+  run({ command, words = [], files = [], folder = null, selected = -1, json = false }) {
     clear(OUT);
+    clear(FOLDER);
     mountFiles(IN, files);
     try {
+      const folderPath = folder ? writeFolder(folder) : '';
       const given = new Set(files.map((file) => plainName(file.name)));
       const paths = words.map((word) => {
         if (word === null || word === undefined) return null;
+        if (typeof word === 'object' && 'folder' in word) return folderPath;
+        if (typeof word === 'object') return `${word.prefix ?? ''}${OUT}/${plainName(word.write)}`;
         return given.has(plainName(word)) ? `${IN}/${plainName(word)}` : word;
       });
       const result = answer(doc.run(command, paths, selected, json));
@@ -290,6 +334,7 @@ const ops = {
       return { result, names: answer(doc.names()), files: out, transfer: out.map((f) => f.bytes.buffer) };
     } finally {
       clear(OUT);
+      clear(FOLDER);
       unmount(IN);
     }
   },
@@ -317,12 +362,13 @@ onmessage = (event) => {
   });
 };
 
-async function handle({ id, op, selected: _selected, ...args }) {
+async function handle({ id, op, selected, ...args }) {
   runningId = id;
   let reply;
   try {
     if (!(op in ops)) throw new Error(`unknown request ${op}`);
-    reply = await ops[op](args);
+    // The generic run acts on the page's selected picture.
+    reply = await ops[op](op === 'run' ? { ...args, selected } : args);
   } catch (error) {
     // A fault of the core that escaped it: the page says so and stays alive.
     reply = { result: { error: String(error?.message ?? error), log: [] } };

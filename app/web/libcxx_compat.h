@@ -73,13 +73,29 @@ class jthread {
 
 // Linux's rename with flags. The page's in-memory file system has no
 // atomic exchange: callers fall back to their path for file systems without
-// it.
+// it. A rename that keeps a name already there is a look, then the rename:
+// that file system lives in one worker thread, so nothing can take the name
+// between the two.
 #include <fcntl.h>
 #include <stdio.h>
 #ifndef RENAME_NOREPLACE
+#include <sys/stat.h>
 #define RENAME_NOREPLACE (1 << 0)
 #define RENAME_EXCHANGE (1 << 1)
-static inline int renameat2(int, const char*, int, const char*, unsigned) {
+static inline int renameat2(int fromFolder, const char* from, int toFolder, const char* to,
+                            unsigned flags) {
+    if (flags == RENAME_NOREPLACE) {
+        struct stat there;
+        if (fstatat(toFolder, to, &there, AT_SYMLINK_NOFOLLOW) == 0) {
+            errno = EEXIST;
+            return -1;
+        }
+        if (errno != ENOENT)
+            return -1;
+        return renameat(fromFolder, from, toFolder, to);
+    }
+    if (flags == 0)
+        return renameat(fromFolder, from, toFolder, to);
     errno = ENOSYS;
     return -1;
 }

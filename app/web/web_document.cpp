@@ -430,8 +430,17 @@ class WebDocument {
             result.set("height", drawn.height);
             // Each pixel's index into the colour table of a 1-, 4- or 8-bit
             // picture, top row first, for the view's pixel readout.
-            if (colorsOf(item.picture().graphic()))
+            if (const auto colors = colorsOf(item.picture().graphic())) {
                 setIndices(result, *item.picture().graphic(), drawn.width, drawn.height);
+                // Its colour table as #rrggbb, entry by entry, for the palette
+                // panel's swatches.
+                emscripten::val palette = emscripten::val::array();
+                for (const Rgb& color : *colors)
+                    palette.call<void>("push",
+                                       rgbText((std::uint32_t{color.red} << 16) |
+                                               (std::uint32_t{color.green} << 8) | color.blue));
+                result.set("palette", palette);
+            }
             // A copy: the view into the module's memory would not outlive
             // this call.
             result.set("rgba", emscripten::val::global("Uint8ClampedArray")
@@ -580,6 +589,9 @@ class WebDocument {
         json.key("documentFile").string(bench_.documentFile());
         json.key("canUndo").boolean(history.canUndo());
         json.key("canRedo").boolean(history.canRedo());
+        // How many steps Undo can take back: a command that kept a step
+        // changes it (or, with the history full, the step's text or Redo).
+        json.key("undoSteps").number(static_cast<std::int64_t>(history.done()));
         json.key("undoText")
             .string(history.canUndo() ? history.steps()[history.done() - 1]->text() : "");
         json.key("redoText")

@@ -104,6 +104,23 @@ const cases = [
     ],
   },
   {
+    name: 'run: animation as GIF',
+    cli: ['select', '0', 'animation', 'rate=20', 'mode=bounce', 'out/a.gif'],
+    run: [['animation', ['rate=20', null, 'mode=bounce', '/w/out/a.gif'], 0]],
+  },
+  {
+    name: 'run: unpack into a new folder and over it, pack, save',
+    cli: ['unpack', 'out/u', 'select', '0', 'rename', 'x', 'unpack', 'out/u', 'pack', 'out/u',
+      'save', 'out/list.dxg'],
+    run: [
+      ['unpack', ['/w/out/u'], -1],
+      ['rename', ['x'], 0],
+      ['unpack', ['/w/out/u'], -1],
+      ['pack', ['/w/out/u'], -1],
+      ['save', ['/w/out/list.dxg'], -1],
+    ],
+  },
+  {
     name: 'run: set, export of a picture, save',
     cli: ['select', '0', 'set', 'PatternWidth=4', 'export', 'out/p.png', 'save', 'out/list.dxg'],
     run: [
