@@ -49,6 +49,7 @@ timeout 1200 scripts/build_web.sh
 timeout 300 node --test tests/web/core_identity.test.mjs
 timeout 300 node --test tests/web/page.test.mjs
 timeout 300 node --test tests/web/page_app.test.mjs
+timeout 300 node --test tests/web/page_tools.test.mjs
 # A short fuzzing run of every reader on top of the tests (the corpus stays
 # as committed: scripts/fuzz.sh --merge grows it on purpose).
 scripts/fuzz.sh 20
