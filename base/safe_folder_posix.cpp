@@ -507,8 +507,18 @@ void replaceFolder(const std::string& folderGiven,
             failCreate(folderGiven, reason);
         }
     }
-    // File by file into the folder, in the order written.
-    const Descriptor target(openFolderAt(parent.get(), name));
+    // File by file into the folder, in the order written: a system whose
+    // renames take no flags (some network and FUSE file systems) gets a new
+    // folder made first, where the whole folder would have moved in.
+    Descriptor target(openFolderAt(parent.get(), name));
+    if (target.get() < 0 && errno == ENOENT) {
+        if (sys::mkdirat(parent.get(), name.c_str(), 0777) != 0 && errno != EEXIST) {
+            const int reason = errno;
+            removeWorkFolder(workParent, workName);
+            failCreate(folderGiven, reason);
+        }
+        target.reset(openFolderAt(parent.get(), name));
+    }
     for (const std::string& file : writer.written()) {
         if (target.get() < 0 ||
             sys::renameat(work.get(), file.c_str(), target.get(), file.c_str()) != 0) {

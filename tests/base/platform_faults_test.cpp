@@ -200,6 +200,37 @@ TEST(PlatformFaults, AFolderSwitchesWhole) {
         });
 }
 
+TEST(PlatformFaults, ANewFolderIsMadeWhereRenamesTakeNoFlags) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the folder's switch there uses no rename flags";
+#endif
+    const SeamGuard guard;
+    TempFolder dir;
+    const std::string folder = dir.file("unpacked");
+    const auto unpack = [&] {
+        replaceFolder(folder, [](FolderWriter& out) {
+            const std::string text = "new";
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+            out.write("pictures.json", bytes, text.size());
+            out.write("0.bmp", bytes, text.size());
+        });
+    };
+    // The last rename of a switch into a new folder moves the whole folder
+    // in; a system that knows no rename flags refuses it with EINVAL.
+    platform::clearFailure();
+    unpack();
+    const std::uint64_t renames = platform::callsMade(Call::Rename);
+    ASSERT_GT(renames, 0u);
+    fs::remove_all(folder);
+    platform::clearFailure();
+    platform::failCall(Call::Rename, renames, EINVAL);
+    EXPECT_NO_THROW(unpack());
+    EXPECT_TRUE(platform::failureFired());
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"unpacked"});
+    EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"0.bmp", "pictures.json"}));
+    EXPECT_EQ(readFileText(folder + "/0.bmp"), "new");
+}
+
 TEST(PlatformFaults, TheEnvironmentArmsAFailure) {
     const SeamGuard guard;
     struct Case {
