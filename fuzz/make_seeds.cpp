@@ -10,10 +10,10 @@
 //                      DIR/palette
 #include "app/commands/modules.h"
 #include "app/commands/unpacked_folder.h"
-#include "dib/palette_file.h"
 #include "base/rle_codec.h"
 #include "base/stream.h"
 #include "dib/dib.h"
+#include "dib/palette_file.h"
 #include "dib/picture_kinds.h"
 #include "dib/png_file.h"
 #include "imagelist/bitmap.h"
