@@ -839,9 +839,32 @@ async function movePicture(by) {
 // ---- The catalog's commands through the worker's one run ----
 
 // Runs a command of the core's catalog as pixmend-cli runs it: words are its
-// argument words; {write: NAME} names a file it writes, which comes back.
+// argument words as a command line gives them (options only when given);
+// {write: NAME} names a file it writes, which comes back.
 function runCommand(command, words = [], { files = [], folder = null, json = false } = {}) {
-  return run('run', { command, words, files, folder, json });
+  return run('run', { command, words: placedWords(command, words), files, folder, json });
+}
+
+// The words in the places of the command's arguments, as pixmend-cli's
+// parser places them: an option takes the next word when it starts with the
+// option's key, and is left out (null) otherwise.
+function placedWords(command, words) {
+  const described = page.commands.get(command);
+  if (!described) return words;
+  const placed = [];
+  let next = 0;
+  for (const argument of described.arguments) {
+    const word = words[next];
+    if (argument.kind === 'option') {
+      const given = typeof word === 'string' && word.startsWith(argument.key);
+      placed.push(given ? word : null);
+      if (given) next += 1;
+    } else {
+      placed.push(next < words.length ? word : null);
+      next += 1;
+    }
+  }
+  return placed;
 }
 
 // The picture's own name, as a file name (Export's and the palette's

@@ -106,7 +106,7 @@ const cases = [
   {
     name: 'run: animation as GIF',
     cli: ['select', '0', 'animation', 'rate=20', 'mode=bounce', 'out/a.gif'],
-    run: [['animation', ['rate=20', null, 'mode=bounce', '/w/out/a.gif'], 0]],
+    run: [['animation', ['rate=20', null, 'mode=bounce', null, '/w/out/a.gif'], 0]],
   },
   {
     name: 'run: unpack into a new folder and over it, pack, save',
